@@ -1,0 +1,59 @@
+// The display state beside the text screen's cells: the cursor (place, visibility, shape), the
+// current colour, and the teletype steps that write at the cursor and scroll.
+//
+// The cells themselves are the 4000 bytes of screen memory; Display reads and writes them in the
+// Machine's memory at the segment the equipment byte selects. Rows and columns count from 1.
+// Writing the 80th cell of a row leaves the cursor on that cell with a wrap pending: the next
+// character goes to column 1 of the next row (scrolling at the bottom) and a line end after it
+// moves one row only, so a cell in the bottom-right corner can be written without scrolling.
+#pragma once
+
+#include <cstdint>
+
+namespace vex::pc {
+
+class Machine;
+
+class Display {
+public:
+    static constexpr int kRows = 25, kColumns = 80;
+
+    explicit Display(Machine& machine) : machine_(machine) {}
+
+    int row() const { return row_; }
+    int column() const { return column_; }
+    bool wrap_pending() const { return wrap_pending_; }
+    void MoveTo(int row, int column);
+
+    bool cursor_visible() const { return visible_; }
+    void SetCursorVisible(bool on);
+    int shape_start() const { return shape_start_; }
+    int shape_stop() const { return shape_stop_; }
+    void SetCursorShape(int start, int stop);
+
+    uint8_t attribute() const { return attribute_; }
+    void SetAttribute(uint8_t a) { attribute_ = a; }
+
+    uint8_t CharAt(int row, int column) const;
+    uint8_t AttributeAt(int row, int column) const;
+    void SetCell(int row, int column, uint8_t ch, uint8_t attr);
+
+    // Teletype: writes ch at the cursor in the current colour and advances.
+    void Put(uint8_t ch);
+    // Cursor to column 1 of the next row, scrolling up one row at the bottom.
+    void NewLine();
+    // Every row moves up one; the bottom row is blanked in the current colour.
+    void ScrollUp();
+    // Every cell becomes a blank in the current colour; the cursor goes home.
+    void Clear();
+
+private:
+    Machine& machine_;
+    int row_ = 1, column_ = 1;
+    bool wrap_pending_ = false;
+    bool visible_ = true;
+    int shape_start_ = 6, shape_stop_ = 7;
+    uint8_t attribute_ = 0x07;
+};
+
+}  // namespace vex::pc

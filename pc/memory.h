@@ -1,0 +1,62 @@
+// The PC's real-mode address space: one mebibyte addressed as segment:offset.
+//
+// Everything the system keeps "in memory" the way a DOS program does lives here: the interrupt
+// vector table at 0000:0000, the BIOS data area (equipment byte at 0000:0410h), the text screen
+// at B800:0000 (B000:0000 on a monochrome adapter), and the buffers that are handed to the record
+// manager by address. Addresses wrap at 1 MiB as on an 8086, so no access can leave the array.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vex::pc {
+
+struct Address {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+
+    uint32_t Linear() const { return (uint32_t{segment} * 16 + offset) & 0xFFFFF; }
+    Address operator+(int delta) const {
+        return {segment, static_cast<uint16_t>(offset + delta)};
+    }
+    bool operator==(const Address&) const = default;
+};
+
+class Memory {
+public:
+    static constexpr uint32_t kSize = 1 << 20;
+
+    uint8_t Read8(Address a) const { return bytes_[a.Linear()]; }
+    void Write8(Address a, uint8_t v) { bytes_[a.Linear()] = v; }
+    uint16_t Read16(Address a) const { return Read8(a) | (Read8(a + 1) << 8); }
+    void Write16(Address a, uint16_t v) {
+        Write8(a, v & 0xFF);
+        Write8(a + 1, v >> 8);
+    }
+    // A far pointer as stored in memory: offset word, then segment word.
+    Address ReadFar(Address a) const { return {Read16(a + 2), Read16(a)}; }
+    void WriteFar(Address a, Address v) {
+        Write16(a, v.offset);
+        Write16(a + 2, v.segment);
+    }
+
+    // A contiguous view of n bytes at a. Callers keep n small enough that the range does not
+    // run past the end of the address space (the checked form returns an empty span then).
+    std::span<uint8_t> Bytes(Address a, size_t n) {
+        uint32_t start = a.Linear();
+        if (start + n > kSize) return {};
+        return {bytes_.data() + start, n};
+    }
+    std::span<const uint8_t> Bytes(Address a, size_t n) const {
+        uint32_t start = a.Linear();
+        if (start + n > kSize) return {};
+        return {bytes_.data() + start, n};
+    }
+
+private:
+    std::array<uint8_t, kSize> bytes_{};
+};
+
+}  // namespace vex::pc
