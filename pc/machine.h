@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "pc/arena.h"
 #include "pc/backend.h"
 #include "pc/display.h"
 #include "pc/keyboard.h"
@@ -38,6 +39,10 @@ public:
     Display& display() { return display_; }
     const Display& display() const { return display_; }
     Keyboard& keyboard() { return keyboard_; }
+    // Conventional memory for buffers that live at a real-mode address.
+    Address Allocate(uint32_t bytes) { return arena_.Allocate(memory_, bytes); }
+    void Free(Address block) { arena_.Free(block); }
+    Arena& arena() { return arena_; }
     Backend& backend() { return backend_; }
 
     // Software interrupts.
@@ -74,6 +79,7 @@ private:
     Memory memory_;
     Display display_;
     Keyboard keyboard_;
+    Arena arena_;
     std::map<uint32_t, Handler> handlers_;
     int tones_ = 0;
 };

@@ -83,3 +83,26 @@ TEST(Keyboard, TypeAheadStaysQueuedAndAnEmptyWaitEndsTheScript) {
 
 }  // namespace
 }  // namespace vex::pc
+
+namespace vex::pc {
+namespace {
+
+TEST(Arena, BlocksAreParagraphAlignedZeroedAndReusedAfterFree) {
+    TestMachine m;
+    uint32_t all = m.arena().FreeBytes();
+    Address a = m.Allocate(185), b = m.Allocate(128);
+    EXPECT_EQ(a.offset, 0);
+    EXPECT_EQ(b.Linear() - a.Linear(), 192u);
+    m.memory().Write8(a, 0x55);
+    m.Free(a);
+    Address c = m.Allocate(100);
+    EXPECT_EQ(c, a);
+    EXPECT_EQ(m.memory().Read8(c), 0);
+    m.Free(b);
+    m.Free(c);
+    EXPECT_EQ(m.arena().FreeBytes(), all);
+    EXPECT_THROW(m.Allocate(Arena::kEnd), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace vex::pc
