@@ -6,7 +6,9 @@ namespace vex::dos {
 
 const char* ErrorMeaning(int number) {
     switch (number) {
+        case 4: return "Out of DATA";
         case 5: return "Illegal function call";
+        case 8: return "Label not defined";
         case 9: return "Subscript out of range";
         case 24: return "Device timeout";
         case 25: return "Device fault";
