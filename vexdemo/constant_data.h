@@ -1,0 +1,15 @@
+// The demonstration programs' block of constant lines: the customer entry form's field table,
+// then the two tables of days before each month (without and with the leading 0).
+#pragma once
+
+#include "dos/data_block.h"
+
+namespace vex::demo {
+
+inline constexpr const char* kCustomerFields = "CustomerFields";
+inline constexpr const char* kJulianDays = "JulianDays";
+inline constexpr const char* kDateDays = "DateDays";
+
+dos::DataBlock ConstantData();
+
+}  // namespace vex::demo

@@ -1,0 +1,28 @@
+// The library groups a demonstration program works with, built once for the run over one
+// machine. Each group is built on the ones before it.
+#pragma once
+
+#include "console/boxes.h"
+#include "console/console.h"
+#include "dos/data_block.h"
+#include "dos/error_trap.h"
+#include "input/menu_bar.h"
+#include "pc/machine.h"
+#include "prompts/prompts.h"
+#include "vexdemo/constant_data.h"
+
+namespace vex::demo {
+
+struct Library {
+    explicit Library(pc::Machine& m) : machine(m) {}
+
+    pc::Machine& machine;
+    dos::ErrorTrap trap;
+    dos::DataBlock data = ConstantData();
+    console::Console console{machine};
+    console::Boxes boxes{console};
+    prompts::Prompts prompts{console};
+    input::Menu menu{console};
+};
+
+}  // namespace vex::demo

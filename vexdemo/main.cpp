@@ -1,0 +1,12 @@
+// vexdemo: the demonstration of the library, with the customer file kept by the record manager.
+#include "terminal/run.h"
+#include "vexdemo/frame.h"
+#include "vexdemo/library.h"
+
+int main() {
+    return vex::terminal::RunOnTerminal("vexdemo", [](vex::pc::Machine& machine) {
+        vex::demo::Library lib(machine);
+        vex::demo::Frame frame(lib, vex::demo::VexdemoVariant());
+        frame.Run();
+    });
+}
