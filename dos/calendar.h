@@ -8,7 +8,7 @@
 namespace vex::dos {
 
 class Calendar {
-public:
+  public:
     // Today as mm-dd-yyyy: the fixed date when one is set, else the local date of the system.
     std::string DateText() const;
 
@@ -18,7 +18,7 @@ public:
     void Fix(int month, int day, int year);
     void Unfix() { fixed_.reset(); }
 
-private:
+  private:
     std::optional<std::string> fixed_;
 };
 

@@ -25,9 +25,11 @@ struct Recognised {
 };
 
 Recognised Recognise(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return {.error = err::kBadFileName};
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        return {.error = err::kBadFileName};
     std::string upper(name);
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string_view base = upper;
     bool colon = base.ends_with(':');
     if (colon) base.remove_suffix(1);
@@ -51,24 +53,34 @@ bool FolderOfExists(const std::string& name) {
 
 int OpenError(int error, const std::string& name) {
     switch (error) {
-        case ENOENT: return FolderOfExists(name) ? err::kFileNotFound : err::kPathNotFound;
-        case ENOTDIR: return err::kPathNotFound;
+        case ENOENT:
+            return FolderOfExists(name) ? err::kFileNotFound : err::kPathNotFound;
+        case ENOTDIR:
+            return err::kPathNotFound;
         case EACCES:
         case EPERM:
         case EROFS:
-        case ETXTBSY: return err::kPermissionDenied;
-        case EISDIR: return err::kPathFileAccess;
+        case ETXTBSY:
+            return err::kPermissionDenied;
+        case EISDIR:
+            return err::kPathFileAccess;
         case ENAMETOOLONG:
         case EINVAL:
-        case EILSEQ: return err::kBadFileName;
+        case EILSEQ:
+            return err::kBadFileName;
         case ENOSPC:
-        case EDQUOT: return err::kDiskFull;
+        case EDQUOT:
+            return err::kDiskFull;
         case EMFILE:
-        case ENFILE: return err::kTooManyFiles;
+        case ENFILE:
+            return err::kTooManyFiles;
         case ENXIO:
-        case ENODEV: return err::kDeviceUnavailable;
-        case EIO: return err::kDeviceIoError;
-        default: return err::kPathFileAccess;
+        case ENODEV:
+            return err::kDeviceUnavailable;
+        case EIO:
+            return err::kDeviceIoError;
+        default:
+            return err::kPathFileAccess;
     }
 }
 
@@ -76,15 +88,20 @@ int WriteError(int error) {
     switch (error) {
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return err::kDiskFull;
+        case EFBIG:
+            return err::kDiskFull;
         case EACCES:
         case EPERM:
-        case EROFS: return err::kPermissionDenied;
-        default: return err::kDeviceIoError;
+        case EROFS:
+            return err::kPermissionDenied;
+        default:
+            return err::kDeviceIoError;
     }
 }
 
-int ReadError(int error) { return error == EISDIR ? err::kPathFileAccess : err::kDeviceIoError; }
+int ReadError(int error) {
+    return error == EISDIR ? err::kPathFileAccess : err::kDeviceIoError;
+}
 
 }  // namespace
 
@@ -93,8 +110,8 @@ struct Channels::Channel {
     Mode mode = Mode::Input;
     std::string name;
     int fd = -1;
-    std::string out;       // written, not yet on the file
-    std::string in;        // read from the file, not yet taken from `taken` on
+    std::string out;  // written, not yet on the file
+    std::string in;   // read from the file, not yet taken from `taken` on
     size_t taken = 0;
     bool pending_cr = false;  // the screen got a CR; a LF next makes it a line end
     pc::Address record{};
@@ -104,7 +121,9 @@ struct Channels::Channel {
 
 Channels::Channels(pc::Machine& machine) : machine_(machine) {}
 
-Channels::~Channels() { CloseAllAtEnd(); }
+Channels::~Channels() {
+    CloseAllAtEnd();
+}
 
 bool Channels::IsOpen(int channel) const {
     return channel >= 1 && channel <= kMaxChannel && table_[channel] != nullptr;
@@ -115,8 +134,7 @@ Channels::Channel& Channels::Get(int channel, Where where) {
     return *table_[channel];
 }
 
-void Channels::Open(int channel, std::string_view name, Mode mode, int record_length,
-                    Where where) {
+void Channels::Open(int channel, std::string_view name, Mode mode, int record_length, Where where) {
     if (channel < 1 || channel > kMaxChannel) Raise(err::kBadFileNumber, where);
     if (table_[channel]) Raise(err::kFileAlreadyOpen, where);
     if (mode == Mode::Random && (record_length < 1 || record_length > 32767))
@@ -129,7 +147,8 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
     c->mode = mode;
     c->name = std::string(name);
     switch (what.device) {
-        case Device::Null: break;
+        case Device::Null:
+            break;
         case Device::Screen:
         case Device::Printer:
             if (mode == Mode::Input || mode == Mode::Random) Raise(err::kBadFileMode, where);
@@ -137,10 +156,18 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
         case Device::File: {
             int flags = O_CLOEXEC | O_NOCTTY;
             switch (mode) {
-                case Mode::Input: flags |= O_RDONLY; break;
-                case Mode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-                case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-                case Mode::Random: flags |= O_RDWR | O_CREAT; break;
+                case Mode::Input:
+                    flags |= O_RDONLY;
+                    break;
+                case Mode::Output:
+                    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+                    break;
+                case Mode::Append:
+                    flags |= O_WRONLY | O_CREAT | O_APPEND;
+                    break;
+                case Mode::Random:
+                    flags |= O_RDWR | O_CREAT;
+                    break;
             }
             int fd = open(c->name.c_str(), flags, 0666);
             if (fd < 0) Raise(OpenError(errno, c->name), where);
@@ -166,11 +193,14 @@ void Channels::Close(int channel, Where where) {
     if (!table_[channel]) return;
     Channel& c = *table_[channel];
     switch (c.device) {
-        case Device::Null: break;
+        case Device::Null:
+            break;
         case Device::Screen:
             if (c.pending_cr) machine_.display().Put('\r');
             break;
-        case Device::Printer: printer_->End(where); break;  // a refused job keeps the channel
+        case Device::Printer:
+            printer_->End(where);
+            break;  // a refused job keeps the channel
         case Device::File: {
             Flush(c, where);  // a failure keeps the channel open with what it holds
             int fd = c.fd;
@@ -212,8 +242,8 @@ std::string Channels::CloseAllAtEnd() {
         } catch (const RuntimeError& e) {
             if (!report.empty()) report += "\n";
             report += "Channel " + std::to_string(channel) + " (" + table_[channel]->name +
-                      ") could not be closed: run-time error " + std::to_string(e.number()) +
-                      " (" + ErrorMeaning(e.number()) + "); what it held is lost";
+                      ") could not be closed: run-time error " + std::to_string(e.number()) + " (" +
+                      ErrorMeaning(e.number()) + "); what it held is lost";
             Release(channel);
         }
     }
@@ -234,10 +264,16 @@ void Channels::Print(int channel, std::string_view text, Where where) {
 
 void Channels::Write(Channel& c, std::string_view bytes, Where where) {
     switch (c.device) {
-        case Device::Null: return;
-        case Device::Screen: WriteScreen(c, bytes); return;
-        case Device::Printer: printer_->Write(bytes, where); return;
-        case Device::File: break;
+        case Device::Null:
+            return;
+        case Device::Screen:
+            WriteScreen(c, bytes);
+            return;
+        case Device::Printer:
+            printer_->Write(bytes, where);
+            return;
+        case Device::File:
+            break;
     }
     // Older output goes to the file first, so a write that fails takes nothing of its text.
     if (!c.out.empty() && c.out.size() + bytes.size() > kOutputBuffer) Flush(c, where);
@@ -300,9 +336,12 @@ bool Channels::Fill(Channel& c, Where where) {
 bool Channels::AtEnd(int channel, Where where) {
     Channel& c = Get(channel, where);
     switch (c.mode) {
-        case Mode::Input: return c.taken == c.in.size() && !Fill(c, where);
-        case Mode::Random: return c.past_end || c.device == Device::Null;
-        default: Raise(err::kBadFileMode, where);
+        case Mode::Input:
+            return c.taken == c.in.size() && !Fill(c, where);
+        case Mode::Random:
+            return c.past_end || c.device == Device::Null;
+        default:
+            Raise(err::kBadFileMode, where);
     }
 }
 
@@ -348,8 +387,8 @@ void Channels::GetRecord(int channel, long record, Where where) {
     off_t at = static_cast<off_t>(record - 1) * c.record_length;
     size_t done = 0;
     while (done < buffer.size()) {
-        ssize_t n = pread(c.fd, buffer.data() + done, buffer.size() - done,
-                          at + static_cast<off_t>(done));
+        ssize_t n =
+            pread(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) Raise(ReadError(errno), where);
         if (n == 0) return;
@@ -367,8 +406,8 @@ void Channels::PutRecord(int channel, long record, Where where) {
     off_t at = static_cast<off_t>(record - 1) * c.record_length;
     size_t done = 0;
     while (done < buffer.size()) {
-        ssize_t n = pwrite(c.fd, buffer.data() + done, buffer.size() - done,
-                           at + static_cast<off_t>(done));
+        ssize_t n =
+            pwrite(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) Raise(n < 0 ? WriteError(errno) : err::kDiskFull, where);
         done += static_cast<size_t>(n);

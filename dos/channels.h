@@ -37,7 +37,7 @@ using Where = std::source_location;
 enum class Mode { Input, Output, Append, Random };
 
 class Channels {
-public:
+  public:
     static constexpr int kMaxChannel = 255;
     static constexpr int kRecordLength = 128;  // a Random channel's record length by default
 
@@ -78,7 +78,7 @@ public:
     void AttachPrinter(Printer& printer) { printer_ = &printer; }
     Printer& printer() { return *printer_; }
 
-private:
+  private:
     struct Channel;
     Channel& Get(int channel, Where where);
     void Write(Channel& c, std::string_view bytes, Where where);

@@ -28,7 +28,9 @@ int StatusTrouble(int status) {
     if (!(status & LP_PERRORP)) return err::kDeviceIoError;
     return 0;
 }
-bool StatusBusy(int status) { return !(status & LP_PBUSY); }
+bool StatusBusy(int status) {
+    return !(status & LP_PBUSY);
+}
 
 void Pause(long milliseconds) {
     timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000};
@@ -51,7 +53,8 @@ int Run(const std::vector<std::string>& argv, int in_fd, int out_fd) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
@@ -89,7 +92,9 @@ int TemporaryFileWith(const std::string& text) {
 
 }  // namespace
 
-SystemPrinter::~SystemPrinter() { CloseDevice(); }
+SystemPrinter::~SystemPrinter() {
+    CloseDevice();
+}
 
 void SystemPrinter::Begin() {
     CloseDevice();
@@ -193,8 +198,9 @@ void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
         if (n < 0 && errno == EINTR) continue;
         int status = 0, trouble = 0;
         if (ioctl(fd_, LPGETSTATUS, &status) == 0) trouble = StatusTrouble(status);
-        if (!trouble) trouble = (n < 0 && errno == EAGAIN) || n == 0 ? err::kDeviceTimeout
-                                                                     : err::kDeviceIoError;
+        if (!trouble)
+            trouble =
+                (n < 0 && errno == EAGAIN) || n == 0 ? err::kDeviceTimeout : err::kDeviceIoError;
         Raise(trouble, where);
     }
 }

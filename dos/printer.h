@@ -28,7 +28,7 @@ namespace vex::dos {
 using Where = std::source_location;
 
 class Printer {
-public:
+  public:
     virtual ~Printer() = default;
     // A channel opens the printer: a new job starts.
     virtual void Begin() = 0;
@@ -40,7 +40,7 @@ public:
 };
 
 class SystemPrinter : public Printer {
-public:
+  public:
     struct Routes {
         std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
         std::string search_path;  // folders searched for lp, lpr and lpstat; PATH when empty
@@ -59,7 +59,7 @@ public:
     enum class Route { None, Device, Spooler };
     Route route() const { return route_; }
 
-private:
+  private:
     void Find();
     void CloseDevice();
     void WriteDevice(std::string_view bytes, Where where);
@@ -75,21 +75,21 @@ private:
 };
 
 class SimulatedPrinter : public Printer {
-public:
+  public:
     // Puts the printer in trouble: 24 no answer, 25 fault, 27 out of paper, 57 I/O error; 0
     // takes it out. With writes > 0 the trouble clears by itself after refusing that many writes.
     void SetTrouble(int number, int writes = 0);
     int trouble() const { return trouble_; }
 
     const std::string& received() const { return received_; }  // what a good printer took
-    int refused() const { return refused_; }                    // writes refused so far
-    int jobs() const { return jobs_; }                          // channels closed on it
+    int refused() const { return refused_; }                   // writes refused so far
+    int jobs() const { return jobs_; }                         // channels closed on it
 
     void Begin() override {}
     void Write(std::string_view bytes, Where where) override;
     void End(Where) override { ++jobs_; }
 
-private:
+  private:
     int trouble_ = 0, trouble_left_ = 0, refused_ = 0, jobs_ = 0;
     std::string received_;
 };

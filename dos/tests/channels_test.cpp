@@ -27,7 +27,7 @@ int ErrorOf(const std::function<void()>& f) {
 }
 
 class ChannelsTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder;
     pc::TestMachine machine;
     Channels channels{machine};
@@ -43,8 +43,13 @@ TEST_F(ChannelsTest, DeviceNamesAreRecognisedInEitherCaseWithOrWithoutTheColon) 
         const char* name;
         const char* where;  // "nul", "screen" or "printer"
     };
-    for (Case c : {Case{"NUL", "nul"}, {"nul:", "nul"}, {"SCRN:", "screen"}, {"scrn:", "screen"},
-                   {"CON", "screen"}, {"LPT1:", "printer"}, {"lpt1", "printer"},
+    for (Case c : {Case{"NUL", "nul"},
+                   {"nul:", "nul"},
+                   {"SCRN:", "screen"},
+                   {"scrn:", "screen"},
+                   {"CON", "screen"},
+                   {"LPT1:", "printer"},
+                   {"lpt1", "printer"},
                    {"PRN", "printer"}}) {
         SCOPED_TRACE(c.name);
         machine.display().Clear();
@@ -211,7 +216,8 @@ TEST_F(ChannelsTest, LinesAreReadUpToCrLfOrALoneLfAndTheLastLineWithoutALineEnd)
         TempFolder::Write("IN.TXT", c.bytes);
         channels.Open(1, "IN.TXT", Mode::Input);
         std::vector<std::string> lines;
-        while (!channels.AtEnd(1)) lines.push_back(channels.LineInput(1));
+        while (!channels.AtEnd(1))
+            lines.push_back(channels.LineInput(1));
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(ErrorOf([&] { channels.LineInput(1); }), err::kInputPastEnd);
         channels.Close(1);
@@ -293,7 +299,8 @@ TEST_F(ChannelsTest, RandomRecordsGoToTheirPlaceInTheFile) {
     channels.Open(2, "DATA.DAT", Mode::Random, 4);
     pc::Address buffer = channels.RecordBuffer(2);
     auto put = [&](long record, const char* bytes) {
-        for (int i = 0; i < 4; ++i) machine.memory().Write8(buffer + i, bytes[i]);
+        for (int i = 0; i < 4; ++i)
+            machine.memory().Write8(buffer + i, bytes[i]);
         channels.PutRecord(2, record);
     };
     put(2, "BBBB");

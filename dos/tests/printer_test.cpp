@@ -25,7 +25,7 @@ int ErrorOf(const std::function<void()>& f) {
 }
 
 class PrinterTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder;
     pc::TestMachine machine;
     Channels channels{machine};
