@@ -1,13 +1,22 @@
 #include "vexdemo/frame.h"
 
 #include "dos/program_end.h"
+#include "dos/runtime_error.h"
 
 namespace vex::demo {
 
 void Frame::Run() {
-    lib_.console.ClearScreen();
-    if (startup_check) startup_check();
-    MainMenu();
+    try {
+        lib_.console.ClearScreen();
+        if (startup_check) startup_check();
+        MainMenu();
+    } catch (dos::RuntimeError& error) {
+        // An error outside any statement still goes to the handler once it is armed; there is
+        // no statement to resume, so the run ends either way.
+        if (lib_.trap.armed() && !lib_.trap.running() && !error.in_handler())
+            lib_.trap.Handle(error);
+        throw;
+    }
 }
 
 void Frame::ShowTitle() {
