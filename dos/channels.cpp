@@ -184,7 +184,7 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
         c->record_length = record_length;
         c->record = machine_.Allocate(static_cast<uint32_t>(record_length));
     }
-    if (what.device == Device::Printer) printer_->Begin();
+    if (what.device == Device::Printer && printer_users_++ == 0) printer_->Begin();
     table_[channel] = std::move(c);
 }
 
@@ -199,8 +199,10 @@ void Channels::Close(int channel, Where where) {
             if (c.pending_cr) machine_.display().Put('\r');
             break;
         case Device::Printer:
-            printer_->End(where);
-            break;  // a refused job keeps the channel
+            // The job ends with the last channel on the printer; a refused job keeps it open.
+            if (printer_users_ == 1) printer_->End(where);
+            --printer_users_;
+            break;
         case Device::File: {
             Flush(c, where);  // a failure keeps the channel open with what it holds
             int fd = c.fd;

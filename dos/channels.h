@@ -90,6 +90,7 @@ class Channels {
     pc::Machine& machine_;
     SystemPrinter system_printer_;
     Printer* printer_ = &system_printer_;
+    int printer_users_ = 0;  // channels open on the printer: one job for all of them
     std::array<std::unique_ptr<Channel>, kMaxChannel + 1> table_;  // used from entry 1
 };
 
