@@ -26,6 +26,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/printer.h"
 #include "pc/machine.h"
@@ -52,9 +53,15 @@ class Channels {
     void Close(int channel, Where where = Where::current());
     // Closes every open channel; the first failure is raised after all were tried.
     void CloseAll(Where where = Where::current());
-    // Closes every open channel at the end of the program; what could not be closed is
-    // described in the text returned (empty when all went well).
-    std::string CloseAllAtEnd();
+    // Closes every open channel at the end of the program, giving up on those that cannot be
+    // closed; returns what could not be (nothing when all went well).
+    struct CloseFailure {
+        int channel;
+        std::string name;
+        int number;  // the run-time error of the close
+        std::string Describe() const;
+    };
+    std::vector<CloseFailure> CloseAllAtEnd();
 
     // Writes text followed by CR LF.
     void PrintLine(int channel, std::string_view text, Where where = Where::current());

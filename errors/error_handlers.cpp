@@ -51,7 +51,14 @@ void ErrorHandlers::ErrorHandler() {
     console_.PrintText(" @ ");
     console_.PrintNumber(ErrorLocation);
     console_.EndLine();
-    throw dos::ProgramEnd{dos::exit_status::kRuntimeError, channels_.CloseAllAtEnd()};
+    // A file that cannot be closed for the very reason the box shows needs no other word; any
+    // other loss is told after the program, below the box.
+    std::string report;
+    for (const auto& failure : channels_.CloseAllAtEnd()) {
+        if (failure.number == ErrorNumber) continue;
+        report += (report.empty() ? "" : "\n") + failure.Describe();
+    }
+    throw dos::ProgramEnd{dos::exit_status::kRuntimeError, report};
 }
 
 }  // namespace vex::errors

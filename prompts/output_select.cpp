@@ -12,7 +12,7 @@ std::string OutputSelect::SelectOutput() {
         console_.WaitForKey();
         OutputChoice = console_.ReadKey();
         if (OutputChoice == pc::key::Char(pc::key::kEsc)) {
-            OutputChoice = "x";
+            OutputChoice.assign(1, 'x');
             break;
         }
         if (OutputChoice == "S" || OutputChoice == "s") {
@@ -33,7 +33,7 @@ std::string OutputSelect::SelectOutput() {
             field_.FieldType = 2;
             field_.FieldInput();
             if (field_.FieldExit == 2) {
-                OutputChoice = "x";
+                OutputChoice.assign(1, 'x');
                 break;
             }
             std::string name = field_.FieldText;

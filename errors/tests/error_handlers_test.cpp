@@ -176,7 +176,7 @@ TEST_F(ErrorHandlersTest, TheFatalEndClosesTheFilesSoNothingWrittenIsLost) {
     EXPECT_EQ(dos::testing::TempFolder::Read("REPORT.TXT"), "written before the error\r\n");
 }
 
-TEST_F(ErrorHandlersTest, AFileThatCannotBeClosedAtTheEndIsReported) {
+TEST_F(ErrorHandlersTest, AFileThatCannotBeClosedForTheReasonShownNeedsNoReport) {
     handlers.Arm();
     channels.Open(8, "/dev/full", dos::Mode::Output);
     channels.PrintLine(8, "held in the buffer");
@@ -184,10 +184,26 @@ TEST_F(ErrorHandlersTest, AFileThatCannotBeClosedAtTheEndIsReported) {
         trap.Statement([&] { channels.Close(8); });
         FAIL() << "the program went on";
     } catch (const dos::ProgramEnd& end) {
-        EXPECT_NE(end.report.find("61 (Disk full)"), std::string::npos) << end.report;
+        EXPECT_EQ(end.report, "");
     }
     EXPECT_EQ(handlers.ErrorNumber, 61);
     EXPECT_EQ(machine.Text(18, 17, 19), " Error number:  61 ");
+    EXPECT_FALSE(channels.IsOpen(8));
+}
+
+TEST_F(ErrorHandlersTest, AFileLostForAnotherReasonIsReportedAfterTheProgram) {
+    handlers.Arm();
+    channels.Open(8, "/dev/full", dos::Mode::Output);
+    channels.PrintLine(8, "held in the buffer");
+    try {
+        trap.Statement([] { dos::Raise(dos::err::kIllegalFunctionCall); });
+        FAIL() << "the program went on";
+    } catch (const dos::ProgramEnd& end) {
+        EXPECT_EQ(end.report,
+                  "Channel 8 (/dev/full) could not be closed: run-time error 61 (Disk full); "
+                  "what it held is lost");
+    }
+    EXPECT_EQ(machine.Text(18, 17, 18), " Error number:  5 ");
 }
 
 }  // namespace
