@@ -56,7 +56,8 @@ void ErrorHandlers::ErrorHandler() {
     std::string report;
     for (const auto& failure : channels_.CloseAllAtEnd()) {
         if (failure.number == ErrorNumber) continue;
-        report += (report.empty() ? "" : "\n") + failure.Describe();
+        if (!report.empty()) report += '\n';
+        report += failure.Describe();
     }
     throw dos::ProgramEnd{dos::exit_status::kRuntimeError, report};
 }
