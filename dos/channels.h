@@ -10,8 +10,9 @@
 // when it has no line end. Output to a file is buffered and written when the buffer fills and at
 // the close; a write or a close that cannot put it on the disk is a run-time error there, and a
 // close that cannot write what the channel holds leaves it open with it, so nothing is dropped
-// silently. Output to the screen and the printer goes out at once. A Random channel has a record
-// buffer in conventional memory, for the record manager or for Get and Put of file records.
+// silently. Output to the screen goes out at once, to the printer as printer.h says. A Random
+// channel has a record buffer in conventional memory, for the record manager or for Get and Put
+// of file records.
 //
 // Every failure is a numbered run-time error raised at the caller's statement: 52 a channel
 // number outside 1-255 or not open, 54 an operation the channel's mode or device does not allow,
