@@ -4,12 +4,16 @@
 
 #include "console/boxes.h"
 #include "console/console.h"
+#include "datetime/dates.h"
+#include "datetime/times.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
+#include "input/field_input.h"
 #include "input/menu_bar.h"
 #include "pc/machine.h"
 #include "prompts/prompts.h"
 #include "vexdemo/constant_data.h"
+#include "vexdemo/demos.h"
 
 namespace vex::demo {
 
@@ -23,6 +27,10 @@ struct Library {
     console::Boxes boxes{console};
     prompts::Prompts prompts{console};
     input::Menu menu{console};
+    input::Field field{console};
+    datetime::Dates dates{data};
+    datetime::Times times;
+    Demos demos{console, prompts, field, dates, times};
 };
 
 }  // namespace vex::demo
