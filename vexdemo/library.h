@@ -9,6 +9,7 @@
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
 #include "input/field_input.h"
+#include "input/form_input.h"
 #include "input/menu_bar.h"
 #include "pc/machine.h"
 #include "prompts/prompts.h"
@@ -28,6 +29,7 @@ struct Library {
     prompts::Prompts prompts{console};
     input::Menu menu{console};
     input::Field field{console};
+    input::Form form{field};
     datetime::Dates dates{data};
     datetime::Times times;
     Demos demos{console, prompts, field, dates, times};
