@@ -10,11 +10,12 @@ void Frame::Run() {
         lib_.console.ClearScreen();
         if (startup_check) startup_check();
         MainMenu();
-    } catch (dos::RuntimeError& error) {
-        // An error outside any statement still goes to the handler once it is armed; there is
-        // no statement to resume, so the run ends either way.
-        if (lib_.trap.armed() && !lib_.trap.running() && !error.in_handler())
+    } catch (const dos::RuntimeError& error) {
+        // An error outside any resumable statement still goes to the armed handler, which
+        // ends the program with its report; only when nothing takes it does it reach main.
+        if (lib_.trap.armed() && !lib_.trap.running() && !error.in_handler()) {
             lib_.trap.Handle(error);
+        }
         throw;
     }
 }
