@@ -323,6 +323,22 @@ TEST_F(ReportsTest, OptionZeroReturnsToTheMainMenuDrawnAgain) {
     EXPECT_EQ(m.display().AttributeAt(14, 29), 0x02);
 }
 
+TEST_F(ReportsTest, AFileNameThatIsAFolderEndsALaterRunThroughTheFatalBox) {
+    SetReportActions(frame, reports);
+    std::filesystem::create_directory("REPORTS");
+    Keys({"r", "\r", "2", "s", "2", "f"});
+    Type("reports\r");
+    try {
+        frame.Run();
+        FAIL() << "the program went on";
+    } catch (const dos::ProgramEnd& end) {
+        EXPECT_NE(end.status, 0);
+    }
+    EXPECT_EQ(Text(16, 17, 23), "Fatal ERROR has Occured");
+    EXPECT_EQ(Text(18, 17, 19), " Error number:  75 ");
+    EXPECT_TRUE(std::filesystem::is_directory("REPORTS"));
+}
+
 TEST_F(ReportsTest, OnceArmedTheHandlerTakesErrorsOutsideTheReportToo) {
     SetReportActions(frame, reports);
     int calls = 0;
