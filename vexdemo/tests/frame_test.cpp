@@ -72,30 +72,33 @@ TEST_F(FrameTest, FirstDrawingShowsTitleFrameItemsAndBarOnDateValidate) {
     EXPECT_EQ(m.display().column(), 1);
 }
 
-struct ItemCase {
-    const char* keys;
-    int item;
-    bool redrawn;  // the page is drawn anew and the bar starts on Date Validate
-};
-
-class FrameItemTest : public FrameTest, public ::testing::WithParamInterface<ItemCase> {};
-
-TEST_P(FrameItemTest, ItemRunsOnEnterAndTheMenuComesBackAsTheLoopSays) {
-    const ItemCase& c = GetParam();
-    m.Type(c.keys);
-    m.Type("\r");
-    RunUntilKeysEnd();
-    EXPECT_EQ(runs[c.item - 1], 1);
-    EXPECT_EQ(BarRow(), c.redrawn ? 10 : 9 + c.item);
-    EXPECT_FALSE(m.display().cursor_visible());
-    EXPECT_EQ(lib.menu.MenuResume, c.redrawn ? 0 : 1);
+TEST(FrameItems, ItemRunsOnEnterAndTheMenuComesBackAsTheLoopSays) {
+    struct Case {
+        const char* keys;
+        int item;
+        bool redrawn;  // the page is drawn anew and the bar starts on Date Validate
+    };
+    const Case cases[] = {{"d", 1, false}, {"T", 2, false}, {"p", 3, true},
+                          {"B", 4, true},  {"r", 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        pc::TestMachine m;
+        Library lib{m};
+        Frame frame{lib, VexdemoVariant()};
+        int runs[6] = {};
+        for (int i = 0; i < 5; ++i) frame.actions[i] = [&runs, i] { ++runs[i]; };
+        m.Type(c.keys);
+        m.Type("\r");
+        EXPECT_THROW(frame.Run(), pc::KeysExhausted);
+        EXPECT_EQ(runs[c.item - 1], 1);
+        int bar = 0;
+        for (int row = 10; row <= 15; ++row)
+            if (m.Attr(row, 29) == 14) bar = row;
+        EXPECT_EQ(bar, c.redrawn ? 10 : 9 + c.item);
+        EXPECT_FALSE(m.display().cursor_visible());
+        EXPECT_EQ(lib.menu.MenuResume, c.redrawn ? 0 : 1);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Items, FrameItemTest,
-                         ::testing::Values(ItemCase{"d", 1, false}, ItemCase{"T", 2, false},
-                                           ItemCase{"p", 3, true}, ItemCase{"B", 4, true},
-                                           ItemCase{"r", 5, true}),
-                         [](const auto& p) { return "Item" + std::to_string(p.param.item); });
 
 TEST_F(FrameTest, HotLetterOnlyMovesTheBar) {
     m.Type("r");
