@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "recmgr/engine.h"
+TEST(Smoke, Builds) {}
