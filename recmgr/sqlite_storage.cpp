@@ -426,7 +426,7 @@ Status SqliteStorage::Create(const std::string& name, const FileSpec& spec, bool
         }
         return Status::kOk;
     }
-    if (fd < 0) return MapErrno(errno);
+    if (fd < 0) return errno == ENOENT ? Status::kInvalidFileName : MapErrno(errno);  // no folder
     close(fd);  // nobody has the new, empty file open yet
 
     Db db;
