@@ -34,7 +34,8 @@ constexpr int kRecords = 100000;
 
 std::filesystem::path BenchDir() {
     static const std::filesystem::path dir = [] {
-        std::string templ = (std::filesystem::temp_directory_path() / "recmgr-bench-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "recmgr-bench-XXXXXX").string();
         return std::filesystem::path(mkdtemp(templ.data()));
     }();
     return dir;
@@ -52,22 +53,25 @@ std::span<const uint8_t> Span(const std::string& s) {
 
 std::vector<int> Shuffled(int n) {
     std::vector<int> order(n);
-    for (int i = 0; i < n; ++i) order[i] = i;
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
     return order;
 }
 
 // A program with the record manager loaded: its buffers in emulated memory.
 class ProgramSide {
-public:
+  public:
     ProgramSide() { manager_.Install(machine_); }
 
     uint16_t Create(const std::string& file) {
         std::vector<uint8_t> spec(32, ' ');
         const uint16_t words[] = {48, 1536, 1};
-        for (int i = 0; i < 3; ++i) spec[2 * i] = words[i] & 0xFF, spec[2 * i + 1] = words[i] >> 8;
+        for (int i = 0; i < 3; ++i)
+            spec[2 * i] = words[i] & 0xFF, spec[2 * i + 1] = words[i] >> 8;
         const uint16_t key[] = {1, 30, 2};
-        for (int i = 0; i < 3; ++i) spec[16 + 2 * i] = key[i] & 0xFF, spec[17 + 2 * i] = key[i] >> 8;
+        for (int i = 0; i < 3; ++i)
+            spec[16 + 2 * i] = key[i] & 0xFF, spec[17 + 2 * i] = key[i] >> 8;
         spec[26] = 0;
         caller_.Put(caller_.data_, spec);
         caller_.Put(caller_.key_, Span(file));
@@ -94,7 +98,7 @@ public:
         return caller_.Call(recmgr::op::kClose, length, 30, 0);
     }
 
-private:
+  private:
     pc::TestMachine machine_;
     recmgr::RecordManager manager_{std::make_unique<recmgr::SqliteStorage>()};
     recmgr::testing::BlockCaller caller_{machine_};
@@ -104,7 +108,7 @@ private:
 // the record manager's table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a
 // plain rowid table, which shows what those two cost.
 class RawSqlite {
-public:
+  public:
     explicit RawSqlite(const std::string& file, bool same_table = true) {
         sqlite3_open(file.c_str(), &db_);
         Exec("PRAGMA journal_mode=WAL");
@@ -115,8 +119,8 @@ public:
                           " rec BLOB NOT NULL)");
         Exec("CREATE UNIQUE INDEX IF NOT EXISTS key_0 ON records(substr(rec, 1, 30))");
         sqlite3_prepare_v2(db_, "INSERT INTO records(rec) VALUES(?1)", -1, &insert_, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1",
-                           -1, &select_, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1", -1,
+                           &select_, nullptr);
     }
     ~RawSqlite() {
         sqlite3_finalize(insert_);
@@ -139,7 +143,7 @@ public:
         return rc == SQLITE_ROW ? 0 : rc;
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* select_ = nullptr;
@@ -170,7 +174,8 @@ void BM_Insert_RecordManager(benchmark::State& state) {
     ProgramSide program;
     if (program.Create(file) != 0 || program.Open(file) != 0) state.SkipWithError("open failed");
     int i = 0, failures = 0;
-    for (auto _ : state) failures += program.Insert(Name(i++)) != 0;
+    for (auto _ : state)
+        failures += program.Insert(Name(i++)) != 0;
     program.Close();
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
@@ -180,13 +185,18 @@ void InsertRaw(benchmark::State& state, bool same_table) {
     std::string file = (BenchDir() / ("BASE" + std::to_string(++serial) + ".DB")).string();
     RawSqlite db(file, same_table);
     int i = 0, failures = 0;
-    for (auto _ : state) failures += db.Insert(Name(i++)) != 0;
+    for (auto _ : state)
+        failures += db.Insert(Name(i++)) != 0;
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_Insert_SqliteBaseline(benchmark::State& state) { InsertRaw(state, true); }
-void BM_Insert_SqlitePlainTable(benchmark::State& state) { InsertRaw(state, false); }
+void BM_Insert_SqliteBaseline(benchmark::State& state) {
+    InsertRaw(state, true);
+}
+void BM_Insert_SqlitePlainTable(benchmark::State& state) {
+    InsertRaw(state, false);
+}
 
 const std::string& LookupFile(bool record_manager) {
     static std::string rm, raw;
@@ -211,8 +221,10 @@ void BM_GetEqual_RecordManager(benchmark::State& state) {
     size_t i = 0;
     int failures = 0;
     std::vector<std::string> keys;
-    for (int n : order) keys.push_back(Name(n));
-    for (auto _ : state) failures += program.GetEqual(keys[i++ % keys.size()]) != 0;
+    for (int n : order)
+        keys.push_back(Name(n));
+    for (auto _ : state)
+        failures += program.GetEqual(keys[i++ % keys.size()]) != 0;
     program.Close();
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
@@ -223,11 +235,13 @@ void BM_GetEqual_SqliteBaseline(benchmark::State& state) {
     static const std::vector<int> order = Shuffled(kRecords);
     RawSqlite db(file);
     std::vector<std::string> keys;
-    for (int n : order) keys.push_back(Name(n));
+    for (int n : order)
+        keys.push_back(Name(n));
     size_t i = 0;
     int failures = 0;
     std::string out;
-    for (auto _ : state) failures += db.GetEqual(keys[i++ % keys.size()], out) != 0;
+    for (auto _ : state)
+        failures += db.GetEqual(keys[i++ % keys.size()], out) != 0;
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
 }
@@ -246,7 +260,8 @@ void BM_FourProcesses_RecordManager(benchmark::State& state) {
                 {
                     ProgramSide program;
                     bad += program.Open(file) != 0;
-                    for (int i = 0; i < 1000; ++i) bad += program.Insert(Name(p * 1000 + i)) != 0;
+                    for (int i = 0; i < 1000; ++i)
+                        bad += program.Insert(Name(p * 1000 + i)) != 0;
                     program.Close();
                 }
                 _exit(std::min(bad, 255));
@@ -274,7 +289,7 @@ BENCHMARK(BM_FourProcesses_RecordManager)->UseRealTime()->Iterations(3)->Repetit
 
 // Keeps the median rate of every benchmark for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -16,7 +16,7 @@ using pc::Address;
 
 // A caller in emulated memory: its variables, its buffers and the block it builds per call.
 class BlockCaller {
-public:
+  public:
     explicit BlockCaller(pc::Machine& m) : m_(m) {
         status_ = m.Allocate(2);
         position_ = m.Allocate(128);
@@ -27,7 +27,8 @@ public:
     }
 
     void Fill(Address at, size_t n, uint8_t v) {
-        for (size_t i = 0; i < n; ++i) m_.memory().Write8(at + static_cast<int>(i), v);
+        for (size_t i = 0; i < n; ++i)
+            m_.memory().Write8(at + static_cast<int>(i), v);
     }
     void Put(Address at, std::span<const uint8_t> bytes) {
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -35,7 +36,8 @@ public:
     }
     std::vector<uint8_t> Get(Address at, size_t n) const {
         std::vector<uint8_t> b(n);
-        for (size_t i = 0; i < n; ++i) b[i] = m_.memory().Read8(at + static_cast<int>(i));
+        for (size_t i = 0; i < n; ++i)
+            b[i] = m_.memory().Read8(at + static_cast<int>(i));
         return b;
     }
 

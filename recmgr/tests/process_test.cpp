@@ -21,7 +21,7 @@ using namespace testing;
 
 // A worker process with a pipe to its standard input and one from its standard output.
 class Worker {
-public:
+  public:
     explicit Worker(std::vector<std::string> args) {
         int in[2], out[2];
         EXPECT_EQ(pipe(in), 0);
@@ -34,7 +34,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         args.insert(args.begin(), RECMGR_WORKER);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         EXPECT_EQ(posix_spawn(&pid_, RECMGR_WORKER, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -70,7 +71,7 @@ public:
         return status;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int to_ = -1;
     FILE* from_ = nullptr;
@@ -92,7 +93,7 @@ std::string IntegrityCheck(const std::string& file) {
 }
 
 class ProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Engine e(std::make_unique<SqliteStorage>());
         ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
@@ -119,7 +120,8 @@ TEST_F(ProcessTest, FourProcessesInsertingAThousandEachStoreExactly4000) {
             std::vector<std::string>{"insert", file, std::string(1, p), "1000"}));
     for (auto& w : workers) {
         std::string line, last;
-        while (!(line = w->Line()).empty()) last = line;
+        while (!(line = w->Line()).empty())
+            last = line;
         int status = w->Wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "last line " << last;
         EXPECT_EQ(last, "999");
@@ -132,7 +134,8 @@ TEST_F(ProcessTest, AKilledWriterLosesNoInsertThatAnsweredZero) {
     std::set<int> acknowledged;
     {
         Worker w({"insert", file, "K", "1000000"});
-        for (int i = 0; i < 300; ++i) acknowledged.insert(std::stoi(w.Line()));
+        for (int i = 0; i < 300; ++i)
+            acknowledged.insert(std::stoi(w.Line()));
         w.Kill();
         // Lines already written were acknowledged too.
         for (std::string line; !(line = w.Line()).empty();)
@@ -156,7 +159,8 @@ TEST_F(ProcessTest, AKilledWriterLosesNoInsertThatAnsweredZero) {
 }
 
 TEST_F(ProcessTest, ALockHeldPastTheBoundedWaitIsAStatusNotAHang) {
-    Engine e(std::make_unique<SqliteStorage>(SqliteOptions{.lock_wait = std::chrono::milliseconds(50)}));
+    Engine e(
+        std::make_unique<SqliteStorage>(SqliteOptions{.lock_wait = std::chrono::milliseconds(50)}));
     std::array<uint8_t, 128> pos{};
     ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
     Bytes key(30), data(48);

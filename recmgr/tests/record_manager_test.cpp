@@ -16,7 +16,7 @@ using pc::Address;
 using Caller = BlockCaller;
 
 class RecordManagerTest : public ::testing::Test {
-protected:
+  protected:
     RecordManagerTest() { manager.Install(machine); }
 
     // Creates the customer file the way the file-creation program does.

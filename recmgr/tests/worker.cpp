@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     if (mode == "hold" && argc == 4 && std::string(argv[3]) == "write") return HoldWrite(argv[2]);
     if (mode == "hold" && argc == 4 && std::string(argv[3]) == "exclusive")
         return HoldExclusive(argv[2]);
-    std::fprintf(stderr, "usage: recmgr_worker insert FILE PREFIX COUNT | hold FILE write|exclusive\n");
+    std::fprintf(stderr,
+                 "usage: recmgr_worker insert FILE PREFIX COUNT | hold FILE write|exclusive\n");
     return 2;
 }
