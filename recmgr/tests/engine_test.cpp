@@ -504,7 +504,7 @@ TEST_F(EngineTest, AFullDiskAnswers18AndKeepsEveryInsertThatAnsweredZero) {
         ASSERT_EQ(Open(e, file, pos), Status::kOk);
         Status s = Status::kOk;
         for (int i = 0; i < 10000 && s == Status::kOk; ++i) {
-            std::string name = "CUSTOMER " + std::to_string(i);
+            std::string name = Numbered("CUSTOMER ", i);
             s = Insert(e, pos, Customer(name));
             if (s == Status::kOk) stored.push_back(name);
         }
@@ -531,7 +531,7 @@ TEST_F(EngineTest, DamageFoundWhileReadingAnswersTwo) {
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
     for (int i = 0; i < 2000; ++i)
-        ASSERT_EQ(Insert(e, pos, Customer("C" + std::to_string(i))), Status::kOk);
+        ASSERT_EQ(Insert(e, pos, Customer(Numbered("C", i))), Status::kOk);
     ASSERT_EQ(e.Close(pos), Status::kOk);  // the last connection: the log goes into the file
 
     Bytes bytes = ReadFile(file);

@@ -93,6 +93,12 @@ inline Bytes Customer(std::string_view name, std::string_view phone = "",
     return r;
 }
 
+// A name with a number behind it.
+inline std::string Numbered(std::string prefix, int i) {
+    prefix += std::to_string(i);
+    return prefix;
+}
+
 inline std::string Text(std::span<const uint8_t> b) {
     return std::string(b.begin(), b.end());
 }

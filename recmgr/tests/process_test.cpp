@@ -150,7 +150,7 @@ TEST_F(ProcessTest, AKilledWriterLosesNoInsertThatAnsweredZero) {
     ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
     Bytes data(48);
     for (int i : acknowledged) {
-        Bytes key = Customer("K" + std::to_string(i));
+        Bytes key = Customer(Numbered("K", i));
         uint16_t length = 48;
         ASSERT_EQ(e.GetEqual(pos, data, length, key, 0), Status::kOk) << i;
     }
