@@ -38,7 +38,8 @@ class RecordManager {
     RecordManager(const RecordManager&) = delete;
     RecordManager& operator=(const RecordManager&) = delete;
 
-    // Makes the record manager resident in `machine`; it stays until Uninstall or its end.
+    // Makes the record manager resident in `machine`; it stays until Uninstall or its end, so
+    // the machine must outlive it (or see Uninstall first).
     void Install(pc::Machine& machine);
     void Uninstall();
 

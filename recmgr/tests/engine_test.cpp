@@ -144,6 +144,29 @@ TEST_F(EngineTest, CreateWithKeyNumberMinusOneNeverReplacesAFile) {
     EXPECT_EQ(ReadFile(empty), Bytes{});
 }
 
+// SQLite drops a log that stands beside an empty database; the new file must not pick it up.
+TEST_F(EngineTest, CreateIgnoresTheLogOfADeletedFileOfTheSameName) {
+    Engine e = MakeEngine();
+    ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Insert(e, pos, Customer(Numbered("OLD", i))), Status::kOk);
+    // Deleted while open: its log stays behind.
+    Bytes wal = ReadFile(file + "-wal");
+    ASSERT_FALSE(wal.empty());
+    ASSERT_EQ(e.Close(pos), Status::kOk);
+    std::filesystem::remove(file);
+    WriteFile(file + "-wal", wal);
+
+    ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 1, {{1, 4, 0}})), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    Bytes stat(32);
+    uint16_t length = 32;
+    ASSERT_EQ(e.Stat(pos, stat, length), Status::kOk);
+    EXPECT_EQ(stat[0], 20);
+    EXPECT_EQ(stat[6], 0);
+}
+
 TEST_F(EngineTest, CreateWithKeyNumberZeroEmptiesARecordManagerFileNobodyHasOpen) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
