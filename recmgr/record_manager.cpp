@@ -46,9 +46,7 @@ void RecordManager::Serve(pc::Machine& machine, pc::Registers& registers) {
         status = Status::kDataBufferLength;
     } else if (key.size() != key_length) {
         status = Status::kKeyBufferTooShort;
-    } else if (position.size() != kPositionBlockSize) {
-        status = Status::kPositionBlockTooShort;
-    } else {
+    } else {  // a position block past the end of memory is too short: the engine says 23
         status = engine_.Call(request);
     }
     memory.Write16(block + 4, request.data_length);

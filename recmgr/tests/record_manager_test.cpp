@@ -85,6 +85,15 @@ TEST_F(RecordManagerTest, CreateOpenInsertCloseAsTheDemonstrationDoes) {
     EXPECT_EQ(manager.engine().open_files(), 0u);
 }
 
+TEST_F(RecordManagerTest, OpenOfAMissingFileAnswers12AndLeavesTheBlockAlone) {
+    caller.Put(caller.key_, ToBytes(file + std::string(10, ' ')));
+    uint16_t length = 185;
+    EXPECT_EQ(caller.Call(op::kOpen, length, static_cast<uint8_t>(file.size() + 10), 0), 12);
+    EXPECT_EQ(length, 185);
+    EXPECT_EQ(caller.Get(caller.position_, 128), Bytes(128, ' '));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(RecordManagerTest, AFreshPositionBlockIsNotAnOpenFile) {
     uint16_t length = 48;
     caller.Put(caller.data_, Customer("X"));
@@ -123,6 +132,13 @@ TEST_F(RecordManagerTest, BuffersPastTheEndOfMemoryAreRefusedUntouched) {
     EXPECT_EQ(length, 48);
     length = 48;
     EXPECT_EQ(caller.Call(op::kGetFirst, length, 30, 0, caller.data_, top), 21);
+    machine.memory().WriteFar(caller.block_ + 16, caller.key_);
+    machine.memory().WriteFar(caller.block_ + 10, top);  // the position block
+    pc::Registers r;
+    r.ds = caller.block_.segment;
+    r.dx = caller.block_.offset;
+    machine.Interrupt(0x7B, r);
+    EXPECT_EQ(machine.memory().Read16(caller.status_), 23);
 }
 
 TEST_F(RecordManagerTest, DataLengthOfferedIsAllThatIsWritten) {
