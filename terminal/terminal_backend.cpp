@@ -249,15 +249,21 @@ void TerminalBackend::Tone(int) {
 }
 
 void TerminalBackend::ScreenChanged() {
-    dirty_ = true;
     if (signals.pending) HandleSignals();
-    if (Clock::now() - last_present_ >= std::chrono::microseconds(1'000'000 / 60)) Present();
+    // A program that draws without waiting is shown every 1/60 s, counted from its first
+    // change since the screen was last shown, so that one step's changes go out together.
+    const auto now = Clock::now();
+    if (!dirty_) {
+        dirty_ = true;
+        dirty_since_ = now;
+    } else if (now - dirty_since_ >= std::chrono::microseconds(1'000'000 / 60)) {
+        Present();
+    }
 }
 
 void TerminalBackend::Present() {
     if (!machine_ || finished_) return;
     renderer_.Render(ScreenOf(*machine_));
-    last_present_ = Clock::now();
     dirty_ = false;
 }
 

@@ -72,9 +72,9 @@ private:
     bool finished_ = false;
     bool output_lost_ = false;
     Clock::time_point start_ = Clock::now();
-    Clock::time_point last_present_{};
     Clock::time_point esc_since_{};
-    bool dirty_ = true;
+    bool dirty_ = false;  // changed since last shown
+    Clock::time_point dirty_since_{};
     Renderer renderer_;
     KeyDecoder decoder_;
 };
