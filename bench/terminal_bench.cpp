@@ -24,7 +24,7 @@ using namespace vex;
 struct ScriptDone {};
 
 class CountingBackend : public pc::Backend {
-public:
+  public:
     explicit CountingBackend(std::deque<std::string> keys)
         : keys_(std::move(keys)),
           renderer_(terminal::Capabilities{}, [this](std::string_view b) { bytes += b.size(); }) {}
@@ -55,7 +55,7 @@ public:
     size_t bytes = 0;
     int frames = 0;
 
-private:
+  private:
     std::deque<std::string> keys_;
     uint64_t ticks_ = 0;
     terminal::Renderer renderer_;
@@ -112,12 +112,17 @@ void BM_RenderBarMove(benchmark::State& state) {
     size_t bytes = 0;
     terminal::Renderer renderer({}, [&](std::string_view b) { bytes += b.size(); });
     terminal::Screen a, b;
-    for (int i = 0; i < 2000; ++i) a.cells[2 * i] = ' ', a.cells[2 * i + 1] = 2;
+    for (int i = 0; i < 2000; ++i)
+        a.cells[2 * i] = ' ', a.cells[2 * i + 1] = 2;
     b = a;
-    for (int c = 29; c <= 51; ++c) a.cells[terminal::Screen::Offset(10, c) + 1] = 14;
-    for (int c = 29; c <= 51; ++c) b.cells[terminal::Screen::Offset(11, c) + 1] = 14;
-    for (int c = 30; c <= 42; ++c) a.cells[terminal::Screen::Offset(10, c)] = 'x';
-    for (int c = 30; c <= 42; ++c) b.cells[terminal::Screen::Offset(10, c)] = 'x';
+    for (int c = 29; c <= 51; ++c)
+        a.cells[terminal::Screen::Offset(10, c) + 1] = 14;
+    for (int c = 29; c <= 51; ++c)
+        b.cells[terminal::Screen::Offset(11, c) + 1] = 14;
+    for (int c = 30; c <= 42; ++c)
+        a.cells[terminal::Screen::Offset(10, c)] = 'x';
+    for (int c = 30; c <= 42; ++c)
+        b.cells[terminal::Screen::Offset(10, c)] = 'x';
     renderer.Render(a);
     bool flip = false;
     for (auto _ : state) {

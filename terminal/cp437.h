@@ -26,6 +26,8 @@ char DecLineDrawing(uint8_t code);
 char AsciiStandIn(uint8_t code);
 
 // True when a code shows nothing but its background (a blank, NUL or 255).
-inline bool IsBlank(uint8_t code) { return code == 0 || code == ' ' || code == 0xFF; }
+inline bool IsBlank(uint8_t code) {
+    return code == 0 || code == ' ' || code == 0xFF;
+}
 
 }  // namespace vex::terminal

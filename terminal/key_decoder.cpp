@@ -76,7 +76,8 @@ std::optional<std::string> Symbol(TermKeySym sym, Mod mod) {
         case TERMKEY_SYM_ESCAPE:
             return mod == kAlt ? std::nullopt : std::optional(pc::key::Char(pc::key::kEsc));
         case TERMKEY_SYM_SPACE:
-            return mod == kPlain || mod == kShift ? std::optional(pc::key::Char(' ')) : std::nullopt;
+            return mod == kPlain || mod == kShift ? std::optional(pc::key::Char(' '))
+                                                  : std::nullopt;
         default:
             break;
     }
@@ -132,7 +133,9 @@ KeyDecoder::KeyDecoder(const char* term, bool utf8) {
     termkey_set_waittime(tk_, kEscWaitMs);
 }
 
-KeyDecoder::~KeyDecoder() { termkey_destroy(tk_); }
+KeyDecoder::~KeyDecoder() {
+    termkey_destroy(tk_);
+}
 
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     std::vector<std::string> keys;

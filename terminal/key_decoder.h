@@ -20,7 +20,7 @@ namespace vex::terminal {
 std::optional<std::string> PcKeyText(const TermKeyKey& key);
 
 class KeyDecoder {
-public:
+  public:
     static constexpr int kEscWaitMs = 25;
 
     // `term` names the terminal type whose key strings to recognise; `utf8` says whether input
@@ -37,7 +37,7 @@ public:
     bool waiting() const { return waiting_; }
     std::vector<std::string> Flush();
 
-private:
+  private:
     void Collect(std::vector<std::string>& keys);
 
     TermKey* tk_;

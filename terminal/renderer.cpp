@@ -106,7 +106,8 @@ void Renderer::Render(const Screen& s) {
 void Renderer::ShowMessage() {
     out_ = ResetSequence();
     out_ += "\x1b[H\x1b[2J";
-    out_ += kTooSmallMessage.substr(0, std::max(columns_ - 1, 0));
+    const size_t room = static_cast<size_t>(std::max(columns_ - 1, 0));
+    out_ += (kTooSmallMessage.size() <= room ? kTooSmallMessage : kTooSmallShort).substr(0, room);
     sink_(out_);
     valid_ = false;
     message_ = true;
@@ -159,7 +160,8 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
         if (gap > 0 && gap <= 8) {
             State over = st;
             std::string cells;
-            for (int c = st.column; c < column; ++c) Cell(over, cells, s.Char(row, c), s.Attr(row, c), c);
+            for (int c = st.column; c < column; ++c)
+                Cell(over, cells, s.Char(row, c), s.Attr(row, c), c);
             if (cells.size() < best.size()) {
                 best = cells;
                 best_state = over;
@@ -205,11 +207,8 @@ void Renderer::Colours(State& st, std::string& out, uint8_t ch, uint8_t attr) co
         bold = st.bold;
         blink = st.blink;
     }
-    if (st.sgr_known && fg == st.fg && bg == st.bg && bold == st.bold && blink == st.blink)
-        return;
-    auto fg_code = [&] {
-        return std::to_string(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]);
-    };
+    if (st.sgr_known && fg == st.fg && bg == st.bg && bold == st.bold && blink == st.blink) return;
+    auto fg_code = [&] { return std::to_string(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]); };
     auto bg_code = [&] { return std::to_string(40 + kAnsi[bg]); };
 
     std::string whole = "\x1b[0";

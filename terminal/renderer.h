@@ -54,9 +54,10 @@ Screen ScreenOf(const pc::Machine& machine);
 // The text shown when the terminal is smaller than the screen.
 inline constexpr std::string_view kTooSmallMessage =
     "The terminal is too small: please make it at least 80 columns by 25 rows.";
+inline constexpr std::string_view kTooSmallShort = "Please make the terminal at least 80 x 25.";
 
 class Renderer {
-public:
+  public:
     using Sink = std::function<void(std::string_view)>;
 
     Renderer(Capabilities caps, Sink sink) : caps_(caps), sink_(std::move(sink)) {}
@@ -81,7 +82,7 @@ public:
     // Colours, cursor and character set back to the terminal's defaults (no cursor move).
     std::string ResetSequence() const;
 
-private:
+  private:
     // What the terminal is known to be in; 0 and -1 stand for unknown.
     struct State {
         int row = 0, column = 0;

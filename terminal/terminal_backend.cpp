@@ -78,8 +78,10 @@ void Install() {
 
 void Uninstall() {
     size_t i = 0;
-    for (int sig : kNoted) sigaction(sig, &previous[i++], nullptr);
-    for (int sig : kCrash) sigaction(sig, &previous[i++], nullptr);
+    for (int sig : kNoted)
+        sigaction(sig, &previous[i++], nullptr);
+    for (int sig : kCrash)
+        sigaction(sig, &previous[i++], nullptr);
     signals.active = false;
     close(signals.pipe_read);
     close(signals.pipe_write);
@@ -87,9 +89,13 @@ void Uninstall() {
     signals.pending = 0;
 }
 
-bool IsEnding(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+bool IsEnding(int sig) {
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
 
-[[noreturn]] void EndBySignal(int sig) { throw dos::ProgramEnd{128 + sig, ""}; }
+[[noreturn]] void EndBySignal(int sig) {
+    throw dos::ProgramEnd{128 + sig, ""};
+}
 
 }  // namespace
 
@@ -142,7 +148,8 @@ void TerminalBackend::Finish() {
 void TerminalBackend::EnterRawMode() {
     termios raw = saved_;
     raw.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK);
-    raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);  // ISIG stays: Ctrl-C, Ctrl-Z, Ctrl-backslash
+    raw.c_lflag &=
+        ~(ICANON | ECHO | ECHONL | IEXTEN);  // ISIG stays: Ctrl-C, Ctrl-Z, Ctrl-backslash
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -190,7 +197,8 @@ int TerminalBackend::MillisecondsUntil(uint64_t tick) {
 }
 
 void TerminalBackend::Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard) {
-    for (const std::string& k : keys) keyboard.Push(k);
+    for (const std::string& k : keys)
+        keyboard.Push(k);
 }
 
 void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
@@ -207,7 +215,8 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
     HandleSignals();
     pollfd p{in_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadInput(keyboard);
+    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadInput(keyboard);
     if (decoder_.waiting() &&
         Clock::now() - esc_since_ >= std::chrono::milliseconds(KeyDecoder::kEscWaitMs))
         Deliver(decoder_.Flush(), keyboard);
@@ -226,8 +235,8 @@ void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until
             timeout = MillisecondsUntil(*until_tick);
         }
         if (decoder_.waiting()) {
-            auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                               esc_since_);
+            auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - esc_since_);
             int left = KeyDecoder::kEscWaitMs - static_cast<int>(since.count());
             if (left <= 0) {
                 Deliver(decoder_.Flush(), keyboard);
@@ -300,7 +309,8 @@ void TerminalBackend::Suspend() {
         renderer_.Restore(ScreenOf(*machine_));
     }
     LeaveRawMode();
-    struct sigaction stop {}, mine {};
+    struct sigaction stop {
+    }, mine{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);

@@ -32,7 +32,7 @@ namespace vex::terminal {
 Capabilities DetectCapabilities(int fd);
 
 class TerminalBackend : public pc::Backend {
-public:
+  public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
     // terminal's mode cannot be read or set.
     TerminalBackend(int in_fd = 0, int out_fd = 1);
@@ -51,7 +51,7 @@ public:
     // on it; the cursor stays where the program left it. Safe to call more than once.
     void Finish();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void EnterRawMode();

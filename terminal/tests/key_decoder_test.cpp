@@ -38,7 +38,8 @@ std::string Show(const Keys& keys) {
     std::string s;
     for (const std::string& k : keys) {
         s += '[';
-        for (unsigned char c : k) s += std::to_string(c) + ' ';
+        for (unsigned char c : k)
+            s += std::to_string(c) + ' ';
         s += ']';
     }
     return s;
@@ -54,15 +55,20 @@ TEST(KeyDecoder, XtermKeys) {
     ExpectCases({
         {"xterm", "Up (normal mode)", "\x1b[A", {Extended(kUp)}},
         {"xterm", "Up (application mode)", "\x1bOA", {Extended(kUp)}},
-        {"xterm", "Down, Right, Left", "\x1b[B\x1b[C\x1b[D",
+        {"xterm",
+         "Down, Right, Left",
+         "\x1b[B\x1b[C\x1b[D",
          {Extended(kDown), Extended(kRight), Extended(kLeft)}},
         {"xterm", "Home, End", "\x1b[H\x1b[F", {Extended(kHome), Extended(kEnd)}},
         {"xterm", "Home, End (application)", "\x1bOH\x1bOF", {Extended(kHome), Extended(kEnd)}},
         {"xterm", "PgUp, PgDn", "\x1b[5~\x1b[6~", {Extended(kPgUp), Extended(kPgDn)}},
         {"xterm", "Ins, Del", "\x1b[2~\x1b[3~", {Extended(kIns), Extended(kDel)}},
-        {"xterm", "F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS",
+        {"xterm",
+         "F1-F4",
+         "\x1bOP\x1bOQ\x1bOR\x1bOS",
          {Extended(59), Extended(60), Extended(61), Extended(62)}},
-        {"xterm", "F5-F10",
+        {"xterm",
+         "F5-F10",
          "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
          {Extended(63), Extended(64), Extended(65), Extended(66), Extended(67), Extended(kF10)}},
         {"xterm", "F11, F12", "\x1b[23~\x1b[24~", {Extended(133), Extended(134)}},
@@ -78,11 +84,15 @@ TEST(KeyDecoder, XtermKeys) {
 TEST(KeyDecoder, LinuxConsoleKeys) {
     using namespace pc::key;
     ExpectCases({
-        {"linux", "F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+        {"linux",
+         "F1-F5",
+         "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
          {Extended(59), Extended(60), Extended(61), Extended(62), Extended(63)}},
         {"linux", "F6, F10", "\x1b[17~\x1b[21~", {Extended(64), Extended(kF10)}},
         {"linux", "Home, End", "\x1b[1~\x1b[4~", {Extended(kHome), Extended(kEnd)}},
-        {"linux", "Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+        {"linux",
+         "Ins, Del, PgUp, PgDn",
+         "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
          {Extended(kIns), Extended(kDel), Extended(kPgUp), Extended(kPgDn)}},
         {"linux", "arrows", "\x1b[A\x1b[B", {Extended(kUp), Extended(kDown)}},
         {"linux", "keypad 5 (no PC meaning)", "\x1b[G", {}},
@@ -115,12 +125,20 @@ TEST(KeyDecoder, CharactersAndControlKeys) {
         {"xterm", "Ctrl-J (line feed)", "\n", {Char(10)}},
         {"xterm", "Ctrl-Space has no character", std::string("\0", 1), {}},
         {"xterm", "a umlaut is 84h", "\xc3\xa4", {Char(0x84)}},
-        {"xterm", "N tilde, e acute, sharp s", "\xc3\x91\xc3\xa9\xc3\x9f",
+        {"xterm",
+         "N tilde, e acute, sharp s",
+         "\xc3\x91\xc3\xa9\xc3\x9f",
          {Char(0xA5), Char(0x82), Char(0xE1)}},
-        {"xterm", "pound sign, one half, micro", "\xc2\xa3\xc2\xbd\xc2\xb5",
+        {"xterm",
+         "pound sign, one half, micro",
+         "\xc2\xa3\xc2\xbd\xc2\xb5",
          {Char(0x9C), Char(0xAB), Char(0xE6)}},
         {"xterm", "euro sign: not in the code page", "\xe2\x82\xac", {}},
-        {"xterm", "Alt-X, Alt-1", "\x1bx\x1b" "1", {Extended(45), Extended(120)}},
+        {"xterm",
+         "Alt-X, Alt-1",
+         "\x1bx\x1b"
+         "1",
+         {Extended(45), Extended(120)}},
     });
 }
 
@@ -153,7 +171,8 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsAndTheEscWait) {
 
 TEST(KeyDecoder, LongInputIsTakenWhole) {
     std::string bytes;
-    for (int i = 0; i < 300; ++i) bytes += "\x1b[B";
+    for (int i = 0; i < 300; ++i)
+        bytes += "\x1b[B";
     Keys keys = Decode("xterm", bytes);
     ASSERT_EQ(keys.size(), 300u);
     EXPECT_EQ(keys.back(), Extended(pc::key::kDown));

@@ -18,7 +18,7 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A terminal emulator that the renderer writes into.
 class Emulator {
-public:
+  public:
     explicit Emulator(int rows = 25, int columns = 80) {
         vt_ = vterm_new(rows, columns);
         vterm_set_utf8(vt_, 1);
@@ -43,7 +43,8 @@ public:
     }
     std::u32string Row(int row, int columns) const {
         std::u32string s;
-        for (int c = 1; c <= columns; ++c) s += CharAt(row, c);
+        for (int c = 1; c <= columns; ++c)
+            s += CharAt(row, c);
         return s;
     }
     VTermPos cursor() const {
@@ -55,7 +56,7 @@ public:
     int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
     bool alternate_screen = false;
 
-private:
+  private:
     static int TermProp(VTermProp prop, VTermValue* val, void* user) {
         auto* self = static_cast<Emulator*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
@@ -72,19 +73,32 @@ private:
 // The Unicode character libvterm holds for a DEC special graphics letter.
 char32_t DecToUnicode(char c) {
     switch (c) {
-        case 'j': return U'\u2518';
-        case 'k': return U'\u2510';
-        case 'l': return U'\u250C';
-        case 'm': return U'\u2514';
-        case 'n': return U'\u253C';
-        case 'q': return U'\u2500';
-        case 't': return U'\u251C';
-        case 'u': return U'\u2524';
-        case 'v': return U'\u2534';
-        case 'w': return U'\u252C';
-        case 'x': return U'\u2502';
-        case 'a': return U'\u2592';
-        default: return U'?';
+        case 'j':
+            return U'\u2518';
+        case 'k':
+            return U'\u2510';
+        case 'l':
+            return U'\u250C';
+        case 'm':
+            return U'\u2514';
+        case 'n':
+            return U'\u253C';
+        case 'q':
+            return U'\u2500';
+        case 't':
+            return U'\u251C';
+        case 'u':
+            return U'\u2524';
+        case 'v':
+            return U'\u2534';
+        case 'w':
+            return U'\u252C';
+        case 'x':
+            return U'\u2502';
+        case 'a':
+            return U'\u2592';
+        default:
+            return U'?';
     }
 }
 
@@ -95,7 +109,9 @@ char32_t ExpectedGlyph(uint8_t ch, const Capabilities& caps) {
     return static_cast<char32_t>(AsciiStandIn(ch));
 }
 
-int Index(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
+int Index(const VTermColor& c) {
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+}
 
 // Compares every cell and the cursor; returns the number of differences (reported once each).
 int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
@@ -112,14 +128,15 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
                     ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
                          !cell.attrs.bold;
                 else
-                    ok = ok && Index(cell.fg) == kAnsi[fg & 7] && bool(cell.attrs.bold) == (fg >= 8);
+                    ok =
+                        ok && Index(cell.fg) == kAnsi[fg & 7] && bool(cell.attrs.bold) == (fg >= 8);
                 ok = ok && bool(cell.attrs.blink) == bool(attr & 0x80);
             }
             if (!ok && ++differences <= 5)
                 ADD_FAILURE() << "cell (" << r << ", " << c << ") char " << int(ch) << " attr "
-                              << int(attr) << ": shown U+" << std::hex << uint32_t(shown)
-                              << " fg " << std::dec << Index(cell.fg) << " bg " << Index(cell.bg)
-                              << " bold " << cell.attrs.bold << " blink " << cell.attrs.blink;
+                              << int(attr) << ": shown U+" << std::hex << uint32_t(shown) << " fg "
+                              << std::dec << Index(cell.fg) << " bg " << Index(cell.bg) << " bold "
+                              << cell.attrs.bold << " blink " << cell.attrs.blink;
         }
     }
     if (emu.cursor_visible != s.cursor_visible) {
@@ -134,8 +151,8 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
                           << s.row << ", " << s.column << ")";
         }
         if (caps.cursor_shape) {
-            int want = s.block_cursor ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                      : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+            int want =
+                s.block_cursor ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
             if (emu.cursor_shape != want) {
                 ++differences;
                 ADD_FAILURE() << "cursor shape " << emu.cursor_shape;
@@ -147,10 +164,11 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
 }
 
 struct Fixture {
-    explicit Fixture(Capabilities c = {}) : caps(c), renderer(c, [this](std::string_view b) {
-        emu.Feed(b);
-        bytes += b;
-    }) {}
+    explicit Fixture(Capabilities c = {})
+        : caps(c), renderer(c, [this](std::string_view b) {
+              emu.Feed(b);
+              bytes += b;
+          }) {}
     int Show(const Screen& s) {
         bytes.clear();
         renderer.Render(s);
@@ -165,7 +183,8 @@ struct Fixture {
 Screen Blank(uint8_t attr = 0x07) {
     Screen s;
     for (int r = 1; r <= Screen::kRows; ++r)
-        for (int c = 1; c <= Screen::kColumns; ++c) s.Set(r, c, ' ', attr);
+        for (int c = 1; c <= Screen::kColumns; ++c)
+            s.Set(r, c, ' ', attr);
     return s;
 }
 
@@ -183,21 +202,25 @@ Screen AllCodes() {
 Screen Menu(int bar_row) {
     Screen s = Blank(0x02);
     auto text = [&](int r, int c, std::string_view t, uint8_t a) {
-        for (char ch : t) s.Set(r, c++, static_cast<uint8_t>(ch), a);
+        for (char ch : t)
+            s.Set(r, c++, static_cast<uint8_t>(ch), a);
     };
     text(2, 35, "Vex Systems", 0x0A);
     text(3, 32, "Include File Demo", 0x02);
     text(4, 37, "Main Menu", 0x02);
-    for (int c = 28; c <= 52; ++c) s.Set(9, c, 0xCD, 2), s.Set(16, c, 0xCD, 2);
-    for (int r = 9; r <= 16; ++r) s.Set(r, 28, 0xBA, 2), s.Set(r, 52, 0xBA, 2);
+    for (int c = 28; c <= 52; ++c)
+        s.Set(9, c, 0xCD, 2), s.Set(16, c, 0xCD, 2);
+    for (int r = 9; r <= 16; ++r)
+        s.Set(r, 28, 0xBA, 2), s.Set(r, 52, 0xBA, 2);
     s.Set(9, 28, 0xC9, 2), s.Set(9, 52, 0xBB, 2), s.Set(16, 28, 0xC8, 2), s.Set(16, 52, 0xBC, 2);
-    const char* items[] = {"Date Validate", "Time ValiDate", "Password Demo",
+    const char* items[] = {"Date Validate", "Time ValiDate",   "Password Demo",
                            "BTrieve Test",  "Report Routines", "Exit to DOS"};
     for (int i = 0; i < 6; ++i) {
         text(10 + i, 30, std::string_view(items[i], 1), 0x0A);
         text(10 + i, 31, items[i] + 1, 0x02);
     }
-    for (int c = 29; c <= 51; ++c) s.cells[Screen::Offset(bar_row, c) + 1] = 14;
+    for (int c = 29; c <= 51; ++c)
+        s.cells[Screen::Offset(bar_row, c) + 1] = 14;
     s.row = 16;
     s.column = 1;
     return s;
@@ -270,30 +293,36 @@ TEST(Renderer, RandomFrameChangesNeverDiverge) {
             switch (pick(0, 7)) {
                 case 0:  // a few cells anywhere
                     for (int n = pick(1, 6); n > 0; --n)
-                        s.Set(pick(1, 25), pick(1, 80), uint8_t(pick(0, 255)), uint8_t(pick(0, 255)));
+                        s.Set(pick(1, 25), pick(1, 80), uint8_t(pick(0, 255)),
+                              uint8_t(pick(0, 255)));
                     break;
                 case 1: {  // a text run in one colour
                     int r = pick(1, 25), c = pick(1, 80), len = pick(1, 80 - c + 1);
                     uint8_t a = uint8_t(pick(0, 255));
-                    for (int i = 0; i < len; ++i) s.Set(r, c + i, uint8_t(pick(32, 126)), a);
+                    for (int i = 0; i < len; ++i)
+                        s.Set(r, c + i, uint8_t(pick(32, 126)), a);
                     break;
                 }
                 case 2: {  // a bar: attributes of a strip
                     int r = pick(1, 25), c = pick(1, 60);
                     uint8_t a = uint8_t(pick(0, 255));
-                    for (int i = 0; i < 20; ++i) s.cells[Screen::Offset(r, c + i) + 1] = a;
+                    for (int i = 0; i < 20; ++i)
+                        s.cells[Screen::Offset(r, c + i) + 1] = a;
                     break;
                 }
                 case 3: {  // a filled rectangle (a box, a cleared area)
                     int r = pick(1, 25), c = pick(1, 80), h = pick(1, 26 - r), w = pick(1, 81 - c);
-                    uint8_t ch = uint8_t(pick(0, 1) ? ' ' : pick(0xB0, 0xDF)), a = uint8_t(pick(0, 127));
+                    uint8_t ch = uint8_t(pick(0, 1) ? ' ' : pick(0xB0, 0xDF)),
+                            a = uint8_t(pick(0, 127));
                     for (int i = 0; i < h; ++i)
-                        for (int j = 0; j < w; ++j) s.Set(r + i, c + j, ch, a);
+                        for (int j = 0; j < w; ++j)
+                            s.Set(r + i, c + j, ch, a);
                     break;
                 }
                 case 4:  // scroll up one row
                     std::copy(s.cells.begin() + 160, s.cells.end(), s.cells.begin());
-                    for (int c = 1; c <= 80; ++c) s.Set(25, c, ' ', uint8_t(pick(0, 127)));
+                    for (int c = 1; c <= 80; ++c)
+                        s.Set(25, c, ' ', uint8_t(pick(0, 127)));
                     break;
                 case 5:  // the cursor
                     s.row = pick(1, 25);
@@ -320,9 +349,10 @@ TEST(Renderer, TooSmallShowsAMessageAndRedrawsWholeWhenLargeAgain) {
     f.renderer.SetSize(20, 60);
     f.renderer.Render(Menu(11));
     std::u32string row1 = f.emu.Row(1, 60);
-    std::u32string want(kTooSmallMessage.begin(), kTooSmallMessage.begin() + 59);
-    EXPECT_EQ(row1.substr(0, 59), want);
-    for (int r = 2; r <= 20; ++r) EXPECT_EQ(f.emu.Row(r, 60), std::u32string(60, U' '));
+    std::u32string want(kTooSmallShort.begin(), kTooSmallShort.end());
+    EXPECT_EQ(row1.substr(0, want.size()), want);
+    for (int r = 2; r <= 20; ++r)
+        EXPECT_EQ(f.emu.Row(r, 60), std::u32string(60, U' '));
     f.emu.Resize(30, 100);
     f.renderer.SetSize(30, 100);
     EXPECT_EQ(f.Show(Menu(12)), 0);
