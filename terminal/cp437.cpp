@@ -7,7 +7,7 @@ namespace vex::terminal {
 
 namespace {
 
-// The glyphs of codes 0-31 and 127-255.
+// The glyphs of codes 0-31 and 128-255.
 constexpr std::array<char32_t, 32> kLow = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
     U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
@@ -40,7 +40,7 @@ constexpr std::array<char32_t, 128> kHigh = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
 
-// DEC special graphics letters for B0h-DFh (0 where the set has no such line).
+// DEC special graphics letters for B0h-DAh, the box-drawing codes.
 constexpr std::string_view kDec =
     "aaaxuuukkuxkjjjk"   // B0h
     "mvwtqnttmlvwtqnvv"  // C0h-CFh, D0h
