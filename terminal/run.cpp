@@ -26,8 +26,9 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
     std::string report;
     try {
         TerminalBackend backend(STDIN_FILENO, STDOUT_FILENO);
-        auto machine = std::make_unique<pc::Machine>(backend);
+        std::unique_ptr<pc::Machine> machine;
         try {
+            machine = std::make_unique<pc::Machine>(backend);
             body(*machine);
         } catch (const dos::ProgramEnd& end) {
             status = end.status;
@@ -38,9 +39,12 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         } catch (const std::exception& e) {
             status = dos::exit_status::kRuntimeError;
             report = std::string(program_name) + ": " + e.what();
+        } catch (...) {
+            status = dos::exit_status::kRuntimeError;
+            report = std::string(program_name) + ": ended by an unexpected failure";
         }
         backend.Finish();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // the terminal could not be taken over
         status = dos::exit_status::kRuntimeError;
         report = std::string(program_name) + ": " + e.what();
     }
