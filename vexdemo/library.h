@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
+#include "input/field_input.h"
+#include "input/form_input.h"
 #include "input/menu_bar.h"
 #include "pc/machine.h"
 #include "prompts/prompts.h"
@@ -23,6 +25,8 @@ struct Library {
     console::Boxes boxes{console};
     prompts::Prompts prompts{console};
     input::Menu menu{console};
+    input::Field field{console};
+    input::Form form{field};
 };
 
 }  // namespace vex::demo

@@ -1,0 +1,16 @@
+// vexform: the demonstration of the library without the record manager; its fourth item shows
+// the customer entry form at work and keeps nothing.
+#include "terminal/run.h"
+#include "vexdemo/frame.h"
+#include "vexdemo/library.h"
+#include "vexdemo/variant.h"
+#include "vexform/data_entry_screen.h"
+
+int main() {
+    return vex::terminal::RunOnTerminal("vexform", [](vex::pc::Machine& machine) {
+        vex::demo::Library lib(machine);
+        vex::demo::Frame frame(lib, vex::demo::VexformVariant());
+        frame.actions[3] = [&] { vex::vexform::DataEntryScreen(lib, frame); };
+        frame.Run();
+    });
+}
