@@ -4,6 +4,8 @@
 
 #include "console/boxes.h"
 #include "console/console.h"
+#include "datetime/dates.h"
+#include "datetime/times.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
 #include "input/field_input.h"
@@ -12,6 +14,7 @@
 #include "pc/machine.h"
 #include "prompts/prompts.h"
 #include "vexdemo/constant_data.h"
+#include "vexdemo/demos.h"
 
 namespace vex::demo {
 
@@ -27,6 +30,9 @@ struct Library {
     input::Menu menu{console};
     input::Field field{console};
     input::Form form{field};
+    datetime::Dates dates{data};
+    datetime::Times times;
+    Demos demos{console, prompts, field, dates, times};
 };
 
 }  // namespace vex::demo

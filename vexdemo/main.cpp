@@ -1,5 +1,6 @@
 // vexdemo: the demonstration of the library, with the customer file kept by the record manager.
 #include "terminal/run.h"
+#include "vexdemo/demos.h"
 #include "vexdemo/frame.h"
 #include "vexdemo/library.h"
 
@@ -7,6 +8,7 @@ int main() {
     return vex::terminal::RunOnTerminal("vexdemo", [](vex::pc::Machine& machine) {
         vex::demo::Library lib(machine);
         vex::demo::Frame frame(lib, vex::demo::VexdemoVariant());
+        vex::demo::SetDemoActions(frame, lib.demos);
         frame.Run();
     });
 }

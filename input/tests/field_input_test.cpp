@@ -290,6 +290,8 @@ TEST(FieldInput, TypesAndFinishing) {
          1,
          23,
          kUnderline},
+        {"type 2 upper-cases the code page letters", "", 2, Chars("\x84\x94\x81\x82\xa4\x86\x87\r"),
+         "\x8e\x99\x9a\x90\xa5\x8f\x80 ", "=", 1, 27, kUnderline},
         {"type 12 upper-cases caller text only in FieldText",
          "abc\x94",
          12,
@@ -345,6 +347,28 @@ TEST(FieldInput, TypesAndFinishing) {
     };
     for (const Case& c : cases)
         Check(c);
+}
+
+// Every type number against the rule: below 3 and 5 to 12 take any character, the rest only the
+// numeric set; only 2 and 12 upper-case, only 3 and 13 right-justify, only 4 and 14 format money;
+// PgUp and PgDn end the edit above 9.
+TEST(FieldInput, TheTypeRulesCoverEveryTypeNumber) {
+    for (int type = -3; type <= 30; ++type) {
+        SCOPED_TRACE(type);
+        const bool any = type < 3 || (type >= 5 && type <= 12);
+        std::string cells =
+            any ? std::string(type == 2 || type == 12 ? "A" : "a") + "1      " : "1       ";
+        if (type == 3 || type == 13) cells = "       1";
+        if (type == 4 || type == 14) cells = "    1.00";
+        FieldScreen s;
+        s.Prepare("", type, 8);
+        s.Run({"a", "1", kPgUp, kPgDn, kEnter});
+        EXPECT_EQ(s.Cells(), cells);
+        EXPECT_EQ(s.field.FieldText, cells);
+        EXPECT_EQ(s.field.FieldExit, type > 9 ? 11 : 1);
+        EXPECT_EQ(s.m.beeps(), (any ? 0 : 1) + (type > 9 ? 0 : 2));
+        EXPECT_EQ(s.m.keyboard().Size(), type > 9 ? 2u : 0u);
+    }
 }
 
 TEST(FieldInput, MoneyFormat) {
