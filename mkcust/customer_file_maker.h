@@ -11,9 +11,9 @@
 namespace vex::mkcust {
 
 class CustomerFileMaker {
-public:
-    CustomerFileMaker(console::Console& console, dos::Channels& channels,
-                      btrieve::Btrieve& btrieve, btrieve::BtrieveStatus& status)
+  public:
+    CustomerFileMaker(console::Console& console, dos::Channels& channels, btrieve::Btrieve& btrieve,
+                      btrieve::BtrieveStatus& status)
         : console_(console), channels_(channels), btrieve_(btrieve), status_(status) {}
 
     // Issues the Create and prints its line. Returns the program's exit status: 0 created,
@@ -22,7 +22,7 @@ public:
     // status window.
     int MakeCustomerFile();
 
-private:
+  private:
     console::Console& console_;
     dos::Channels& channels_;
     btrieve::Btrieve& btrieve_;

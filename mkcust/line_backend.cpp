@@ -36,7 +36,8 @@ std::vector<std::string> LineBackend::Lines() const {
     int last = d.row() - 1;  // the rows the cursor has left behind
     for (int r = 1; r <= pc::Display::kRows; ++r) {
         std::string row;
-        for (int c = 1; c <= pc::Display::kColumns; ++c) row += char(d.CharAt(r, c));
+        for (int c = 1; c <= pc::Display::kColumns; ++c)
+            row += char(d.CharAt(r, c));
         row.erase(row.find_last_not_of(std::string(" \0", 2)) + 1);
         if (!row.empty()) last = std::max(last, r);
         rows.push_back(std::move(row));

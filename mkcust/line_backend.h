@@ -20,7 +20,7 @@
 namespace vex::mkcust {
 
 class LineBackend : public pc::Backend {
-public:
+  public:
     using Encoder = std::function<std::string(uint8_t code)>;
 
     // By default each code goes out as its own byte.
@@ -36,7 +36,7 @@ public:
     // The rows Present writes, as code page 437 text.
     std::vector<std::string> Lines() const;
 
-private:
+  private:
     std::ostream& out_;
     Encoder encode_;
     bool presented_ = false;

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "datetime/dates.h"
 #include "datetime/times.h"
+#include "dos/channels.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
 #include "input/field_input.h"
@@ -23,6 +24,7 @@ struct Library {
 
     pc::Machine& machine;
     dos::ErrorTrap trap;
+    dos::Channels channels{machine};
     dos::DataBlock data = ConstantData();
     console::Console console{machine};
     console::Boxes boxes{console};

@@ -15,7 +15,7 @@
 namespace vex::demo {
 
 class RecordManagerActions {
-public:
+  public:
     RecordManagerActions(Library& lib, Frame& frame, btrieve::Btrieve& btrieve,
                          btrieve::BtrieveStatus& status);
 
@@ -27,7 +27,7 @@ public:
     // The customer entry screen; on F10 the record goes into the customer file.
     void RecordManagerTest();
 
-private:
+  private:
     void Call(pc::Address data_buffer);
 
     Library& lib_;

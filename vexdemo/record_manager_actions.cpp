@@ -1,4 +1,4 @@
-#include "vexdemo/record_manager_test.h"
+#include "vexdemo/record_manager_actions.h"
 
 #include <string>
 
