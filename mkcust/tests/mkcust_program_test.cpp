@@ -22,16 +22,15 @@ std::string Slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal).
+// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it.
 Outcome RunMkcust(const std::filesystem::path& folder) {
-    const auto out = folder / ".out", err = folder / ".err";
+    const auto out = folder.string() + ".out", err = folder.string() + ".err";
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+        if (chdir(folder.c_str()) != 0) _exit(126);
         execl(MKCUST_PATH, "mkcust", static_cast<char*>(nullptr));
         _exit(127);
     }
