@@ -15,7 +15,8 @@ uint32_t Read32(std::span<const uint8_t> b, size_t at) {
 }
 
 void Write32(std::span<uint8_t> b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
 bool ValidKey(const FileSpec& spec, int key_number) {
@@ -36,27 +37,39 @@ Engine::~Engine() = default;
 
 Status Engine::Call(Request& r) {
     auto position = [&r]() { return PositionBlock(r.position.first<kPositionBlockSize>()); };
-    if (r.operation != op::kVersion && r.operation != op::kCreate &&
-        r.position.size() < kPositionBlockSize)
+    const bool with_position = r.operation <= op::kGetPrevious || r.operation == op::kGetFirst ||
+                               r.operation == op::kGetLast || r.operation == op::kStat;
+    if (with_position && r.position.size() < kPositionBlockSize)
         return Status::kPositionBlockTooShort;
     switch (r.operation) {
-        case op::kVersion: return Version(r.data, r.data_length);
-        case op::kCreate: return Create(r.key, r.data, r.key_number);
-        case op::kOpen: return Open(position(), r.key, r.key_number);
-        case op::kClose: return Close(position());
-        case op::kInsert: return Insert(position(), r.data, r.key, r.key_number);
-        case op::kUpdate: return Update(position(), r.data, r.key, r.key_number);
-        case op::kDelete: return Delete(position(), r.key_number);
+        case op::kVersion:
+            return Version(r.data, r.data_length);
+        case op::kCreate:
+            return Create(r.key, r.data, r.key_number);
+        case op::kOpen:
+            return Open(position(), r.key, r.key_number);
+        case op::kClose:
+            return Close(position());
+        case op::kInsert:
+            return Insert(position(), r.data, r.key, r.key_number);
+        case op::kUpdate:
+            return Update(position(), r.data, r.key, r.key_number);
+        case op::kDelete:
+            return Delete(position(), r.key_number);
         case op::kGetEqual:
             return GetEqual(position(), r.data, r.data_length, r.key, r.key_number);
-        case op::kGetNext: return GetNext(position(), r.data, r.data_length, r.key, r.key_number);
+        case op::kGetNext:
+            return GetNext(position(), r.data, r.data_length, r.key, r.key_number);
         case op::kGetPrevious:
             return GetPrevious(position(), r.data, r.data_length, r.key, r.key_number);
         case op::kGetFirst:
             return GetFirst(position(), r.data, r.data_length, r.key, r.key_number);
-        case op::kGetLast: return GetLast(position(), r.data, r.data_length, r.key, r.key_number);
-        case op::kStat: return Stat(position(), r.data, r.data_length);
-        default: return Status::kInvalidOperation;
+        case op::kGetLast:
+            return GetLast(position(), r.data, r.data_length, r.key, r.key_number);
+        case op::kStat:
+            return Stat(position(), r.data, r.data_length);
+        default:
+            return Status::kInvalidOperation;
     }
 }
 
@@ -90,10 +103,17 @@ Status Engine::Open(PositionBlock position, std::span<const uint8_t> name, int m
     switch (mode) {
         case 0:
         case -1:
-        case -3: open_mode = OpenMode::kNormal; break;
-        case -2: open_mode = OpenMode::kReadOnly; break;
-        case -4: open_mode = OpenMode::kExclusive; break;
-        default: return Status::kIncompatibleMode;
+        case -3:
+            open_mode = OpenMode::kNormal;
+            break;
+        case -2:
+            open_mode = OpenMode::kReadOnly;
+            break;
+        case -4:
+            open_mode = OpenMode::kExclusive;
+            break;
+        default:
+            return Status::kIncompatibleMode;
     }
     std::string file = FileName(name);
     if (file.empty()) return Status::kInvalidFileName;
@@ -219,8 +239,8 @@ Status Engine::GetNext(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::
                        int n) {
     return Get(p, Seek::kAfter, d, l, k, n);
 }
-Status Engine::GetPrevious(PositionBlock p, std::span<uint8_t> d, uint16_t& l,
-                           std::span<uint8_t> k, int n) {
+Status Engine::GetPrevious(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::span<uint8_t> k,
+                           int n) {
     return Get(p, Seek::kBefore, d, l, k, n);
 }
 Status Engine::GetFirst(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::span<uint8_t> k,

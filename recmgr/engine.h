@@ -42,7 +42,7 @@ struct Request {
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(std::unique_ptr<Storage> storage);
     ~Engine();
 
@@ -60,10 +60,10 @@ public:
     Status Close(PositionBlock position);
     // Insert and Update take exactly one record; the key buffer receives the value of key
     // `key_number`, which becomes the path of the current record.
-    Status Insert(PositionBlock position, std::span<const uint8_t> record,
-                  std::span<uint8_t> key, int key_number);
-    Status Update(PositionBlock position, std::span<const uint8_t> record,
-                  std::span<uint8_t> key, int key_number);
+    Status Insert(PositionBlock position, std::span<const uint8_t> record, std::span<uint8_t> key,
+                  int key_number);
+    Status Update(PositionBlock position, std::span<const uint8_t> record, std::span<uint8_t> key,
+                  int key_number);
     Status Delete(PositionBlock position, int key_number);
     // The Get operations write the record into `data` (at least record length offered) and
     // set `length` to the record length; Get Equal reads the key value from the key buffer,
@@ -84,12 +84,12 @@ public:
 
     size_t open_files() const { return open_.size(); }
 
-private:
+  private:
     struct OpenFile {
         std::unique_ptr<StoredFile> file;
         OpenMode mode = OpenMode::kNormal;
-        bool positioned = false;      // Get Next and Get Previous have a place to go on from
-        bool current_exists = false;  // and Update and Delete a record to work on
+        bool positioned = false;       // Get Next and Get Previous have a place to go on from
+        bool current_exists = false;   // and Update and Delete a record to work on
         int64_t id = 0;                // the current record's physical address
         std::vector<uint8_t> record;   // and its bytes as last read or written
         std::vector<uint8_t> scratch;  // a key value or a record in passing

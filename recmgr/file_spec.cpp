@@ -6,7 +6,9 @@
 namespace vex::recmgr {
 namespace {
 
-uint16_t Word(std::span<const uint8_t> b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint16_t Word(std::span<const uint8_t> b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 
 void PutWord(std::span<uint8_t> b, size_t at, uint16_t v) {
     b[at] = v & 0xFF;
@@ -27,14 +29,15 @@ constexpr uint16_t kUnsupportedFlags = key_flag::kNullKey | key_flag::kAlternate
 
 uint16_t KeySpec::length() const {
     uint16_t total = 0;
-    for (const KeySegment& s : segments) total += s.length;
+    for (const KeySegment& s : segments)
+        total += s.length;
     return total;
 }
 
 void KeySpec::Extract(std::span<const uint8_t> record, std::span<uint8_t> out) const {
     size_t at = 0;
     for (const KeySegment& s : segments) {
-        std::memcpy(out.data() + at, record.data() + s.position - 1, s.length);
+        std::memmove(out.data() + at, record.data() + s.position - 1, s.length);  // may overlap
         at += s.length;
     }
 }
@@ -48,7 +51,8 @@ bool KeySpec::SameValue(std::span<const uint8_t> a, std::span<const uint8_t> b) 
 
 size_t FileSpec::segment_count() const {
     size_t n = 0;
-    for (const KeySpec& k : keys) n += k.segments.size();
+    for (const KeySpec& k : keys)
+        n += k.segments.size();
     return n;
 }
 
@@ -113,9 +117,8 @@ Status ParseFileSpec(std::span<const uint8_t> buffer, FileSpec& spec) {
             if ((s.flags & key_flag::kExtendedType) && s.extended_type != 0)
                 return Status::kInvalidKeyFlags;
             // Every segment of a key must agree on duplicates and modifiability.
-            if (!key.segments.empty() &&
-                ((s.flags ^ key.segments.front().flags) &
-                 (key_flag::kDuplicates | key_flag::kModifiable)))
+            if (!key.segments.empty() && ((s.flags ^ key.segments.front().flags) &
+                                          (key_flag::kDuplicates | key_flag::kModifiable)))
                 return Status::kInvalidKeyFlags;
             more = s.flags & key_flag::kSegmented;
             key.segments.push_back(s);

@@ -5,7 +5,9 @@ namespace vex::recmgr {
 RecordManager::RecordManager(std::unique_ptr<Storage> storage)
     : engine_(storage ? std::move(storage) : MakeStorage()) {}
 
-RecordManager::~RecordManager() { Uninstall(); }
+RecordManager::~RecordManager() {
+    Uninstall();
+}
 
 void RecordManager::Install(pc::Machine& machine) {
     Uninstall();

@@ -26,7 +26,7 @@
 namespace vex::recmgr {
 
 class RecordManager {
-public:
+  public:
     static constexpr uint8_t kInterrupt = 0x7B;
     static constexpr pc::Address kEntry{0x0D00, 0x0033};
     static constexpr uint16_t kInterfaceId = 0x6176;
@@ -47,7 +47,7 @@ public:
 
     Engine& engine() { return engine_; }
 
-private:
+  private:
     Engine engine_;
     pc::Machine* machine_ = nullptr;
 };

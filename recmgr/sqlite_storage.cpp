@@ -19,38 +19,49 @@ Status Map(int rc, Status busy) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_ROW:
-        case SQLITE_DONE: return Status::kOk;
+        case SQLITE_DONE:
+            return Status::kOk;
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return busy;
-        case SQLITE_FULL: return Status::kDiskFull;
-        case SQLITE_NOTADB: return Status::kNotRecordManagerFile;
+        case SQLITE_LOCKED:
+            return busy;
+        case SQLITE_FULL:
+            return Status::kDiskFull;
+        case SQLITE_NOTADB:
+            return Status::kNotRecordManagerFile;
         case SQLITE_READONLY:
         case SQLITE_PERM:
-        case SQLITE_AUTH: return Status::kAccessDenied;
+        case SQLITE_AUTH:
+            return Status::kAccessDenied;
         case SQLITE_CONSTRAINT:
             if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
                 return Status::kDuplicateKey;
             if (rc == SQLITE_CONSTRAINT_CHECK || rc == SQLITE_CONSTRAINT_NOTNULL)
                 return Status::kDataBufferLength;
             return Status::kIoError;
-        default: return Status::kIoError;  // CORRUPT, IOERR, NOMEM, ...
+        default:
+            return Status::kIoError;  // CORRUPT, IOERR, NOMEM, ...
     }
 }
 
 // A file that cannot be opened, by the reason the system gave.
 Status MapErrno(int error) {
     switch (error) {
-        case ENOENT: return Status::kFileNotFound;
+        case ENOENT:
+            return Status::kFileNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return Status::kAccessDenied;
+        case EROFS:
+            return Status::kAccessDenied;
         case ENOTDIR:
         case EISDIR:
         case ENAMETOOLONG:
-        case EINVAL: return Status::kInvalidFileName;
+        case EINVAL:
+            return Status::kInvalidFileName;
         case ENOSPC:
-        case EDQUOT: return Status::kDiskFull;
-        default: return Status::kIoError;
+        case EDQUOT:
+            return Status::kDiskFull;
+        default:
+            return Status::kIoError;
     }
 }
 
@@ -65,7 +76,7 @@ struct DbCloser {
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -93,7 +104,7 @@ public:
         sqlite3_clear_bindings(stmt_);
     }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -104,7 +115,9 @@ struct Use {
     Statement& s_;
 };
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 // One integer from a statement such as a PRAGMA.
 int QueryInt(sqlite3* db, const char* sql, int64_t& value) {
@@ -202,8 +215,8 @@ int WriteSchema(sqlite3* db, const FileSpec& spec) {
 // Reads the specification back; anything inconsistent is a damaged file.
 int ReadSchema(sqlite3* db, FileSpec& spec) {
     Statement file;
-    int rc = file.Prepare(
-        db, "SELECT record_length, page_size, file_flags, preallocate FROM file_spec");
+    int rc =
+        file.Prepare(db, "SELECT record_length, page_size, file_flags, preallocate FROM file_spec");
     if (rc != SQLITE_OK) return rc;
     if ((rc = file.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
     spec = FileSpec{};
@@ -241,7 +254,7 @@ int ReadSchema(sqlite3* db, FileSpec& spec) {
 }
 
 class SqliteFile : public StoredFile {
-public:
+  public:
     SqliteFile(Db db, FileSpec spec) : db_(std::move(db)), spec_(std::move(spec)) {
         finds_.resize(spec_.keys.size());
     }
@@ -307,15 +320,15 @@ public:
         records = static_cast<uint32_t>(n);
         distinct.clear();
         for (const KeySpec& key : spec_.keys) {
-            std::string sql = "SELECT count(DISTINCT " + SqliteStorage::KeyExpression(key) +
-                              ") FROM records";
+            std::string sql =
+                "SELECT count(DISTINCT " + SqliteStorage::KeyExpression(key) + ") FROM records";
             if (int rc = QueryInt(db_.get(), sql.c_str(), n)) return Map(rc, Status::kFileInUse);
             distinct.push_back(static_cast<uint32_t>(n));
         }
         return Status::kOk;
     }
 
-private:
+  private:
     int PrepareFinds(size_t k) {
         const std::string key = SqliteStorage::KeyExpression(spec_.keys[k]);
         const std::string select = "SELECT id, rec FROM records ";
@@ -349,8 +362,8 @@ private:
             } else if (rc != SQLITE_ROW) {
                 status = Map(rc, Status::kRecordInUse);
             } else if (sqlite3_column_bytes(read_.get(), 0) != static_cast<int>(seen.size()) ||
-                       std::memcmp(sqlite3_column_blob(read_.get(), 0), seen.data(),
-                                   seen.size()) != 0) {
+                       std::memcmp(sqlite3_column_blob(read_.get(), 0), seen.data(), seen.size()) !=
+                           0) {
                 status = Status::kConflict;
             }
         }
@@ -393,7 +406,8 @@ std::string SqliteStorage::KeyExpression(const KeySpec& key) {
     };
     if (key.segments.size() == 1) return segment(key.segments.front());
     std::string joined;
-    for (const KeySegment& s : key.segments) joined += (joined.empty() ? "" : " || ") + segment(s);
+    for (const KeySegment& s : key.segments)
+        joined += (joined.empty() ? "" : " || ") + segment(s);
     return "CAST(" + joined + " AS BLOB)";
 }
 
@@ -439,7 +453,8 @@ Status SqliteStorage::Create(const std::string& name, const FileSpec& spec, bool
     if (rc == SQLITE_OK) rc = WriteSchema(db.get(), spec);
     if (rc == SQLITE_OK) rc = Exec(db.get(), "COMMIT");
     if (rc != SQLITE_OK) {
-        Status status = rc == SQLITE_CANTOPEN ? MapErrno(system_errno) : Map(rc, Status::kFileInUse);
+        Status status =
+            rc == SQLITE_CANTOPEN ? MapErrno(system_errno) : Map(rc, Status::kFileInUse);
         db.reset();
         RemoveCreated(name);
         return status;
@@ -481,8 +496,9 @@ Status SqliteStorage::Open(const std::string& name, OpenMode mode,
     FileSpec spec;
     if ((rc = ReadSchema(db.get(), spec))) {
         Status s = Map(rc, Status::kFileInUse);
-        return s == Status::kNotRecordManagerFile ? s : (rc & 0xFF) == SQLITE_BUSY ? s
-                                                                                  : Status::kIoError;
+        return s == Status::kNotRecordManagerFile ? s
+               : (rc & 0xFF) == SQLITE_BUSY       ? s
+                                                  : Status::kIoError;
     }
     auto stored = std::make_unique<SqliteFile>(std::move(db), std::move(spec));
     if ((rc = stored->Prepare())) {

@@ -29,21 +29,20 @@ struct SqliteOptions {
 };
 
 class SqliteStorage : public Storage {
-public:
+  public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
     static constexpr int kSchemaVersion = 1;
 
     explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
 
     Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
-    Status Open(const std::string& name, OpenMode mode,
-                std::unique_ptr<StoredFile>& file) override;
+    Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
 
     // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
     // segments joined as one blob for several. Index and queries use this very text.
     static std::string KeyExpression(const KeySpec& key);
 
-private:
+  private:
     SqliteOptions options_;
 };
 

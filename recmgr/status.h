@@ -37,6 +37,8 @@ enum class Status : uint16_t {
     kIncompatibleMode = 88,
 };
 
-inline constexpr uint16_t Code(Status s) { return static_cast<uint16_t>(s); }
+inline constexpr uint16_t Code(Status s) {
+    return static_cast<uint16_t>(s);
+}
 
 }  // namespace vex::recmgr

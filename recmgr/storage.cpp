@@ -4,6 +4,8 @@
 
 namespace vex::recmgr {
 
-std::unique_ptr<Storage> MakeStorage() { return std::make_unique<SqliteStorage>(); }
+std::unique_ptr<Storage> MakeStorage() {
+    return std::make_unique<SqliteStorage>();
+}
 
 }  // namespace vex::recmgr

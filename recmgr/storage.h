@@ -33,7 +33,7 @@ enum class Seek {
 
 // One open file: the connection and what it has prepared.
 class StoredFile {
-public:
+  public:
     virtual ~StoredFile() = default;
 
     virtual const FileSpec& spec() const = 0;
@@ -56,7 +56,7 @@ public:
 };
 
 class Storage {
-public:
+  public:
     virtual ~Storage() = default;
 
     // Makes a new, empty file. Without `replace`, an existing file of that name answers 59 and

@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     Engine MakeEngine(SqliteOptions options = {}) {
         return Engine(std::make_unique<SqliteStorage>(options));
     }
@@ -97,6 +97,24 @@ TEST_F(EngineTest, CreateRefusesEveryBadSpecificationAndMakesNoFile) {
     }
 }
 
+TEST_F(EngineTest, CreateTakesTheCustomerFileSpecificationAsTheCreationProgramLaysItOut) {
+    // 185-byte work area: numbers at the start of their fields, the rest of wider fields
+    // blank, nothing written behind the key specification.
+    Bytes area(185, 0xCC);
+    const uint8_t head[32] = {48, 0, 0x00, 6, 1, 0, 0, 0, ' ', ' ', 0, 0, 0, 0,   0,   0,
+                              1,  0, 30,   0, 2, 0, 0, 0, ' ', ' ', 0, 0, 0, ' ', ' ', ' '};
+    std::copy(std::begin(head), std::end(head), area.begin());
+    Engine e = MakeEngine();
+    ASSERT_EQ(e.Create(ToBytes(file), area, -1), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    Bytes stat(185, 0);
+    uint16_t length = 185;
+    ASSERT_EQ(e.Stat(pos, stat, length), Status::kOk);
+    EXPECT_EQ(length, 32);
+    EXPECT_EQ(Bytes(stat.begin(), stat.begin() + 6), (Bytes{48, 0, 0, 6, 1, 0}));
+    EXPECT_EQ(Bytes(stat.begin() + 16, stat.begin() + 22), (Bytes{1, 0, 30, 0, 2, 0}));
+}
+
 TEST_F(EngineTest, CreateRefusesAnEmptyNameAndAnUnknownKeyNumber) {
     Engine e = MakeEngine();
     EXPECT_EQ(e.Create(ToBytes("   "), CustomerSpec(), -1), Status::kInvalidFileName);
@@ -141,8 +159,8 @@ TEST_F(EngineTest, CreateWithKeyNumberZeroEmptiesARecordManagerFileNobodyHasOpen
     Bytes stat(64);
     uint16_t length = 64;
     ASSERT_EQ(e.Stat(pos, stat, length), Status::kOk);
-    EXPECT_EQ(stat[0], 20);               // the new record length
-    EXPECT_EQ(stat[6] | stat[7], 0);      // and no records
+    EXPECT_EQ(stat[0], 20);           // the new record length
+    EXPECT_EQ(stat[6] | stat[7], 0);  // and no records
 
     std::string text = dir.File("README.TXT");
     WriteFile(text, ToBytes("hello\r\n"));
@@ -292,14 +310,15 @@ TEST_F(EngineTest, InsertChecksEveryBufferBeforeStoring) {
 
 // A file with a unique name key (0, bytes 1-10) and a city key with duplicates (1, 11-15).
 class KeyOrderTest : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         record_length = 20;
         ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})),
                   Status::kOk);
         ASSERT_EQ(Open(e, file, pos), Status::kOk);
-        for (const char* r : {"CARL      OSLO 11111", "ANNA      ROME 22222", "BERT      OSLO 33333",
-                              "DORA      BERN 44444", "EVA       OSLO 55555"})
+        for (const char* r :
+             {"CARL      OSLO 11111", "ANNA      ROME 22222", "BERT      OSLO 33333",
+              "DORA      BERN 44444", "EVA       OSLO 55555"})
             ASSERT_EQ(Insert(e, pos, ToBytes(r)), Status::kOk) << r;
     }
     // Walks the whole file with one key from one end.
@@ -511,7 +530,8 @@ TEST_F(EngineTest, DamageFoundWhileReadingAnswersTwo) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Insert(e, pos, Customer("C" + std::to_string(i))), Status::kOk);
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(Insert(e, pos, Customer("C" + std::to_string(i))), Status::kOk);
     ASSERT_EQ(e.Close(pos), Status::kOk);  // the last connection: the log goes into the file
 
     Bytes bytes = ReadFile(file);

@@ -18,11 +18,13 @@ namespace vex::recmgr::testing {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes ToBytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A folder of its own under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "recmgr-XXXXXX").string();
         path_ = mkdtemp(templ.data());
@@ -31,7 +33,7 @@ public:
     std::string File(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -42,7 +44,8 @@ inline Bytes ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Segment {
@@ -76,7 +79,9 @@ inline Bytes SpecBuffer(uint16_t record_length, uint16_t page_size, uint16_t key
 }
 
 // The customer file: 48-byte records, one unique modifiable 30-byte key at the start.
-inline Bytes CustomerSpec() { return SpecBuffer(48, 1536, 1, {{1, 30, 2}}); }
+inline Bytes CustomerSpec() {
+    return SpecBuffer(48, 1536, 1, {{1, 30, 2}});
+}
 
 // A 48-byte customer record: name (30), phone (10), reference (8), blank-filled.
 inline Bytes Customer(std::string_view name, std::string_view phone = "",
@@ -88,6 +93,8 @@ inline Bytes Customer(std::string_view name, std::string_view phone = "",
     return r;
 }
 
-inline std::string Text(std::span<const uint8_t> b) { return std::string(b.begin(), b.end()); }
+inline std::string Text(std::span<const uint8_t> b) {
+    return std::string(b.begin(), b.end());
+}
 
 }  // namespace vex::recmgr::testing
