@@ -1,25 +1,10 @@
 #include "btrieve/btrieve_call.h"
 
+#include <algorithm>
+
 namespace vex::btrieve {
 
 namespace {
-
-// The parameter block: 28 bytes of conventional memory, zeroed, for the length of one call.
-class ParamBlock {
-  public:
-    explicit ParamBlock(pc::Machine& machine)
-        : machine_(machine), address_(machine.Allocate(kParamBlockSize)) {}
-    ~ParamBlock() { machine_.Free(address_); }
-    ParamBlock(const ParamBlock&) = delete;
-    ParamBlock& operator=(const ParamBlock&) = delete;
-
-    pc::Address at(int offset) const { return address_ + offset; }
-    pc::Address address() const { return address_; }
-
-  private:
-    pc::Machine& machine_;
-    pc::Address address_;
-};
 
 // The critical-error vector is the environment's saved one while the call runs; whichever way
 // the call leaves, the vector the program had goes back.
@@ -41,13 +26,23 @@ class CriticalErrorVector {
 }  // namespace
 
 Btrieve::Btrieve(pc::Machine& machine)
-    : BtrStatus(machine), BtrPosBlock(machine), BtrKeyBuf(machine), machine_(machine) {}
+    : BtrStatus(machine),
+      BtrPosBlock(machine),
+      BtrKeyBuf(machine),
+      machine_(machine),
+      param_block_(machine.Allocate(kParamBlockSize)) {}
+
+Btrieve::~Btrieve() {
+    machine_.Free(param_block_);
+}
 
 void Btrieve::BtrieveCall(int16_t& op, Word& status, ByteString& pos_block, pc::Address data_buf,
                           int16_t& data_len, ByteString& key_buf, int16_t& key_num) {
     pc::Memory& mem = machine_.memory();
     pc::Registers& regs = BtrRegisters;
-    ParamBlock params(machine_);
+    auto params = mem.Bytes(param_block_, kParamBlockSize);
+    std::fill(params.begin(), params.end(), 0);
+    auto at = [this](int offset) { return param_block_ + offset; };
     CriticalErrorVector critical_error(mem);
 
     if (mem.Read16(kVector7BOffset) != kRecordManagerOffset) {
@@ -71,19 +66,18 @@ void Btrieve::BtrieveCall(int16_t& op, Word& status, ByteString& pos_block, pc::
         return;
     }
 
-    mem.WriteFar(params.at(block::kDataBuffer), data_buf);
-    mem.Write16(params.at(block::kDataLength), static_cast<uint16_t>(data_len));
-    mem.WriteFar(params.at(block::kFileControl), pos_block.address() + kFileControlOffset);
-    mem.WriteFar(params.at(block::kPositionBlock), pos_block.address());
-    mem.Write16(params.at(block::kOperation), static_cast<uint16_t>(op));
-    mem.WriteFar(params.at(block::kKeyBuffer), key_buf.address());
-    mem.Write16(params.at(block::kKeyLength),
-                static_cast<uint16_t>(256 * key_num + key_buf.size()));
-    mem.WriteFar(params.at(block::kStatus), status.address());
-    mem.Write16(params.at(block::kInterface), kInterfaceId);
+    mem.WriteFar(at(block::kDataBuffer), data_buf);
+    mem.Write16(at(block::kDataLength), static_cast<uint16_t>(data_len));
+    mem.WriteFar(at(block::kFileControl), pos_block.address() + kFileControlOffset);
+    mem.WriteFar(at(block::kPositionBlock), pos_block.address());
+    mem.Write16(at(block::kOperation), static_cast<uint16_t>(op));
+    mem.WriteFar(at(block::kKeyBuffer), key_buf.address());
+    mem.Write16(at(block::kKeyLength), static_cast<uint16_t>(256 * key_num + key_buf.size()));
+    mem.WriteFar(at(block::kStatus), status.address());
+    mem.Write16(at(block::kInterface), kInterfaceId);
 
-    regs.dx = params.address().offset;
-    regs.ds = params.address().segment;
+    regs.dx = param_block_.offset;
+    regs.ds = param_block_.segment;
 
     if (BtrMultiUser == 0) {
         machine_.Interrupt(0x7B, regs);
@@ -108,7 +102,7 @@ void Btrieve::BtrieveCall(int16_t& op, Word& status, ByteString& pos_block, pc::
         }
     }
 
-    data_len = static_cast<int16_t>(mem.Read16(params.at(block::kDataLength)));
+    data_len = static_cast<int16_t>(mem.Read16(at(block::kDataLength)));
 }
 
 }  // namespace vex::btrieve

@@ -44,6 +44,9 @@ inline constexpr int kDataBuffer = 0, kDataLength = 4, kFileControl = 6, kPositi
 class Btrieve {
   public:
     explicit Btrieve(pc::Machine& machine);
+    ~Btrieve();
+    Btrieve(const Btrieve&) = delete;
+    Btrieve& operator=(const Btrieve&) = delete;
 
     // The call variables a program keeps for the whole run; ShowBtrieveStatus reads BtrStatus,
     // BtrOp and BtrKeyNum.
@@ -67,6 +70,9 @@ class Btrieve {
 
   private:
     pc::Machine& machine_;
+    // BtrParamBlock: the 28 bytes of conventional memory each call builds afresh as zero
+    // words and fills (the call is never re-entered, so one place serves every call).
+    pc::Address param_block_;
 };
 
 }  // namespace vex::btrieve

@@ -38,12 +38,11 @@ ByteString& ByteString::operator=(const ByteString& other) {
 }
 
 ByteString& ByteString::operator=(std::string_view value) {
-    std::string copy(value);  // the value may be this string's own bytes
-    if (copy.size() != size_) {
+    if (value.size() != size_) {
         machine_.Free(address_);
-        address_ = machine_.Allocate(static_cast<uint32_t>(copy.size()));
+        address_ = machine_.Allocate(static_cast<uint32_t>(value.size()));
     }
-    Store(copy);
+    Store(value);
     return *this;
 }
 

@@ -223,8 +223,8 @@ TEST_F(BtrieveCallTest, CriticalErrorVectorIsTheSavedOneDuringTheCallAndRestored
     EXPECT_EQ(m.memory().ReadFar(kCriticalErrorSave), pc::Address(0x3333, 0x4444));
 }
 
-TEST_F(BtrieveCallTest, AFailingHandlerStillGetsTheVectorAndTheBlocksMemoryBack) {
-    Call();  // the probe is done; the block is the only allocation of a call
+TEST_F(BtrieveCallTest, AFailingHandlerStillGetsTheVectorBackAndLeavesNoMemoryTaken) {
+    Call();  // the probe is done
     uint32_t free_before = m.arena().FreeBytes();
     m.Bind(kEngine, [](pc::Machine&, pc::Registers&) { throw std::runtime_error("gone"); });
     EXPECT_THROW(Call(), std::runtime_error);
