@@ -184,7 +184,7 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
         c->record_length = record_length;
         c->record = machine_.Allocate(static_cast<uint32_t>(record_length));
     }
-    if (what.device == Device::Printer) printer_->Begin();
+    if (what.device == Device::Printer && printer_users_++ == 0) printer_->Begin();
     table_[channel] = std::move(c);
 }
 
@@ -199,8 +199,9 @@ void Channels::Close(int channel, Where where) {
             if (c.pending_cr) machine_.display().Put('\r');
             break;
         case Device::Printer:
-            printer_->End(where);
-            break;  // a refused job keeps the channel
+            // The job ends with the last channel on the printer; a refused job keeps it open.
+            if (printer_users_ == 1) printer_->End(where);
+            break;
         case Device::File: {
             Flush(c, where);  // a failure keeps the channel open with what it holds
             int fd = c.fd;
@@ -216,6 +217,7 @@ void Channels::Close(int channel, Where where) {
 
 void Channels::Release(int channel) {
     Channel& c = *table_[channel];
+    if (c.device == Device::Printer) --printer_users_;
     if (c.fd >= 0) close(c.fd);
     if (c.record_length) machine_.Free(c.record);
     table_[channel].reset();
@@ -233,21 +235,24 @@ void Channels::CloseAll(Where where) {
     if (first) throw *first;
 }
 
-std::string Channels::CloseAllAtEnd() {
-    std::string report;
+std::vector<Channels::CloseFailure> Channels::CloseAllAtEnd() {
+    std::vector<CloseFailure> failures;
     for (int channel = 1; channel <= kMaxChannel; ++channel) {
         if (!table_[channel]) continue;
         try {
             Close(channel);
         } catch (const RuntimeError& e) {
-            if (!report.empty()) report += "\n";
-            report += "Channel " + std::to_string(channel) + " (" + table_[channel]->name +
-                      ") could not be closed: run-time error " + std::to_string(e.number()) + " (" +
-                      ErrorMeaning(e.number()) + "); what it held is lost";
+            failures.push_back({channel, table_[channel]->name, e.number()});
             Release(channel);
         }
     }
-    return report;
+    return failures;
+}
+
+std::string Channels::CloseFailure::Describe() const {
+    return "Channel " + std::to_string(channel) + " (" + name +
+           ") could not be closed: run-time error " + std::to_string(number) + " (" +
+           ErrorMeaning(number) + "); what it held is lost";
 }
 
 void Channels::PrintLine(int channel, std::string_view text, Where where) {

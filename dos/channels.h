@@ -10,8 +10,9 @@
 // when it has no line end. Output to a file is buffered and written when the buffer fills and at
 // the close; a write or a close that cannot put it on the disk is a run-time error there, and a
 // close that cannot write what the channel holds leaves it open with it, so nothing is dropped
-// silently. Output to the screen and the printer goes out at once. A Random channel has a record
-// buffer in conventional memory, for the record manager or for Get and Put of file records.
+// silently. Output to the screen goes out at once, to the printer as printer.h says. A Random
+// channel has a record buffer in conventional memory, for the record manager or for Get and Put
+// of file records.
 //
 // Every failure is a numbered run-time error raised at the caller's statement: 52 a channel
 // number outside 1-255 or not open, 54 an operation the channel's mode or device does not allow,
@@ -26,6 +27,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/printer.h"
 #include "pc/machine.h"
@@ -52,9 +54,15 @@ class Channels {
     void Close(int channel, Where where = Where::current());
     // Closes every open channel; the first failure is raised after all were tried.
     void CloseAll(Where where = Where::current());
-    // Closes every open channel at the end of the program; what could not be closed is
-    // described in the text returned (empty when all went well).
-    std::string CloseAllAtEnd();
+    // Closes every open channel at the end of the program, giving up on those that cannot be
+    // closed; returns what could not be (nothing when all went well).
+    struct CloseFailure {
+        int channel;
+        std::string name;
+        int number;  // the run-time error of the close
+        std::string Describe() const;
+    };
+    std::vector<CloseFailure> CloseAllAtEnd();
 
     // Writes text followed by CR LF.
     void PrintLine(int channel, std::string_view text, Where where = Where::current());
@@ -90,6 +98,7 @@ class Channels {
     pc::Machine& machine_;
     SystemPrinter system_printer_;
     Printer* printer_ = &system_printer_;
+    int printer_users_ = 0;  // channels open on the printer: one job for all of them
     std::array<std::unique_ptr<Channel>, kMaxChannel + 1> table_;  // used from entry 1
 };
 

@@ -49,9 +49,9 @@ int main() {
         exit_status = dos::exit_status::kRuntimeError;
         report = dos::DefaultReport(error);
     }
-    std::string unclosed = channels.CloseAllAtEnd();
+    auto unclosed = channels.CloseAllAtEnd();
     backend.Present();
-    for (const std::string& text : {report, unclosed})
-        if (!text.empty()) std::cerr << "mkcust: " << text << '\n';
+    if (!report.empty()) std::cerr << "mkcust: " << report << '\n';
+    for (const auto& failure : unclosed) std::cerr << "mkcust: " << failure.Describe() << '\n';
     return exit_status;
 }

@@ -8,6 +8,7 @@
 #include "vexdemo/frame.h"
 #include "vexdemo/library.h"
 #include "vexdemo/record_manager_actions.h"
+#include "vexdemo/report_options.h"
 
 int main() {
     return vex::terminal::RunOnTerminal("vexdemo", [](vex::pc::Machine& machine) {
@@ -24,6 +25,8 @@ int main() {
                                                                btrieve_status);
         frame.startup_check = [&] { record_manager_actions.RecordManagerCheck(); };
         frame.actions[3] = [&] { record_manager_actions.RecordManagerTest(); };
+        vex::demo::Reports reports(lib, frame);
+        vex::demo::SetReportActions(frame, reports);
         frame.Run();
     });
 }

@@ -262,9 +262,13 @@ TEST_F(ChannelsTest, ADiskFullAtTheCloseIsAnErrorThereAndKeepsTheChannel) {
     EXPECT_EQ(ErrorOf([&] { channels.Close(8); }), err::kDiskFull);
     EXPECT_TRUE(channels.IsOpen(8));
     EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), err::kDiskFull);
-    std::string report = channels.CloseAllAtEnd();
-    EXPECT_NE(report.find("Channel 8 (/dev/full)"), std::string::npos) << report;
-    EXPECT_NE(report.find("61 (Disk full)"), std::string::npos) << report;
+    std::vector<Channels::CloseFailure> failures = channels.CloseAllAtEnd();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].channel, 8);
+    EXPECT_EQ(failures[0].number, err::kDiskFull);
+    EXPECT_EQ(failures[0].Describe(),
+              "Channel 8 (/dev/full) could not be closed: run-time error 61 (Disk full); what it "
+              "held is lost");
     EXPECT_FALSE(channels.IsOpen(8));
 }
 

@@ -76,6 +76,22 @@ TEST_F(PrinterTest, TroubleForACountOfWritesClearsByItself) {
     channels.Close(8);
 }
 
+TEST_F(PrinterTest, TwoChannelsOnThePrinterMakeOneJob) {
+    Command("lp", "cat >> job.txt; echo END >> job.txt");
+    Command("lpstat", "echo 'system default destination: desk'");
+    SystemPrinter printer(Routes());
+    channels.AttachPrinter(printer);
+    channels.Open(8, "LPT1:", Mode::Output);
+    channels.Open(9, "PRN", Mode::Output);
+    channels.PrintLine(8, "one");
+    channels.PrintLine(9, "two");
+    channels.Close(8);
+    EXPECT_FALSE(std::filesystem::exists("job.txt"));
+    channels.PrintLine(9, "three");
+    channels.Close(9);
+    EXPECT_EQ(TempFolder::Read("job.txt"), "one\r\ntwo\r\nthree\r\nEND\n");
+}
+
 TEST_F(PrinterTest, WithNoPrinterAtAllTheFirstWriteIsADeviceTimeout) {
     SystemPrinter printer(Routes({(folder.path() / "no-such-device").string()}));
     channels.AttachPrinter(printer);

@@ -26,6 +26,12 @@ struct EntryScreen {
     }
 };
 
+// s with blanks after it up to the width.
+std::string Padded(std::string s, size_t width) {
+    s.resize(width, ' ');
+    return s;
+}
+
 std::vector<std::string> Chars(const std::string& s) {
     std::vector<std::string> keys;
     for (char c : s)
@@ -38,10 +44,9 @@ TEST(CustomerEntry, DrawsTheScreenUnderTheTitle) {
     s.m.display().SetCell(20, 1, 'x', 0x07);  // ShowTitle clears the screen first
     ASSERT_FALSE(s.Run({kEsc}));
     EXPECT_EQ(s.m.Text(2, 35, 11), "Vex Systems");
-    EXPECT_EQ(s.m.Row(5), std::string(8, ' ') + "Your Name:" + std::string(62, ' '));
-    EXPECT_EQ(s.m.Row(7),
-              std::string(13, ' ') + "Daytime Phone:  (   )   -" + std::string(42, ' '));
-    EXPECT_EQ(s.m.Row(9), std::string(24, ' ') + "Reference Number:" + std::string(39, ' '));
+    EXPECT_EQ(s.m.Row(5), std::string(8, ' ') + Padded("Your Name:", 72));
+    EXPECT_EQ(s.m.Row(7), std::string(13, ' ') + Padded("Daytime Phone:  (   )   -", 67));
+    EXPECT_EQ(s.m.Row(9), std::string(24, ' ') + Padded("Reference Number:", 56));
     EXPECT_EQ(s.m.Text(11, 30, 24), "Press F10 to Accept Data");
     EXPECT_EQ(s.m.Text(12, 36, 12), "ESC to Abort");
     EXPECT_EQ(s.m.Row(20), std::string(80, ' '));
@@ -82,7 +87,7 @@ TEST(CustomerEntry, HandsBackTheThreeValues) {
              k.push_back(kF10);
              return k;
          }(),
-         {"Ann Lee" + std::string(23, ' '), "1234567890", "      42"}},
+         {Padded("Ann Lee", 30), "1234567890", "      42"}},
         {"short phone parts are right-justified",
          [] {
              auto k = Chars("\r1\r2\r3\r");
@@ -96,7 +101,7 @@ TEST(CustomerEntry, HandsBackTheThreeValues) {
              k.push_back(kF10);
              return k;
          }(),
-         {"Z" + std::string(29, ' '), std::string(10, ' '), "       7"}},
+         {Padded("Z", 30), std::string(10, ' '), "       7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,7 +123,7 @@ TEST(CustomerEntry, UpAndDownFromThePhoneFieldsGoToTheName) {
             keys.insert(keys.end(), {move, "N", kF10});
             auto values = s.Run(keys);
             ASSERT_TRUE(values);
-            EXPECT_EQ(values->name, "N" + std::string(29, ' '));
+            EXPECT_EQ(values->name, Padded("N", 30));
         }
     }
     EntryScreen s;  // Down from the name goes to the area code
