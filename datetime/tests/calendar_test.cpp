@@ -15,7 +15,7 @@ namespace {
 namespace chr = std::chrono;
 
 std::string DateText(int month, int day, int year, char separator) {
-    char text[16];
+    char text[48];
     if (separator)
         std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", month, separator, day, separator,
                       year);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <ctime>
-#include <regex>
 
 namespace vex::dos {
 namespace {
@@ -11,7 +12,9 @@ namespace {
 TEST(Calendar, TheSystemDateIsTheLocalDateAsMonthDayYear) {
     Calendar calendar;
     std::string text = calendar.DateText();
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d-\d\d-\d\d\d\d)"))) << text;
+    ASSERT_EQ(text.size(), 10u) << text;
+    for (size_t i = 0; i < text.size(); ++i)
+        EXPECT_TRUE(i == 2 || i == 5 ? text[i] == '-' : std::isdigit(uint8_t(text[i]))) << text;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
