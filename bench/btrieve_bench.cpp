@@ -103,16 +103,19 @@ class Program {
     btrieve::CustomerRecord record_{machine_.memory(), work_};
 };
 
-// The baseline, straight through SQLite's interface, on the record manager's own table shape.
+// The baseline, straight through SQLite's interface. `same_table` gives it the record manager's
+// table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a plain rowid table, which
+// shows what those two cost.
 class RawSqlite {
   public:
-    explicit RawSqlite(const std::string& file) {
+    explicit RawSqlite(const std::string& file, bool same_table = true) {
         sqlite3_open(file.c_str(), &db_);
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
-        Exec(
-            "CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " rec BLOB NOT NULL CHECK(typeof(rec)='blob' AND length(rec)=48))");
+        Exec(same_table ? "CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                          " rec BLOB NOT NULL CHECK(typeof(rec)='blob' AND length(rec)=48))"
+                        : "CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY,"
+                          " rec BLOB NOT NULL)");
         Exec("CREATE UNIQUE INDEX IF NOT EXISTS key_0 ON records(substr(rec, 1, 30))");
         sqlite3_prepare_v2(db_, "INSERT INTO records(rec) VALUES(?1)", -1, &insert_, nullptr);
         sqlite3_prepare_v2(db_, "SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1", -1,
@@ -170,14 +173,17 @@ void BM_Insert_BtrieveCall(benchmark::State& state) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_Insert_SqliteBaseline(benchmark::State& state) {
-    RawSqlite db(NewFile("RAW"));
+void InsertRaw(benchmark::State& state, bool same_table) {
+    RawSqlite db(NewFile("RAW"), same_table);
     int i = 0, failures = 0;
     for (auto _ : state)
         failures += db.Insert(Name(i++)) != 0;
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
 }
+
+void BM_Insert_SqliteBaseline(benchmark::State& state) { InsertRaw(state, true); }
+void BM_Insert_SqlitePlainTable(benchmark::State& state) { InsertRaw(state, false); }
 
 // One file of 100,000 records for each side, made once.
 const std::string& LookupFile(bool through_call) {
@@ -252,6 +258,7 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
 // Durable rates drift with the disk; many short repetitions, interleaved (see main), give both
 // sides the same conditions.
 BENCHMARK(BM_Insert_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_Insert_SqlitePlainTable)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_GetEqual_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(5);
@@ -295,6 +302,7 @@ int main(int argc, char** argv) {
     };
     std::printf("\n");
     ratio("Insert through BtrieveCall", "BM_Insert_BtrieveCall", "BM_Insert_SqliteBaseline");
+    ratio("Insert vs a plain table", "BM_Insert_BtrieveCall", "BM_Insert_SqlitePlainTable");
     ratio("Get Equal through BtrieveCall", "BM_GetEqual_BtrieveCall", "BM_GetEqual_SqliteBaseline");
     if (reporter.rates.count("BM_FourProcesses_BtrieveCall"))
         std::printf("%-32s %10.0f/s in total\n", "Four processes x 1,000",
