@@ -21,8 +21,8 @@ Screens:
     "base": [fg, bg],                   the colour of every cell that no span names
     "colours": [[row, column, length, fg, bg]],  spans of PC colours, 0-15 on 0-7; later
                                         spans win; fg null checks the background only
-    "any": [[row, column, length]],     cells whose characters are not checked (a number
-                                        that depends on the build, say)
+    "any": [[row, column, length]],     cells not checked, neither character nor colour (a
+                                        number that depends on the build, say)
     "cursor": [row, column] | "hidden"
   }
 
@@ -51,11 +51,12 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"mkdir": "NAME"}                    a folder in the working folder
   {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
   {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
-                                       into DIR/menu.txt; otherwise nothing
+                                       into that file of DIR; without --save, nothing
 
-A step with "start" steps before it in the list runs before the programs start: the programs
-start at the first step that needs the terminal. Every expectation (screen, exit, file) is
-polled until it holds or a generous time limit passes; nothing sleeps a fixed time.
+The programs start at the first step that needs the terminal (keys, type, expect, signal, exit,
+save); the steps before it prepare the working folder. Every expectation (a screen, a program's
+end, a file written) is polled until it holds or a generous time limit passes; nothing sleeps a
+fixed time.
 
 Usage: run.py BUILD_DIR [--only TEXT] [--jobs N] [--save DIR] [journey files]
   --only TEXT  runs only the journeys whose name contains TEXT
@@ -81,6 +82,7 @@ LIMIT = 20.0  # seconds an expectation may take to come true before the journey 
 ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+ANY = ("any",)  # the colour of a cell that is not checked
 TERMINAL_STEPS = ("keys", "type", "expect", "signal", "exit", "save")
 
 
@@ -230,6 +232,7 @@ class Screens:
             for row, column, length in layer.get("any", []):
                 for c in range(column, column + length):
                     chars[row - 1][c - 1] = None
+                    colours[row - 1][c - 1] = ANY
             for row, column, length, fg, bg in layer.get("colours", []):
                 for c in range(column, column + length):
                     colours[row - 1][c - 1] = (fg, bg)
@@ -239,6 +242,7 @@ class Screens:
                 cursor = layer["cursor"]
         if base:
             colours = [[c or base for c in row] for row in colours]
+        colours = [[None if c is ANY else c for c in row] for row in colours]
         return chars, colours, cursor
 
 
@@ -471,7 +475,7 @@ def first_difference(got, want):
 
 def main(argv):
     args = argv[1:]
-    options = {"--only": "", "--jobs": str(min(4, os.cpu_count() or 1)), "--save": ""}
+    options = {"--only": "", "--jobs": str(min(4, len(os.sched_getaffinity(0)))), "--save": ""}
     files = []
     while args:
         a = args.pop(0)
@@ -510,6 +514,8 @@ def main(argv):
             return None
         except Failure as e:
             return str(e)
+        except Exception as e:  # a broken journey file or a tool that failed: the others go on
+            return "%s: %s" % (type(e).__name__, e)
 
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max(1, int(options["--jobs"]))) as pool:
