@@ -41,6 +41,7 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"type": "n"}                        literal text
   {"expect": "screen name" | {...}}    the terminal shows that screen
   {"signal": "TERM"}                   sent to the program that is running
+  {"resize": [columns, rows]}          the terminal's new size (80 x 25 again to go back)
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
                                        the terminal mode (stty -g) is checked to be the same
                                        after it as before it, always
@@ -53,8 +54,8 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
                                        into that file of DIR; without --save, nothing
 
-The programs start at the first step that needs the terminal (keys, type, expect, signal, exit,
-save); the steps before it prepare the working folder. Every expectation (a screen, a program's
+The programs start at the first step that needs the terminal (keys, type, expect, signal,
+resize, exit, save); the steps before it prepare the working folder. Every expectation (a screen, a program's
 end, a file written) is polled until it holds or a generous time limit passes; nothing sleeps a
 fixed time.
 
@@ -83,7 +84,7 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ANY = ("any",)  # the colour of a cell that is not checked
-TERMINAL_STEPS = ("keys", "type", "expect", "signal", "exit", "save")
+TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save")
 
 
 class Failure(Exception):
@@ -355,6 +356,9 @@ class Journey:
             self.expect(step["expect"])
         elif "signal" in step:
             os.kill(self.program_pid(), getattr(signal, "SIG" + step["signal"]))
+        elif "resize" in step:
+            columns, rows = step["resize"]
+            self.tmux.run("resize-window", "-x", str(columns), "-y", str(rows))
         elif "exit" in step:
             self.expect_exit(step["exit"])
         elif "run" in step:
