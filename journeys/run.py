@@ -4,7 +4,8 @@ signals, their screens read back with capture-pane (characters and colours) and 
 display-message, and compared cell by cell with the screens the journey files describe.
 
 Each journey runs in a working folder of its own (a fresh temporary folder holding a copy of
-vexdemo/VEXDEMO.BAS, with its bin/ first on PATH) and a tmux server of its own.
+vexdemo/VEXDEMO.BAS, with its bin/ first on PATH) and a tmux server of its own, whose socket
+is in that folder.
 
 A journey file (journeys/*.json) holds named screens and journeys made of steps.
 
@@ -92,15 +93,16 @@ class Failure(Exception):
 
 
 class Tmux:
-    """A tmux server of the journey's own, on a socket of its own name."""
+    """A tmux server of the journey's own, on a socket in the journey's folder (so that nothing
+    of it outlives the folder)."""
 
-    def __init__(self, name):
-        self.name = name
+    def __init__(self, socket):
+        self.socket = socket
         self.env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.env.pop("TMUX", None)
 
     def run(self, *args, check=True):
-        r = subprocess.run(["tmux", "-u", "-L", self.name, "-f", "/dev/null", *args],
+        r = subprocess.run(["tmux", "-u", "-S", self.socket, "-f", "/dev/null", *args],
                            env=self.env, capture_output=True, text=True,
                            stdin=subprocess.DEVNULL)
         if check and r.returncode != 0:
@@ -340,7 +342,7 @@ class Journey:
                           "stty -g > mode.after.%d; mv status.tmp status.%d"
                           % (n, shlex.quote(program), n, n))
         script.append("exec sleep 3600")
-        self.tmux = Tmux(os.path.basename(self.folder))
+        self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
 
     def path(self, name):
