@@ -1,47 +1,91 @@
 #!/usr/bin/env python3
-"""Runs the end-to-end journeys: a real program of the system inside tmux, driven by keys and
-signals, its screen read back with capture-pane and compared cell by cell.
+"""Runs the end-to-end journeys: the real programs of the system inside tmux, driven by keys and
+signals, their screens read back with capture-pane (characters and colours) and the cursor with
+display-message, and compared cell by cell with the screens the journey files describe.
 
-A journey file (journeys/*.json) holds named screens and journeys made of steps:
+Each journey runs in a working folder of its own (a fresh temporary folder holding a copy of
+vexdemo/VEXDEMO.BAS, with its bin/ first on PATH) and a tmux server of its own, whose socket
+is in that folder.
 
-  "screens": {
-    "name": {
-      "extends": "other screen",            # start from another screen's description
-      "rows": {"2": "   text"},             # a row's text (blanks to its right implied);
-                                            # rows not given are blank
-      "colours": [[row, column, length, fg, bg]],   # PC colours 0-15 / 0-7; later spans win;
-                                            # fg null: background only; a blank cell's
-                                            # foreground does not show and is not checked
-      "cursor": [row, column] | "hidden"    # optional
-    }
-  },
-  "journeys": [
-    {"name": "...", "program": "vexdemo/vexdemo", "steps": [
-       {"keys": ["Down", "End"]},           # tmux send-keys names, one key each
-       {"type": "n"},                       # literal text
-       {"expect": "name"} | {"expect": {...a screen...}},
-       {"signal": "TERM"},                  # sent to the program
-       {"exit": {"status": 0, "mode_unchanged": true}}
-    ]}
-  ]
+A journey file (journeys/*.json) holds named screens and journeys made of steps.
 
-Every expectation is polled until it holds or a generous time limit passes; nothing sleeps a
-fixed time. Usage: run.py BUILD_DIR [journey files]; exit status 0 when every journey passes.
+Screens:
+
+  "name": {
+    "extends": "other screen",          start from another screen's description
+    "rows": {"2": "   text"},           a whole row's text (blanks to its right implied)
+    "text": [[row, column, "text"],     text placed on a row from a column on, over what the
+             [row, column, "text", fg, bg]]   rows say; with colours, its cells take them
+    "from_file": [[row, "NAME", first, count]]   count lines of a file of the working folder,
+                                        from line first (1 = the first, -n = n from the end),
+                                        placed on consecutive rows from row on
+    "base": [fg, bg],                   the colour of every cell that no span names
+    "colours": [[row, column, length, fg, bg]],  spans of PC colours, 0-15 on 0-7; later
+                                        spans win; fg null checks the background only
+    "any": [[row, column, length]],     cells not checked, neither character nor colour (a
+                                        number that depends on the build, say)
+    "cursor": [row, column] | "hidden"
+  }
+
+"screens_from": ["other.json"] takes the screens of other journey files too.
+
+Rows that no entry names are blank. Every cell whose colour the screen gives (by a span or
+the base) is checked: its background always, its foreground where it shows a character.
+Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy and
+{julian} its Julian number (year * 1000 + day of the year).
+
+Journeys: {"name": "...", "start": ["vexdemo/vexdemo", ...], "steps": [...]}: the programs
+of "start" (paths below the build folder) run one after another in the same terminal, each
+once the one before has ended; a journey without "start" runs no program in tmux. Steps:
+
+  {"keys": ["Down", "End"]}            tmux send-keys names, one key each
+  {"type": "n"}                        literal text
+  {"expect": "screen name" | {...}}    the terminal shows that screen
+  {"signal": "TERM"}                   sent to the program that is running
+  {"resize": [columns, rows]}          the terminal's new size (80 x 25 again to go back)
+  {"exit": {"status": 0}}              the next program of "start" ended with that status;
+                                       the terminal mode (stty -g) is checked to be the same
+                                       after it as before it, always
+  {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...]}
+                                       a command run in the working folder, not on the
+                                       terminal; {build} in an argument is the build folder
+  {"write": "bin/lp", "text": "...", "executable": true}   a file of the working folder
+  {"mkdir": "NAME"}                    a folder in the working folder
+  {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
+  {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
+                                       into that file of DIR; without --save, nothing
+
+The programs start at the first step that needs the terminal (keys, type, expect, signal,
+resize, exit, save); the steps before it prepare the working folder. Every expectation (a screen, a program's
+end, a file written) is polled until it holds or a generous time limit passes; nothing sleeps a
+fixed time.
+
+Usage: run.py BUILD_DIR [--only TEXT] [--jobs N] [--save DIR] [journey files]
+  --only TEXT  runs only the journeys whose name contains TEXT
+  --jobs N     runs N journeys at a time (default: up to 4, never more than the processors)
+Exit status 0 when every journey run passes.
 """
 
+import concurrent.futures
+import datetime
 import json
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 ROWS, COLUMNS = 25, 80
-LIMIT = 15.0  # seconds an expectation may take to come true
+LIMIT = 20.0  # seconds an expectation may take to come true before the journey fails
 ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+ANY = ("any",)  # the colour of a cell that is not checked
+TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save")
 
 
 class Failure(Exception):
@@ -49,27 +93,33 @@ class Failure(Exception):
 
 
 class Tmux:
-    def __init__(self, folder):
-        self.socket = os.path.join(folder, "tmux.sock")
+    """A tmux server of the journey's own, on a socket in the journey's folder (so that nothing
+    of it outlives the folder)."""
+
+    def __init__(self, socket):
+        self.socket = socket
         self.env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.env.pop("TMUX", None)
 
     def run(self, *args, check=True):
         r = subprocess.run(["tmux", "-u", "-S", self.socket, "-f", "/dev/null", *args],
-                           env=self.env, capture_output=True, text=True)
+                           env=self.env, capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL)
         if check and r.returncode != 0:
             raise Failure("tmux %s: %s" % (" ".join(args), r.stderr.strip()))
         return r.stdout
 
     def start(self, command):
         self.run("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), command)
+        self.run("set-option", "-g", "status", "off")
 
     def stop(self):
         self.run("kill-server", check=False)
 
 
 def parse_capture(text):
-    """capture-pane -e -p output to rows of cells (character, fg, bg) with PC colour numbers."""
+    """capture-pane -e -p output to rows of cells (character, fg, bg) with PC colour numbers;
+    -1 is the terminal's default background."""
     rows = []
     fg, bg, bold = 7, -1, False  # the colours carry on from one line to the next
     for line in text.split("\n")[:ROWS]:
@@ -124,82 +174,179 @@ def parse_capture(text):
     return rows
 
 
+def computed_values(today=None):
+    today = today or datetime.date.today()
+    return {"{today}": today.strftime("%m-%d-%Y"),
+            "{julian}": str(today.year * 1000 + today.timetuple().tm_yday)}
+
+
+def substitute(text, values):
+    for name, value in values.items():
+        text = text.replace(name, value)
+    return text
+
+
 class Screens:
     def __init__(self, described):
         self.described = described
 
-    def resolve(self, spec):
-        if isinstance(spec, str):
-            if spec not in self.described:
-                raise Failure("no screen named %r" % spec)
-            spec = self.described[spec]
-        base = {"rows": {}, "colours": [], "cursor": None}
-        if "extends" in spec:
-            parent = self.resolve(spec["extends"])
-            base = {"rows": dict(parent["rows"]), "colours": list(parent["colours"]),
-                    "cursor": parent["cursor"]}
-        base["rows"].update({int(r): t for r, t in spec.get("rows", {}).items()})
-        base["colours"] += spec.get("colours", [])
-        if "cursor" in spec:
-            base["cursor"] = spec["cursor"]
-        return base
-
-
-def differences(screen, cells, cursor):
-    """What differs between the expected screen and the captured one, in words."""
-    out = []
-    for r in range(1, ROWS + 1):
-        want = screen["rows"].get(r, "").ljust(COLUMNS)
-        got = "".join(c[0] for c in cells[r - 1])
-        if want != got:
-            out.append("row %d: wanted %r\n        shown  %r" % (r, want.rstrip(), got.rstrip()))
-    colour = {}
-    for row, column, length, fg, bg in screen["colours"]:
-        for c in range(column, column + length):
-            colour[(row, c)] = (fg, bg)
-    for (row, column), (fg, bg) in sorted(colour.items()):
-        ch, shown_fg, shown_bg = cells[row - 1][column - 1]
-        if shown_bg != bg or (fg is not None and ch != " " and shown_fg != fg):
-            out.append("cell (%d, %d) %r: wanted colour %s on %d, shown %d on %d"
-                       % (row, column, ch, fg, bg, shown_fg, shown_bg))
-            if len(out) > 12:
+    def resolve(self, spec, folder):
+        """The screen as the grid of expected characters, the colour of each cell (or None),
+        and the cursor."""
+        layers = []
+        while True:
+            if isinstance(spec, str):
+                if spec not in self.described:
+                    raise Failure("no screen named %r" % spec)
+                spec = self.described[spec]
+            layers.append(spec)
+            if "extends" not in spec:
                 break
-    if screen["cursor"] is not None:
-        want = screen["cursor"]
-        if want == "hidden":
+            spec = spec["extends"]
+        values = computed_values()
+        chars = [[" "] * COLUMNS for _ in range(ROWS)]
+        colours = [[None] * COLUMNS for _ in range(ROWS)]
+        base, cursor = None, None
+        for layer in reversed(layers):  # the furthest ancestor first
+
+            def place(row, column, text, colour=None):
+                text = substitute(text, values)
+                if not (1 <= row <= ROWS and 1 <= column and column - 1 + len(text) <= COLUMNS):
+                    raise Failure("text %r does not fit at (%d, %d)" % (text, row, column))
+                for k, ch in enumerate(text):
+                    chars[row - 1][column - 1 + k] = ch
+                    if colour:
+                        colours[row - 1][column - 1 + k] = colour
+
+            for row, text in layer.get("rows", {}).items():
+                chars[int(row) - 1] = [" "] * COLUMNS
+                place(int(row), 1, text)
+            for row, name, first, count in layer.get("from_file", []):
+                with open(os.path.join(folder, name), "rb") as f:
+                    lines = f.read().decode("utf-8").split("\r\n")
+                if lines and lines[-1] == "":
+                    lines.pop()
+                start = first - 1 if first > 0 else len(lines) + first
+                for k, line in enumerate(lines[start:start + count]):
+                    chars[row - 1 + k] = [" "] * COLUMNS
+                    place(row + k, 1, line)
+            for entry in layer.get("text", []):
+                place(entry[0], entry[1], entry[2], tuple(entry[3:5]) if len(entry) > 3 else None)
+            for row, column, length in layer.get("any", []):
+                for c in range(column, column + length):
+                    chars[row - 1][c - 1] = None
+                    colours[row - 1][c - 1] = ANY
+            for row, column, length, fg, bg in layer.get("colours", []):
+                for c in range(column, column + length):
+                    colours[row - 1][c - 1] = (fg, bg)
+            if "base" in layer:
+                base = tuple(layer["base"])
+            if "cursor" in layer:
+                cursor = layer["cursor"]
+        if base:
+            colours = [[c or base for c in row] for row in colours]
+        colours = [[None if c is ANY else c for c in row] for row in colours]
+        return chars, colours, cursor
+
+
+def differences(expected, cells, cursor):
+    """What differs between the expected screen and the captured one, in words."""
+    chars, colours, want_cursor = expected
+    out = []
+    for r in range(ROWS):
+        got = "".join(c[0] for c in cells[r])
+        want = "".join(ch if ch is not None else got[c] for c, ch in enumerate(chars[r]))
+        if want != got:
+            out.append("row %d: wanted %r\n        shown  %r" % (r + 1, want.rstrip(), got.rstrip()))
+    for r in range(ROWS):
+        c = 0
+        while c < COLUMNS:
+            colour = colours[r][c]
+            ch, shown_fg, shown_bg = cells[r][c]
+            if colour is None or (shown_bg == colour[1] and (
+                    colour[0] is None or ch == " " or shown_fg == colour[0])):
+                c += 1
+                continue
+            end = c + 1  # a run of cells with the same wrong colour is one message
+            while (end < COLUMNS and colours[r][end] == colour and cells[r][end][1:] ==
+                   (shown_fg, shown_bg)):
+                end += 1
+            out.append("cells (%d, %d-%d) %r: wanted colour %s on %d, shown %d on %d"
+                       % (r + 1, c + 1, end, "".join(x[0] for x in cells[r][c:end]),
+                          colour[0], colour[1], shown_fg, shown_bg))
+            c = end
+            if len(out) > 20:
+                return out
+    if want_cursor is not None:
+        if want_cursor == "hidden":
             if cursor[2]:
                 out.append("cursor: wanted hidden, shown at %s" % (cursor[:2],))
-        elif not cursor[2] or [cursor[0], cursor[1]] != want:
+        elif not cursor[2] or [cursor[0], cursor[1]] != want_cursor:
             out.append("cursor: wanted at %s, shown %s at %s"
-                       % (want, "visible" if cursor[2] else "hidden", cursor[:2]))
+                       % (want_cursor, "visible" if cursor[2] else "hidden", cursor[:2]))
     return out
 
 
+def poll(test, what):
+    """Calls test until it returns a true value, at most LIMIT seconds. Polling, because neither
+    tmux nor the programs offer a way to block until the pane or a file changes."""
+    deadline = time.monotonic() + LIMIT
+    delay = 0.005
+    while True:
+        result = test()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(what())
+        time.sleep(delay)
+        delay = min(delay * 2, 0.04)  # short: some screens stand for only half a second
+
+
 class Journey:
-    def __init__(self, build, described, screens):
+    def __init__(self, build, described, screens, save_dir):
         self.build = build
         self.described = described
         self.screens = screens
+        self.save_dir = save_dir
+        self.tmux = None
+        self.ended = 0  # programs of "start" whose end has been checked
 
     def run(self):
-        folder = tempfile.mkdtemp(prefix="vex-journey-")
-        tmux = Tmux(folder)
-        program = os.path.join(self.build, self.described["program"])
-        if not os.access(program, os.X_OK):
-            raise Failure("%s is not built" % program)
-        # The shell outlives the program: Ctrl-C reaches it too, so it catches SIGINT.
-        wrapper = ("trap : INT; cd %s && stty -g > mode.before && TERM=tmux-256color %s; "
-                   "echo $? > status.tmp; stty -g > mode.after; mv status.tmp status; "
-                   "exec sleep 3600") % (shlex.quote(folder), shlex.quote(program))
-        self.folder = folder
-        self.tmux = tmux
-        tmux.start("sh -c %s" % shlex.quote(wrapper))
+        self.folder = tempfile.mkdtemp(prefix="vex-journey-")
         try:
+            shutil.copy(os.path.join(ROOT, "vexdemo", "VEXDEMO.BAS"), self.folder)
+            os.mkdir(os.path.join(self.folder, "bin"))
             for step in self.described["steps"]:
+                if self.tmux is None and self.described.get("start") and any(
+                        k in step for k in TERMINAL_STEPS):
+                    self.start()
                 self.step(step)
+            if self.tmux is not None and self.ended != len(self.described["start"]):
+                raise Failure("the journey does not check how its last program ended")
         finally:
-            tmux.stop()
-            shutil.rmtree(folder, ignore_errors=True)
+            if self.tmux is not None:
+                self.tmux.stop()
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self):
+        programs = [os.path.join(self.build, p) for p in self.described["start"]]
+        for program in programs:
+            if not os.access(program, os.X_OK):
+                raise Failure("%s is not built" % program)
+        # The shell outlives the programs: Ctrl-C reaches it too, so it catches SIGINT.
+        script = ["trap : INT", "cd %s || exit" % shlex.quote(self.folder),
+                  "PATH=%s:$PATH" % shlex.quote(os.path.join(self.folder, "bin")),
+                  "export PATH TERM=tmux-256color"]
+        for n, program in enumerate(programs, 1):
+            script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
+                          "stty -g > mode.after.%d; mv status.tmp status.%d"
+                          % (n, shlex.quote(program), n, n))
+        script.append("exec sleep 3600")
+        self.tmux = Tmux(self.path("tmux.sock"))
+        self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
 
     def step(self, step):
         if "keys" in step:
@@ -208,11 +355,31 @@ class Journey:
         elif "type" in step:
             self.tmux.run("send-keys", "-l", step["type"])
         elif "expect" in step:
-            self.expect(self.screens.resolve(step["expect"]), step["expect"])
+            self.expect(step["expect"])
         elif "signal" in step:
-            os.kill(self.program_pid(), getattr(__import__("signal"), "SIG" + step["signal"]))
+            os.kill(self.program_pid(), getattr(signal, "SIG" + step["signal"]))
+        elif "resize" in step:
+            columns, rows = step["resize"]
+            self.tmux.run("resize-window", "-x", str(columns), "-y", str(rows))
         elif "exit" in step:
             self.expect_exit(step["exit"])
+        elif "run" in step:
+            self.run_command(step)
+        elif "write" in step:
+            with open(self.path(step["write"]), "w", encoding="utf-8") as f:
+                f.write(step["text"])
+            if step.get("executable"):
+                os.chmod(self.path(step["write"]), 0o755)
+        elif "mkdir" in step:
+            os.mkdir(self.path(step["mkdir"]))
+        elif "file" in step:
+            self.expect_file(step)
+        elif "save" in step:
+            if self.save_dir:
+                cells, _ = self.capture()
+                with open(os.path.join(self.save_dir, step["save"]), "w", encoding="utf-8") as f:
+                    for row in cells:
+                        f.write("".join(c[0] for c in row).rstrip() + "\n")
         else:
             raise Failure("unknown step %r" % step)
 
@@ -222,28 +389,20 @@ class Journey:
                                    "#{cursor_y} #{cursor_x} #{cursor_flag}").split()
         return parse_capture(text), (int(y) + 1, int(x) + 1, flag == "1")
 
-    def expect(self, screen, name):
-        deadline = time.monotonic() + LIMIT
-        delay = 0.01
-        while True:
-            cells, cursor = self.capture()
-            diff = differences(screen, cells, cursor)
-            if not diff:
-                return
-            if time.monotonic() > deadline:
-                raise Failure("screen %s not shown:\n  %s" % (
-                    name if isinstance(name, str) else "(inline)", "\n  ".join(diff)))
-            self.wait_a_little(delay)
-            delay = min(delay * 2, 0.2)
+    def expect(self, screen):
+        name = screen if isinstance(screen, str) else "(inline)"
+        last = []
 
-    @staticmethod
-    def wait_a_little(seconds):
-        # Polling the pane: tmux offers no way to block until the pane's contents change.
-        time.sleep(seconds)
+        def shown():
+            cells, cursor = self.capture()
+            last[:] = differences(self.screens.resolve(screen, self.folder), cells, cursor)
+            return not last
+
+        poll(shown, lambda: "screen %s not shown:\n  %s" % (name, "\n  ".join(last)))
 
     def program_pid(self):
         pane = int(self.tmux.run("display-message", "-p", "#{pane_pid}"))
-        name = os.path.basename(self.described["program"])[:15]
+        names = {os.path.basename(p)[:15] for p in self.described["start"]}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -254,54 +413,125 @@ class Journey:
                 continue
             comm = stat[stat.index("(") + 1:stat.rindex(")")]
             ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-            if ppid == pane and comm == name:
+            if ppid == pane and comm in names:
                 return int(entry)
-        raise Failure("%s is not running" % name)
+        raise Failure("no program of the journey is running")
 
     def expect_exit(self, wanted):
-        status_file = os.path.join(self.folder, "status")
-        deadline = time.monotonic() + LIMIT
-        delay = 0.01
-        while not os.path.exists(status_file):
-            if time.monotonic() > deadline:
-                raise Failure("the program did not end")
-            self.wait_a_little(delay)
-            delay = min(delay * 2, 0.2)
+        self.ended += 1
+        n = self.ended
+        status_file = self.path("status.%d" % n)
+        poll(lambda: os.path.exists(status_file), lambda: "program %d did not end" % n)
         with open(status_file) as f:
             status = int(f.read())
         if "status" in wanted and status != wanted["status"]:
-            raise Failure("exit status %d, wanted %d" % (status, wanted["status"]))
-        if wanted.get("mode_unchanged"):
-            with open(os.path.join(self.folder, "mode.before")) as f:
-                before = f.read()
-            with open(os.path.join(self.folder, "mode.after")) as f:
-                after = f.read()
-            if before != after:
-                raise Failure("terminal mode changed: %s -> %s" % (before.strip(), after.strip()))
+            raise Failure("program %d: exit status %d, wanted %d" % (n, status, wanted["status"]))
+        with open(self.path("mode.before.%d" % n)) as f:
+            before = f.read()
+        with open(self.path("mode.after.%d" % n)) as f:
+            after = f.read()
+        if before != after:
+            raise Failure("program %d left the terminal mode changed: %s -> %s"
+                          % (n, before.strip(), after.strip()))
+
+    def run_command(self, step):
+        argv = [a.replace("{build}", self.build) for a in step["run"]]
+        r = subprocess.run(argv, cwd=self.folder, capture_output=True, stdin=subprocess.DEVNULL)
+        output = r.stdout.decode("utf-8", "replace")
+        if "status" in step and r.returncode != step["status"]:
+            raise Failure("%s: exit status %d, wanted %d; it said %r"
+                          % (step["run"][0], r.returncode, step["status"],
+                             output + r.stderr.decode("utf-8", "replace")))
+        if "output" in step:
+            wanted = step["output"]
+            if isinstance(wanted, list):
+                wanted = "".join(line + "\n" for line in wanted)
+            if output != wanted:
+                raise Failure("%s printed %r, wanted %r" % (step["run"][0], output, wanted))
+
+    def expect_file(self, step):
+        name = self.path(step["file"])
+        if step.get("exists", True) is False:
+            if os.path.lexists(name):
+                raise Failure("%s exists" % step["file"])
+            return
+        poll(lambda: os.path.isfile(name), lambda: "%s was not written" % step["file"])
+        if "same_as" in step:
+            with open(self.path(step["same_as"]), "rb") as f:
+                want = f.read()
+            problem = []
+
+            def same():
+                with open(name, "rb") as f:
+                    got = f.read()
+                problem[:] = [first_difference(got, want)]
+                return got == want
+
+            poll(same, lambda: "%s differs from %s: %s"
+                 % (step["file"], step["same_as"], problem[0]))
+
+
+def first_difference(got, want):
+    got_lines, want_lines = got.split(b"\r\n"), want.split(b"\r\n")
+    for n, (g, w) in enumerate(zip(got_lines, want_lines), 1):
+        if g != w:
+            return "line %d is %r, wanted %r" % (n, g, w)
+    return "%d lines (CR LF) instead of %d" % (len(got_lines), len(want_lines))
 
 
 def main(argv):
-    if len(argv) < 2:
-        print("usage: run.py BUILD_DIR [journey files]", file=sys.stderr)
+    args = argv[1:]
+    options = {"--only": "", "--jobs": str(min(4, len(os.sched_getaffinity(0)))), "--save": ""}
+    files = []
+    while args:
+        a = args.pop(0)
+        if a in options and args:
+            options[a] = args.pop(0)
+        elif a.startswith("--"):
+            files = []
+            break
+        else:
+            files.append(a)
+    if not files:
+        print("usage: run.py BUILD_DIR [--only TEXT] [--jobs N] [--save DIR] [journey files]",
+              file=sys.stderr)
         return 2
-    build = os.path.abspath(argv[1])
-    here = os.path.dirname(os.path.abspath(__file__))
-    files = argv[2:] or sorted(os.path.join(here, f) for f in os.listdir(here)
-                               if f.endswith(".json"))
-    passed = failed = 0
+    build = os.path.abspath(files.pop(0))
+    files = files or sorted(os.path.join(HERE, f) for f in os.listdir(HERE) if f.endswith(".json"))
+    save_dir = os.path.abspath(options["--save"]) if options["--save"] else ""
+    work = []
     for path in files:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
-        screens = Screens(data.get("screens", {}))
+        described_screens = {}
+        for other in data.get("screens_from", []):
+            with open(os.path.join(os.path.dirname(path), other), encoding="utf-8") as f:
+                described_screens.update(json.load(f).get("screens", {}))
+        described_screens.update(data.get("screens", {}))
+        screens = Screens(described_screens)
         for described in data["journeys"]:
-            label = "%s: %s" % (os.path.basename(path), described["name"])
-            try:
-                Journey(build, described, screens).run()
+            if options["--only"] in described["name"]:
+                label = "%s: %s" % (os.path.basename(path), described["name"])
+                work.append((label, Journey(build, described, screens, save_dir)))
+
+    def attempt(journey):
+        try:
+            journey.run()
+            return None
+        except Failure as e:
+            return str(e)
+        except Exception as e:  # a broken journey file or a tool that failed: the others go on
+            return "%s: %s" % (type(e).__name__, e)
+
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max(1, int(options["--jobs"]))) as pool:
+        for (label, _), problem in zip(work, pool.map(attempt, [j for _, j in work])):
+            if problem is None:
                 passed += 1
-                print("PASS", label)
-            except Failure as e:
+                print("PASS", label, flush=True)
+            else:
                 failed += 1
-                print("FAIL", label, "\n ", e)
+                print("FAIL", label, "\n ", problem.replace("\n", "\n  "), flush=True)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 and passed > 0 else 1
 

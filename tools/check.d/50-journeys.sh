@@ -1,10 +1,12 @@
 #!/bin/sh
-# End-to-end journeys: the real programs inside tmux, read back cell by cell.
+# End-to-end journeys: the real programs inside tmux, read back cell by cell (docs/journeys.md).
 # $BUILD is the build folder, $ROOT the repository.
 set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository}"
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "50-journeys: tmux is not installed (tools/deps/terminal.txt)" >&2
-    exit 1
-fi
+for tool in tmux python3 sqlite3; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "50-journeys: $tool is not installed (tools/deps/journeys.txt)" >&2
+        exit 1
+    fi
+done
 exec python3 "$ROOT/journeys/run.py" "$BUILD"
