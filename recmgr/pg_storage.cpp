@@ -545,8 +545,8 @@ std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::str
     const std::string down = dup ? " ORDER BY " + e + " DESC, id DESC LIMIT 1"
                                  : " ORDER BY " + e + " DESC LIMIT 1";
     switch (seek) {
-        case Seek::kEqual:
-            return select + " WHERE " + e + " = $1" + up;
+        case Seek::kEqual:  // a unique key has at most one record of a value
+            return select + " WHERE " + e + " = $1" + (dup ? up : std::string());
         case Seek::kFirst:
             return select + up;
         case Seek::kLast:
