@@ -145,7 +145,9 @@ void Fill(const std::string& table) {
     db.Exec("INSERT INTO " + table +
             " (rec) SELECT convert_to(rpad('CUSTOMER ' || i, 48), 'LATIN1')"
             " FROM generate_series(0, " + std::to_string(kRecords - 1) + ") AS i");
-    db.Exec("ANALYZE " + table);
+    // Set every row's hint bits and the statistics now, so that neither side pays for them (or
+    // for autovacuum) while it is measured.
+    db.Exec("VACUUM (FREEZE, ANALYZE) " + table);
 }
 
 // The records table of a record-manager file, for filling it the fast way.
@@ -183,13 +185,27 @@ void BM_Insert_LibpqBaseline(benchmark::State& state) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_GetEqual_RecordManager(benchmark::State& state) {
+// The two files of 100,000 records, filled before anything is measured.
+const std::string& LookupFile() {
     static const std::string file = [] {
         std::string f = Prefix() + "LOOKUP";
         ProgramSide().Create(f);
         Fill(TableOf(f));
         return f;
     }();
+    return file;
+}
+const std::string& LookupTable() {
+    static const std::string table = [] {
+        std::string t = "bench_raw_" + std::to_string(getpid()) + "_lookup";
+        Fill(t);
+        return t;
+    }();
+    return table;
+}
+
+void BM_GetEqual_RecordManager(benchmark::State& state) {
+    const std::string& file = LookupFile();
     static const std::vector<std::string> keys = ShuffledNames(kRecords);
     ProgramSide program;
     if (program.Open(file) != 0) state.SkipWithError("open failed");
@@ -203,11 +219,7 @@ void BM_GetEqual_RecordManager(benchmark::State& state) {
 }
 
 void BM_GetEqual_LibpqBaseline(benchmark::State& state) {
-    static const std::string table = [] {
-        std::string t = "bench_raw_" + std::to_string(getpid()) + "_lookup";
-        Fill(t);
-        return t;
-    }();
+    const std::string& table = LookupTable();
     static const std::vector<std::string> keys = ShuffledNames(kRecords);
     RawLibpq db(table);
     size_t i = 0;
@@ -332,6 +344,8 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, {interleave, aggregates});  // the command line may override
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    LookupFile();
+    LookupTable();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const std::string& ours, const std::string& base) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -183,12 +182,15 @@ class PgStorage::Connection {
                                    p.lengths_.data(), p.formats_.data(), 1));
     }
 
-    // Runs the statement `name`, preparing it from `sql` the first time on this session.
-    Result Prepared(const std::string& name, const std::string& sql, const Params& p) {
-        if (!prepared_.count(name)) {
+    // Runs statement number `index` of a fixed set, preparing it from `sql` the first time on
+    // this session.
+    Result Prepared(size_t index, const std::string& sql, const Params& p) {
+        if (index >= prepared_.size()) prepared_.resize(index + 1, false);
+        const std::string name = "s" + std::to_string(index);
+        if (!prepared_[index]) {
             Result r(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
             if (!Ok(r)) return r;
-            prepared_.insert(name);
+            prepared_[index] = true;
         }
         return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
                                      p.lengths_.data(), p.formats_.data(), 1));
@@ -212,7 +214,7 @@ class PgStorage::Connection {
     bool read_only_;
     PGconn* conn_ = nullptr;
     bool ended_ = false;  // the server said it ends the session
-    std::unordered_set<std::string> prepared_;
+    std::vector<bool> prepared_;
 };
 
 namespace {
@@ -278,10 +280,23 @@ class PgFile : public StoredFile {
         if (Status s = Lock(); s != Status::kOk) return s;
         if (Status s = ReadSpec(conn_, id_, spec_); s != Status::kOk) return s;
         table_ = RecordsTable(id_);
+        sql_ = {
+            "INSERT INTO " + table_ + " (rec) VALUES ($1) RETURNING id",
+            "SELECT rec FROM " + table_ + " WHERE id = $1 FOR UPDATE",
+            "UPDATE " + table_ + " SET rec = $2 WHERE id = $1",
+            "DELETE FROM " + table_ + " WHERE id = $1",
+        };
+        std::string count = "SELECT count(*)";
+        for (const KeySpec& k : spec_.keys)
+            count += ", count(DISTINCT " + PgStorage::KeyExpression(k) + ")";
+        sql_.push_back(count + " FROM " + table_);
+        for (const KeySpec& k : spec_.keys)
+            for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
+                sql_.push_back(PgStorage::FindStatement(k, seek, table_));
         // A file whose records table is gone is found out now.
         Params q;
         q.Int8(0);
-        Result check = conn_.Prepared("read", "SELECT rec FROM " + table_ + " WHERE id = $1", q);
+        Result check = conn_.Exec(("SELECT rec FROM " + table_ + " WHERE id = $1").c_str(), q);
         if (!Ok(check)) return Map(check.get(), Status::kFileInUse) == Status::kFileInUse
                                    ? Status::kFileInUse
                                    : Status::kIoError;
@@ -294,8 +309,7 @@ class PgFile : public StoredFile {
         return Run(false, [&]() {
             Params p;
             p.Bytes(record);
-            Result r = conn_.Prepared(
-                "insert", "INSERT INTO " + table_ + " (rec) VALUES ($1) RETURNING id", p);
+            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
             if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
             id = Int(r.get(), 0, 0);
             return Status::kOk;
@@ -318,9 +332,8 @@ class PgFile : public StoredFile {
             if (seek == Seek::kEqual || seek == Seek::kAfter || seek == Seek::kBefore)
                 p.Bytes(value);
             if (seek == Seek::kAfter || seek == Seek::kBefore) p.Int8(id);
-            const std::string name = "find" + std::to_string(key) + "_" +
-                                     std::to_string(static_cast<int>(seek));
-            Result r = conn_.Prepared(name, FindSql(key, seek), p);
+            const size_t index = kFinds + 5 * key + static_cast<size_t>(seek);
+            Result r = conn_.Prepared(index, sql_[index], p);
             if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
             if (PQntuples(r.get()) == 0)
                 return seek == Seek::kEqual ? Status::kKeyNotFound : Status::kEndOfFile;
@@ -334,10 +347,7 @@ class PgFile : public StoredFile {
 
     Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
         return Run(true, [&]() {
-            std::string sql = "SELECT count(*)";
-            for (const KeySpec& k : spec_.keys)
-                sql += ", count(DISTINCT " + PgStorage::KeyExpression(k) + ")";
-            Result r = conn_.Prepared("count", sql + " FROM " + table_, Params());
+            Result r = conn_.Prepared(kCount, sql_[kCount], Params());
             if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kFileInUse);
             records = static_cast<uint32_t>(Int(r.get(), 0, 0));
             distinct.clear();
@@ -366,10 +376,12 @@ class PgFile : public StoredFile {
     }
 
     // Runs one operation on a sound session. A session found lost is made again once; a
-    // read whose session is lost on the way is tried once more on a new one.
+    // read whose session is lost on the way is tried once more on a new one. Only a change
+    // looks for a session the server has ended before it starts, since it cannot be tried
+    // again: a read finds out by trying.
     template <class Body>
     Status Run(bool read, Body&& body) {
-        if (!conn_.Healthy() && !Reconnect()) return Status::kIoError;
+        if (!(read ? !conn_.Lost() : conn_.Healthy()) && !Reconnect()) return Status::kIoError;
         Status s = body();
         if (!conn_.Lost()) return s;
         if (read && Reconnect()) {
@@ -386,10 +398,6 @@ class PgFile : public StoredFile {
         return false;
     }
 
-    std::string FindSql(int key, Seek seek) const {
-        return PgStorage::FindStatement(spec_.keys[key], seek, table_);
-    }
-
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
     // the record is read and locked, compared and changed in one transaction.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
@@ -398,8 +406,7 @@ class PgFile : public StoredFile {
         Status status = Status::kOk;
         Params p;
         p.Int8(id);
-        Result read = conn_.Prepared(
-            "lock", "SELECT rec FROM " + table_ + " WHERE id = $1 FOR UPDATE", p);
+        Result read = conn_.Prepared(kLock, sql_[kLock], p);
         if (!Ok(read)) {
             status = Map(read.get(), Status::kRecordInUse);
         } else if (PQntuples(read.get()) != 1 ||
@@ -412,10 +419,9 @@ class PgFile : public StoredFile {
             if (record) {
                 Params u;
                 u.Int8(id).Bytes(*record);
-                r = conn_.Prepared("update", "UPDATE " + table_ + " SET rec = $2 WHERE id = $1",
-                                   u);
+                r = conn_.Prepared(kUpdate, sql_[kUpdate], u);
             } else {
-                r = conn_.Prepared("delete", "DELETE FROM " + table_ + " WHERE id = $1", p);
+                r = conn_.Prepared(kDelete, sql_[kDelete], p);
             }
             if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
         }
@@ -424,11 +430,15 @@ class PgFile : public StoredFile {
         return status;
     }
 
+    // The statements of this file, by number: the fixed ones, then five per key (by Seek).
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
+
     Connection conn_;
     OpenMode mode_;
     int64_t id_ = 0;
     FileSpec spec_;
     std::string table_;
+    std::vector<std::string> sql_;
 };
 
 // The schema of the database, made once under an advisory lock so that two workstations
