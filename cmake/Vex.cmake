@@ -2,6 +2,11 @@
 # per folder's tests.
 
 set(VEX_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports std::string concatenation at -O3 as overlapping copies (a known false
+    # alarm in its inlined library code).
+    list(APPEND VEX_WARNINGS -Wno-restrict)
+endif()
 if(VEX_WERROR)
     list(APPEND VEX_WARNINGS -Werror)
 endif()

@@ -147,16 +147,24 @@ Status Engine::Close(PositionBlock position) {
     return Status::kOk;
 }
 
-Status Engine::Insert(PositionBlock position, std::span<const uint8_t> record,
-                      std::span<uint8_t> key, int key_number) {
-    OpenFile* f = Find(position);
-    if (!f) return Status::kFileNotOpen;
-    const FileSpec& spec = f->file->spec();
-    if (f->mode == OpenMode::kReadOnly) return Status::kAccessDenied;
+Status Engine::CheckWrite(PositionBlock position, std::span<const uint8_t> record,
+                          std::span<uint8_t> key, int key_number, OpenFile*& f) {
+    OpenFile* open = Find(position);
+    if (!open) return Status::kFileNotOpen;
+    const FileSpec& spec = open->file->spec();
+    if (open->mode == OpenMode::kReadOnly) return Status::kAccessDenied;
     if (!ValidKey(spec, key_number)) return Status::kInvalidKeyNumber;
     if (record.size() != spec.record_length) return Status::kDataBufferLength;
-    const KeySpec& k = spec.keys[key_number];
-    if (key.size() < k.length()) return Status::kKeyBufferTooShort;
+    if (key.size() < spec.keys[key_number].length()) return Status::kKeyBufferTooShort;
+    f = open;
+    return Status::kOk;
+}
+
+Status Engine::Insert(PositionBlock position, std::span<const uint8_t> record,
+                      std::span<uint8_t> key, int key_number) {
+    OpenFile* f = nullptr;
+    if (Status s = CheckWrite(position, record, key, key_number, f); s != Status::kOk) return s;
+    const KeySpec& k = f->file->spec().keys[key_number];
 
     int64_t id = 0;
     if (Status s = f->file->Insert(record, id); s != Status::kOk) return s;
@@ -169,14 +177,10 @@ Status Engine::Insert(PositionBlock position, std::span<const uint8_t> record,
 
 Status Engine::Update(PositionBlock position, std::span<const uint8_t> record,
                       std::span<uint8_t> key, int key_number) {
-    OpenFile* f = Find(position);
-    if (!f) return Status::kFileNotOpen;
+    OpenFile* f = nullptr;
+    if (Status s = CheckWrite(position, record, key, key_number, f); s != Status::kOk) return s;
     const FileSpec& spec = f->file->spec();
-    if (f->mode == OpenMode::kReadOnly) return Status::kAccessDenied;
-    if (!ValidKey(spec, key_number)) return Status::kInvalidKeyNumber;
-    if (record.size() != spec.record_length) return Status::kDataBufferLength;
     const KeySpec& k = spec.keys[key_number];
-    if (key.size() < k.length()) return Status::kKeyBufferTooShort;
     if (!f->current_exists) return Status::kInvalidPositioning;
     for (const KeySpec& each : spec.keys)
         if (!each.modifiable() && !each.SameValue(f->record, record))

@@ -96,6 +96,10 @@ class Engine {
     };
 
     OpenFile* Find(PositionBlock position);
+    // The checks Insert and Update share: an open file that may be changed, a valid key, a
+    // record of the record length and a key buffer that holds the key. Sets `f` when they pass.
+    Status CheckWrite(PositionBlock position, std::span<const uint8_t> record,
+                      std::span<uint8_t> key, int key_number, OpenFile*& f);
     Status Get(PositionBlock position, Seek seek, std::span<uint8_t> data, uint16_t& length,
                std::span<uint8_t> key, int key_number);
 

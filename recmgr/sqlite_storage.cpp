@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -143,6 +145,20 @@ int QueryText(sqlite3* db, const char* sql, std::string& value) {
     return SQLITE_OK;
 }
 
+// Waits for a lock that another connection holds, for at most the milliseconds carried in
+// `wait`. SQLite's own busy handler backs off to 100 ms between tries, so under a steady stream
+// of commits from other processes one writer can starve past any bound; trying again every
+// millisecond gives each waiter its turn soon after the holder commits.
+int BusyWait(void* wait, int count) {
+    using Clock = std::chrono::steady_clock;
+    thread_local Clock::time_point started;
+    if (count == 0) started = Clock::now();
+    const auto limit = std::chrono::milliseconds(reinterpret_cast<intptr_t>(wait));
+    if (Clock::now() - started >= limit) return 0;
+    usleep(1000);
+    return 1;
+}
+
 // Opens a connection with the settings every connection of this storage has.
 int Connect(const std::string& name, int flags, const SqliteOptions& options, Db& db,
             int& system_errno) {
@@ -154,7 +170,8 @@ int Connect(const std::string& name, int flags, const SqliteOptions& options, Db
         return rc;
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, static_cast<int>(options.lock_wait.count()));
+    sqlite3_busy_handler(raw, BusyWait,
+                         reinterpret_cast<void*>(static_cast<intptr_t>(options.lock_wait.count())));
     if (options.max_page_count) {
         std::string pragma = "PRAGMA max_page_count=" + std::to_string(options.max_page_count);
         Exec(raw, pragma.c_str());

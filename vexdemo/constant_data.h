@@ -2,13 +2,14 @@
 // then the two tables of days before each month (without and with the leading 0).
 #pragma once
 
+#include "datetime/dates.h"
 #include "dos/data_block.h"
 
 namespace vex::demo {
 
 inline constexpr const char* kCustomerFields = "CustomerFields";
-inline constexpr const char* kJulianDays = "JulianDays";
-inline constexpr const char* kDateDays = "DateDays";
+inline constexpr const char* kJulianDays = datetime::kJulianDays;
+inline constexpr const char* kDateDays = datetime::kDateDays;
 
 dos::DataBlock ConstantData();
 

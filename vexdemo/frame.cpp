@@ -1,13 +1,23 @@
 #include "vexdemo/frame.h"
 
 #include "dos/program_end.h"
+#include "dos/runtime_error.h"
 
 namespace vex::demo {
 
 void Frame::Run() {
-    lib_.console.ClearScreen();
-    if (startup_check) startup_check();
-    MainMenu();
+    try {
+        lib_.console.ClearScreen();
+        if (startup_check) startup_check();
+        MainMenu();
+    } catch (const dos::RuntimeError& error) {
+        // An error outside any resumable statement still goes to the armed handler, which
+        // ends the program with its report; only when nothing takes it does it reach main.
+        if (lib_.trap.armed() && !lib_.trap.running() && !error.in_handler()) {
+            lib_.trap.Handle(error);
+        }
+        throw;
+    }
 }
 
 void Frame::ShowTitle() {

@@ -4,12 +4,21 @@
 
 #include "console/boxes.h"
 #include "console/console.h"
+#include "datetime/dates.h"
+#include "datetime/times.h"
+#include "dos/calendar.h"
+#include "dos/channels.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
+#include "errors/error_handlers.h"
+#include "input/field_input.h"
+#include "input/form_input.h"
 #include "input/menu_bar.h"
 #include "pc/machine.h"
+#include "prompts/output_select.h"
 #include "prompts/prompts.h"
 #include "vexdemo/constant_data.h"
+#include "vexdemo/demos.h"
 
 namespace vex::demo {
 
@@ -23,6 +32,15 @@ struct Library {
     console::Boxes boxes{console};
     prompts::Prompts prompts{console};
     input::Menu menu{console};
+    input::Field field{console};
+    input::Form form{field};
+    datetime::Dates dates{data};
+    datetime::Times times;
+    Demos demos{console, prompts, field, dates, times};
+    dos::Calendar calendar;
+    dos::Channels channels{machine};
+    prompts::OutputSelect output{console, field, channels};
+    errors::ErrorHandlers errors{console, boxes, prompts, trap, channels};
 };
 
 }  // namespace vex::demo

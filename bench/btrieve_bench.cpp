@@ -1,13 +1,12 @@
-// The record manager against raw SQLite with the same durability (WAL, synchronous=FULL, one
-// open connection, 48-byte records, a unique index on the first 30 bytes):
+// The library's record-manager call, the whole way a program goes (BtrieveCall builds the
+// parameter block in emulated memory, saves and restores the critical-error vector, tests for
+// the record manager, issues interrupt 7Bh; the engine runs the operation on SQLite), against
+// raw SQLite with the same durability: WAL, synchronous=FULL, one open connection, 48-byte
+// records, a unique index on the first 30 bytes.
 //   - durable inserts, one at a time;
 //   - Get Equal on a file of 100,000 records, keys in random order;
 //   - four processes inserting 1,000 records each into one file at once.
-// The record-manager side goes the whole way a program goes: a parameter block in emulated
-// memory, interrupt 7Bh, the engine, SQLite. ProgramSide is the one place to change to measure
-// through the library's record-manager call instead of the bare interrupt.
-//
-// Files go to the system's temporary folder (TMPDIR); it must be on a real disk for the
+// Files go to the system's temporary folder (TMPDIR), which must be on a real disk for the
 // durable figures to mean anything. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,10 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "btrieve/btrieve_call.h"
+#include "btrieve/customer_file.h"
+#include "dos/int21.h"
 #include "pc/headless.h"
 #include "recmgr/record_manager.h"
-#include "recmgr/sqlite_storage.h"
-#include "recmgr/tests/caller.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr int kRecords = 100000;
 std::filesystem::path BenchDir() {
     static const std::filesystem::path dir = [] {
         std::string templ =
-            (std::filesystem::temp_directory_path() / "recmgr-bench-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "btrieve-bench-XXXXXX").string();
         return std::filesystem::path(mkdtemp(templ.data()));
     }();
     return dir;
@@ -47,66 +47,65 @@ std::string Name(int i) {
     return name;
 }
 
-std::span<const uint8_t> Span(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-std::vector<int> Shuffled(int n) {
-    std::vector<int> order(n);
+std::vector<std::string> ShuffledNames(int n) {
+    std::vector<std::string> names;
     for (int i = 0; i < n; ++i)
-        order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(42));
-    return order;
+        names.push_back(Name(i));
+    std::shuffle(names.begin(), names.end(), std::mt19937(42));
+    return names;
 }
 
-// A program with the record manager loaded: its buffers in emulated memory.
-class ProgramSide {
+// A program with the record manager loaded, calling it through BtrieveCall with the customer
+// file's layouts in its 185-byte work area.
+class Program {
   public:
-    ProgramSide() { manager_.Install(machine_); }
+    Program() {
+        manager_.Install(machine_);
+        b_.BtrPosBlock = std::string(btrieve::kPositionBlockSize, ' ');
+    }
+    ~Program() { machine_.Free(work_); }
 
-    uint16_t Create(const std::string& file) {
-        std::vector<uint8_t> spec(32, ' ');
-        const uint16_t words[] = {48, 1536, 1};
-        for (int i = 0; i < 3; ++i)
-            spec[2 * i] = words[i] & 0xFF, spec[2 * i + 1] = words[i] >> 8;
-        const uint16_t key[] = {1, 30, 2};
-        for (int i = 0; i < 3; ++i)
-            spec[16 + 2 * i] = key[i] & 0xFF, spec[17 + 2 * i] = key[i] >> 8;
-        spec[26] = 0;
-        caller_.Put(caller_.data_, spec);
-        caller_.Put(caller_.key_, Span(file));
-        uint16_t length = 32;
-        return caller_.Call(recmgr::op::kCreate, length, static_cast<uint8_t>(file.size()), -1);
+    int16_t Create(const std::string& file) {
+        btrieve::CustomerFileSpec(machine_.memory(), work_).Fill();
+        return Call(btrieve::op::kCreate, btrieve::kWorkAreaSize, file, -1);
     }
-    uint16_t Open(const std::string& file) {
-        caller_.Put(caller_.key_, Span(file));
-        uint16_t length = 0;
-        return caller_.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
+    int16_t Open(const std::string& file) {
+        return Call(btrieve::op::kOpen, btrieve::kWorkAreaSize, file + std::string(10, ' '), 0);
     }
-    uint16_t Insert(const std::string& record) {
-        caller_.Put(caller_.data_, Span(record));
-        uint16_t length = 48;
-        return caller_.Call(recmgr::op::kInsert, length, 30, 0);
+    int16_t Insert(const std::string& record) {
+        record_.CustName.Put(record);
+        record_.CustPhone.Put(record.substr(30));
+        record_.CustRefNo.Put(record.substr(40));
+        return Call(btrieve::op::kInsert, btrieve::kCustomerRecordSize, std::string(30, ' '), 0);
     }
-    uint16_t GetEqual(const std::string& record) {
-        caller_.Put(caller_.key_, Span(record).first(30));
-        uint16_t length = 48;
-        return caller_.Call(recmgr::op::kGetEqual, length, 30, 0);
+    int16_t GetEqual(const std::string& record) {
+        return Call(5, btrieve::kCustomerRecordSize, record.substr(0, 30), 0);
     }
-    uint16_t Close() {
-        uint16_t length = 0;
-        return caller_.Call(recmgr::op::kClose, length, 30, 0);
-    }
+    int16_t Close() { return Call(btrieve::op::kClose, 0, std::string(30, ' '), 0); }
 
   private:
+    int16_t Call(int16_t op, int16_t length, const std::string& key, int16_t key_num) {
+        b_.BtrOp = op;
+        b_.BtrStatus = 0;
+        b_.BtrDataLen = length;
+        b_.BtrKeyBuf = key;
+        b_.BtrKeyNum = key_num;
+        b_.BtrieveCall(b_.BtrOp, b_.BtrStatus, b_.BtrPosBlock, work_, b_.BtrDataLen, b_.BtrKeyBuf,
+                       b_.BtrKeyNum);
+        return b_.BtrStatus;
+    }
+
     pc::TestMachine machine_;
-    recmgr::RecordManager manager_{std::make_unique<recmgr::SqliteStorage>()};
-    recmgr::testing::BlockCaller caller_{machine_};
+    dos::DosServices dos_{machine_};
+    recmgr::RecordManager manager_;
+    btrieve::Btrieve b_{machine_};
+    pc::Address work_ = machine_.Allocate(btrieve::kWorkAreaSize);
+    btrieve::CustomerRecord record_{machine_.memory(), work_};
 };
 
-// The baseline: the same durability, straight through SQLite's interface. `same_table` gives it
-// the record manager's table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a
-// plain rowid table, which shows what those two cost.
+// The baseline, straight through SQLite's interface. `same_table` gives it the record manager's
+// table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a plain rowid table, which
+// shows what those two cost.
 class RawSqlite {
   public:
     explicit RawSqlite(const std::string& file, bool same_table = true) {
@@ -142,6 +141,13 @@ class RawSqlite {
         sqlite3_reset(select_);
         return rc == SQLITE_ROW ? 0 : rc;
     }
+    // Names 0 .. n-1 in one transaction.
+    void Fill(int n) {
+        Exec("BEGIN");
+        for (int i = 0; i < n; ++i)
+            Insert(Name(i));
+        Exec("COMMIT");
+    }
 
   private:
     sqlite3* db_ = nullptr;
@@ -149,29 +155,15 @@ class RawSqlite {
     sqlite3_stmt* select_ = nullptr;
 };
 
-// Fills a file's records table with names 0 .. n-1 in one transaction.
-void Fill(const std::string& file, int n) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO records(rec) VALUES(?1)", -1, &s, nullptr);
-    for (int i = 0; i < n; ++i) {
-        std::string r = Name(i);
-        sqlite3_bind_blob(s, 1, r.data(), 48, SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+int serial = 0;  // keeps file names apart between runs
+
+std::string NewFile(const char* stem) {
+    return (BenchDir() / (stem + std::to_string(++serial) + ".MAS")).string();
 }
 
-int serial = 0;  // keeps file names and record names apart between runs
-
-void BM_Insert_RecordManager(benchmark::State& state) {
-    std::string file = (BenchDir() / ("INSERT" + std::to_string(++serial) + ".MAS")).string();
-    ProgramSide program;
+void BM_Insert_BtrieveCall(benchmark::State& state) {
+    std::string file = NewFile("INS");
+    Program program;
     if (program.Create(file) != 0 || program.Open(file) != 0) state.SkipWithError("open failed");
     int i = 0, failures = 0;
     for (auto _ : state)
@@ -182,8 +174,7 @@ void BM_Insert_RecordManager(benchmark::State& state) {
 }
 
 void InsertRaw(benchmark::State& state, bool same_table) {
-    std::string file = (BenchDir() / ("BASE" + std::to_string(++serial) + ".DB")).string();
-    RawSqlite db(file, same_table);
+    RawSqlite db(NewFile("RAW"), same_table);
     int i = 0, failures = 0;
     for (auto _ : state)
         failures += db.Insert(Name(i++)) != 0;
@@ -191,38 +182,27 @@ void InsertRaw(benchmark::State& state, bool same_table) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_Insert_SqliteBaseline(benchmark::State& state) {
-    InsertRaw(state, true);
-}
-void BM_Insert_SqlitePlainTable(benchmark::State& state) {
-    InsertRaw(state, false);
-}
+void BM_Insert_SqliteBaseline(benchmark::State& state) { InsertRaw(state, true); }
+void BM_Insert_SqlitePlainTable(benchmark::State& state) { InsertRaw(state, false); }
 
-const std::string& LookupFile(bool record_manager) {
-    static std::string rm, raw;
-    std::string& file = record_manager ? rm : raw;
+// One file of 100,000 records for each side, made once.
+const std::string& LookupFile(bool through_call) {
+    static std::string call_file, raw_file;
+    std::string& file = through_call ? call_file : raw_file;
     if (file.empty()) {
-        file = (BenchDir() / (record_manager ? "LOOKUP.MAS" : "LOOKUP.DB")).string();
-        if (record_manager) {
-            ProgramSide().Create(file);
-        } else {
-            RawSqlite{file, true};
-        }
-        Fill(file, kRecords);
+        file = NewFile(through_call ? "LOOKUP" : "LOOKRAW");
+        if (through_call) Program().Create(file);
+        RawSqlite(file).Fill(kRecords);
     }
     return file;
 }
 
-void BM_GetEqual_RecordManager(benchmark::State& state) {
-    const std::string& file = LookupFile(true);
-    static const std::vector<int> order = Shuffled(kRecords);
-    ProgramSide program;
-    if (program.Open(file) != 0) state.SkipWithError("open failed");
+void BM_GetEqual_BtrieveCall(benchmark::State& state) {
+    static const std::vector<std::string> keys = ShuffledNames(kRecords);
+    Program program;
+    if (program.Open(LookupFile(true)) != 0) state.SkipWithError("open failed");
     size_t i = 0;
     int failures = 0;
-    std::vector<std::string> keys;
-    for (int n : order)
-        keys.push_back(Name(n));
     for (auto _ : state)
         failures += program.GetEqual(keys[i++ % keys.size()]) != 0;
     program.Close();
@@ -231,12 +211,8 @@ void BM_GetEqual_RecordManager(benchmark::State& state) {
 }
 
 void BM_GetEqual_SqliteBaseline(benchmark::State& state) {
-    const std::string& file = LookupFile(false);
-    static const std::vector<int> order = Shuffled(kRecords);
-    RawSqlite db(file);
-    std::vector<std::string> keys;
-    for (int n : order)
-        keys.push_back(Name(n));
+    static const std::vector<std::string> keys = ShuffledNames(kRecords);
+    RawSqlite db(LookupFile(false));
     size_t i = 0;
     int failures = 0;
     std::string out;
@@ -246,23 +222,24 @@ void BM_GetEqual_SqliteBaseline(benchmark::State& state) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-// Four processes, each with its own record manager, insert 1,000 records each into one file.
-void BM_FourProcesses_RecordManager(benchmark::State& state) {
+// Four processes, each a program with its own record manager, insert 1,000 records each into
+// one file at once.
+void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
     int failures = 0;
     for (auto _ : state) {
-        std::string file = (BenchDir() / ("SHARED" + std::to_string(++serial) + ".MAS")).string();
-        ProgramSide().Create(file);
+        std::string file = NewFile("SHARED");
+        Program().Create(file);
         std::vector<pid_t> children;
         for (int p = 0; p < 4; ++p) {
             pid_t pid = fork();
             if (pid == 0) {
                 int bad = 0;
                 {
-                    ProgramSide program;
+                    Program program;
                     bad += program.Open(file) != 0;
                     for (int i = 0; i < 1000; ++i)
                         bad += program.Insert(Name(p * 1000 + i)) != 0;
-                    program.Close();
+                    bad += program.Close() != 0;
                 }
                 _exit(std::min(bad, 255));
             }
@@ -278,14 +255,14 @@ void BM_FourProcesses_RecordManager(benchmark::State& state) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-// Durable rates drift with the disk; many short repetitions, interleaved (see main), give
-// both sides the same conditions.
+// Durable rates drift with the disk; many short repetitions, interleaved (see main), give both
+// sides the same conditions.
 BENCHMARK(BM_Insert_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_SqlitePlainTable)->UseRealTime()->MinTime(0.5)->Repetitions(8);
-BENCHMARK(BM_Insert_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_Insert_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_GetEqual_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_GetEqual_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_FourProcesses_RecordManager)->UseRealTime()->Iterations(3)->Repetitions(1);
+BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_FourProcesses_BtrieveCall)->UseRealTime()->Iterations(3)->Repetitions(1);
 
 // Keeps the median rate of every benchmark for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -298,9 +275,13 @@ class RateReporter : public benchmark::ConsoleReporter {
             auto it = run.counters.find("items_per_second");
             if ((median || single) && it != run.counters.end())
                 rates[run.run_name.function_name] = it->second.value;
+            auto bad = run.counters.find("non_zero_statuses");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean" &&
+                bad != run.counters.end() && bad->second.value > 0)
+                failures[run.run_name.function_name] = bad->second.value;
         }
     }
-    std::map<std::string, double> rates;
+    std::map<std::string, double> rates, failures;
 };
 
 }  // namespace
@@ -316,16 +297,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const std::string& ours, const std::string& base) {
         if (!reporter.rates.count(ours) || !reporter.rates.count(base)) return;
-        std::printf("%-28s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, reporter.rates[ours],
+        std::printf("%-32s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, reporter.rates[ours],
                     reporter.rates[base], 100.0 * reporter.rates[ours] / reporter.rates[base]);
     };
     std::printf("\n");
-    ratio("Insert (durable)", "BM_Insert_RecordManager", "BM_Insert_SqliteBaseline");
-    ratio("Insert vs a plain table", "BM_Insert_RecordManager", "BM_Insert_SqlitePlainTable");
-    ratio("Get Equal (100,000 records)", "BM_GetEqual_RecordManager", "BM_GetEqual_SqliteBaseline");
-    if (reporter.rates.count("BM_FourProcesses_RecordManager"))
-        std::printf("%-28s %10.0f/s in total\n", "Four processes x 1,000",
-                    reporter.rates["BM_FourProcesses_RecordManager"]);
+    ratio("Insert through BtrieveCall", "BM_Insert_BtrieveCall", "BM_Insert_SqliteBaseline");
+    ratio("Insert vs a plain table", "BM_Insert_BtrieveCall", "BM_Insert_SqlitePlainTable");
+    ratio("Get Equal through BtrieveCall", "BM_GetEqual_BtrieveCall", "BM_GetEqual_SqliteBaseline");
+    if (reporter.rates.count("BM_FourProcesses_BtrieveCall"))
+        std::printf("%-32s %10.0f/s in total\n", "Four processes x 1,000",
+                    reporter.rates["BM_FourProcesses_BtrieveCall"]);
+    for (const auto& [name, n] : reporter.failures)
+        std::printf("%s: %.0f calls answered a status other than 0\n", name.c_str(), n);
     std::filesystem::remove_all(BenchDir());
     return 0;
 }

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Sets up, builds and starts vexdemo in its working folder run/, which holds the files the
+# program reads: VEXDEMO.BAS, and CUSTOMER.MAS made by mkcust when it is missing.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+"$ROOT/tools/setup.sh"
+"$ROOT/tools/build.sh" "$ROOT/build" -DVEX_TESTS=OFF -DVEX_BENCH=OFF
+mkdir -p "$ROOT/run"
+cd "$ROOT/run"
+[ -f VEXDEMO.BAS ] || cp "$ROOT/vexdemo/VEXDEMO.BAS" . 2>/dev/null || true
+if [ ! -f CUSTOMER.MAS ] && [ -x "$ROOT/build/mkcust/mkcust" ]; then
+    "$ROOT/build/mkcust/mkcust"
+fi
+exec "$ROOT/build/vexdemo/vexdemo"
