@@ -4,8 +4,9 @@
 //   - durable inserts, one at a time;
 //   - Get Equal on a file of 100,000 records, keys in random order;
 //   - eight processes inserting 500 records each into one file at once (both sides).
-// The record-manager side goes the whole way a program goes: a parameter block in emulated
-// memory, interrupt 7Bh, the engine, the PostgreSQL storage.
+// The record-manager side goes the whole way a program goes: BtrieveCall builds the parameter
+// block in emulated memory and issues interrupt 7Bh, the engine runs the operation on the
+// PostgreSQL storage.
 //
 // The server is RECMGR_SERVER or else RECMGR_TEST_SERVER; without either the benchmarks are
 // skipped. Use a private server (tools/pg-test-server.sh run build/bench/pgsql_bench): the
@@ -23,10 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "btrieve/btrieve_call.h"
+#include "btrieve/customer_file.h"
+#include "dos/int21.h"
 #include "pc/headless.h"
 #include "recmgr/pg_storage.h"
 #include "recmgr/record_manager.h"
-#include "recmgr/tests/caller.h"
 
 namespace {
 
@@ -50,10 +53,6 @@ std::string Name(int i) {
     return name;
 }
 
-std::span<const uint8_t> Span(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
 std::vector<std::string> ShuffledNames(int n) {
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i)
@@ -62,45 +61,53 @@ std::vector<std::string> ShuffledNames(int n) {
     return names;
 }
 
-// A program with the record manager loaded, pointed at the server.
+// A program with the record manager loaded and pointed at the server, calling it through
+// BtrieveCall with the customer file's layouts in its 185-byte work area.
 class ProgramSide {
   public:
-    ProgramSide() { manager_.Install(machine_); }
+    ProgramSide() {
+        manager_.Install(machine_);
+        b_.BtrPosBlock = std::string(btrieve::kPositionBlockSize, ' ');
+    }
+    ~ProgramSide() { machine_.Free(work_); }
 
-    uint16_t Create(const std::string& file) {
-        std::vector<uint8_t> spec(32, 0);
-        spec[0] = 48, spec[3] = 6, spec[4] = 1;  // 48-byte records, page 1536, one key
-        spec[16] = 1, spec[18] = 30, spec[20] = 2;  // bytes 1-30, modifiable
-        caller_.Put(caller_.data_, spec);
-        caller_.Put(caller_.key_, Span(file));
-        uint16_t length = 32;
-        return caller_.Call(recmgr::op::kCreate, length, static_cast<uint8_t>(file.size()), -1);
+    int16_t Create(const std::string& file) {
+        btrieve::CustomerFileSpec(machine_.memory(), work_).Fill();
+        return Call(btrieve::op::kCreate, btrieve::kWorkAreaSize, file, -1);
     }
-    uint16_t Open(const std::string& file) {
-        caller_.Put(caller_.key_, Span(file));
-        uint16_t length = 0;
-        return caller_.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
+    int16_t Open(const std::string& file) {
+        return Call(btrieve::op::kOpen, btrieve::kWorkAreaSize, file + std::string(10, ' '), 0);
     }
-    uint16_t Insert(const std::string& record) {
-        caller_.Put(caller_.data_, Span(record));
-        uint16_t length = 48;
-        return caller_.Call(recmgr::op::kInsert, length, 30, 0);
+    int16_t Insert(const std::string& record) {
+        record_.CustName.Put(record);
+        record_.CustPhone.Put(record.substr(30));
+        record_.CustRefNo.Put(record.substr(40));
+        return Call(btrieve::op::kInsert, btrieve::kCustomerRecordSize, std::string(30, ' '), 0);
     }
-    uint16_t GetEqual(const std::string& record) {
-        caller_.Put(caller_.key_, Span(record).first(30));
-        uint16_t length = 48;
-        return caller_.Call(recmgr::op::kGetEqual, length, 30, 0);
+    int16_t GetEqual(const std::string& record) {
+        return Call(recmgr::op::kGetEqual, btrieve::kCustomerRecordSize, record.substr(0, 30), 0);
     }
-    uint16_t Close() {
-        uint16_t length = 0;
-        return caller_.Call(recmgr::op::kClose, length, 30, 0);
-    }
+    int16_t Close() { return Call(btrieve::op::kClose, 0, std::string(30, ' '), 0); }
 
   private:
+    int16_t Call(int16_t op, int16_t length, const std::string& key, int16_t key_num) {
+        b_.BtrOp = op;
+        b_.BtrStatus = 0;
+        b_.BtrDataLen = length;
+        b_.BtrKeyBuf = key;
+        b_.BtrKeyNum = key_num;
+        b_.BtrieveCall(b_.BtrOp, b_.BtrStatus, b_.BtrPosBlock, work_, b_.BtrDataLen, b_.BtrKeyBuf,
+                       b_.BtrKeyNum);
+        return b_.BtrStatus;
+    }
+
     pc::TestMachine machine_;
+    dos::DosServices dos_{machine_};
     recmgr::RecordManager manager_{
         std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = Server()})};
-    recmgr::testing::BlockCaller caller_{machine_};
+    btrieve::Btrieve b_{machine_};
+    pc::Address work_ = machine_.Allocate(btrieve::kWorkAreaSize);
+    btrieve::CustomerRecord record_{machine_.memory(), work_};
 };
 
 // The baseline: the same table, the same durability, straight through libpq.
