@@ -123,12 +123,13 @@ class RawLibpq {
         Exec("CREATE UNIQUE INDEX IF NOT EXISTS " + table + "_key ON " + table +
              " ((substring(rec from 1 for 30)))");
         const Oid bytea = 17;
-        PQclear(PQprepare(conn_, "ins", ("INSERT INTO " + table + " (rec) VALUES ($1) RETURNING id").c_str(),
-                          1, &bytea));
-        PQclear(PQprepare(conn_, "get",
-                          ("SELECT id, rec FROM " + table + " WHERE substring(rec from 1 for 30) = $1")
-                              .c_str(),
-                          1, &bytea));
+        PQclear(PQprepare(conn_, "ins",
+                          ("INSERT INTO " + table + " (rec) VALUES ($1) RETURNING id").c_str(), 1,
+                          &bytea));
+        PQclear(PQprepare(
+            conn_, "get",
+            ("SELECT id, rec FROM " + table + " WHERE substring(rec from 1 for 30) = $1").c_str(),
+            1, &bytea));
     }
     ~RawLibpq() { PQfinish(conn_); }
     bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
@@ -151,7 +152,8 @@ void Fill(const std::string& table) {
     RawLibpq db(table);
     db.Exec("INSERT INTO " + table +
             " (rec) SELECT convert_to(rpad('CUSTOMER ' || i, 48), 'LATIN1')"
-            " FROM generate_series(0, " + std::to_string(kRecords - 1) + ") AS i");
+            " FROM generate_series(0, " +
+            std::to_string(kRecords - 1) + ") AS i");
     // Set every row's hint bits and the statistics now, so that neither side pays for them (or
     // for autovacuum) while it is measured.
     db.Exec("VACUUM (FREEZE, ANALYZE) " + table);
@@ -163,7 +165,8 @@ std::string TableOf(const std::string& file) {
     const char* v = file.c_str();
     PGresult* r = PQexecParams(c, "SELECT id FROM recmgr_files WHERE name = $1", 1, nullptr, &v,
                                nullptr, nullptr, 0);
-    std::string table = PQntuples(r) == 1 ? "recmgr_records_" + std::string(PQgetvalue(r, 0, 0)) : "";
+    std::string table =
+        PQntuples(r) == 1 ? "recmgr_records_" + std::string(PQgetvalue(r, 0, 0)) : "";
     PQclear(r);
     PQfinish(c);
     return table;
@@ -276,7 +279,8 @@ void BM_EightProcesses_RecordManager(benchmark::State& state) {
 void BM_EightProcesses_LibpqBaseline(benchmark::State& state) {
     int failures = 0;
     for (auto _ : state) {
-        std::string table = "bench_raw_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+        std::string table =
+            "bench_raw_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         RawLibpq{table};
         failures += EightProcesses([&](int p) {
             RawLibpq db(table);
@@ -320,10 +324,12 @@ void CleanUp() {
         c, [](void*, const char*) {}, nullptr);
     const std::string like = Prefix() + "%";
     const char* v = like.c_str();
-    PGresult* r = PQexecParams(c, "SELECT id FROM recmgr_files WHERE name LIKE $1", 1, nullptr,
-                               &v, nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(c, "SELECT id FROM recmgr_files WHERE name LIKE $1", 1, nullptr, &v,
+                               nullptr, nullptr, 0);
     for (int i = 0; i < PQntuples(r); ++i)
-        PQclear(PQexec(c, ("DROP TABLE IF EXISTS recmgr_records_" + std::string(PQgetvalue(r, i, 0))).c_str()));
+        PQclear(PQexec(
+            c,
+            ("DROP TABLE IF EXISTS recmgr_records_" + std::string(PQgetvalue(r, i, 0))).c_str()));
     PQclear(r);
     PQclear(PQexecParams(c, "DELETE FROM recmgr_files WHERE name LIKE $1", 1, nullptr, &v, nullptr,
                          nullptr, 0));
@@ -341,8 +347,9 @@ void CleanUp() {
 
 int main(int argc, char** argv) {
     if (Server().empty()) {
-        std::printf("pgsql_bench: skipped, no server (set RECMGR_SERVER or run it through"
-                    " tools/pg-test-server.sh run)\n");
+        std::printf(
+            "pgsql_bench: skipped, no server (set RECMGR_SERVER or run it through"
+            " tools/pg-test-server.sh run)\n");
         return 0;
     }
     std::vector<char*> args(argv, argv + argc);

@@ -88,9 +88,9 @@ Status Map(const PGresult* r, Status busy) {
     const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     if (!field) return Status::kIoError;  // no answer from the server
     const std::string_view state(field);
-    if (state == "23505") return Status::kDuplicateKey;                       // unique_violation
+    if (state == "23505") return Status::kDuplicateKey;                          // unique_violation
     if (state == "23514" || state == "23502") return Status::kDataBufferLength;  // check, not null
-    if (state == "55P03" || state == "40001" || state == "40P01") return busy;  // lock, serialize
+    if (state == "55P03" || state == "40001" || state == "40P01") return busy;   // lock, serialize
     if (state == "53100") return Status::kDiskFull;
     if (state == "42501" || state == "25006") return Status::kAccessDenied;  // privilege, read-only
     return Status::kIoError;
@@ -131,13 +131,12 @@ class PgStorage::Connection {
         const std::string server = ConnectionString(options_.server);
         // What comes before "dbname" may be overridden by the connection string; the
         // keepalives make a vanished host over TCP an error instead of a hang.
-        const char* keywords[] = {"connect_timeout",  "application_name",    "keepalives",
-                                  "keepalives_idle",  "keepalives_interval", "keepalives_count",
-                                  "dbname",           nullptr};
-        const char* values[] = {timeout.c_str(), options_.application_name.c_str(),
-                                "1",             "10",
-                                "5",             "3",
-                                server.c_str(),  nullptr};
+        const char* keywords[] = {
+            "connect_timeout",     "application_name", "keepalives", "keepalives_idle",
+            "keepalives_interval", "keepalives_count", "dbname",     nullptr};
+        const char* values[] = {
+            timeout.c_str(), options_.application_name.c_str(), "1", "10", "5", "3", server.c_str(),
+            nullptr};
         conn_ = PQconnectdbParams(keywords, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
         // The server's notices would otherwise go to standard error, that is onto the screen.
@@ -192,8 +191,8 @@ class PgStorage::Connection {
             if (!Ok(r)) return r;
             prepared_[index] = true;
         }
-        return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
-                                     p.lengths_.data(), p.formats_.data(), 1));
+        return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
+                                     p.formats_.data(), 1));
     }
 
     // Ends a transaction that failed, unless the connection went with it.
@@ -205,8 +204,7 @@ class PgStorage::Connection {
     Status Commit(Status busy) {
         Result r = Exec("COMMIT");
         if (!Ok(r)) return Map(r.get(), busy);
-        return std::string_view(PQcmdStatus(r.get())) == "COMMIT" ? Status::kOk
-                                                                   : Status::kIoError;
+        return std::string_view(PQcmdStatus(r.get())) == "COMMIT" ? Status::kOk : Status::kIoError;
     }
 
   private:
@@ -297,9 +295,9 @@ class PgFile : public StoredFile {
         Params q;
         q.Int8(0);
         Result check = conn_.Exec(("SELECT rec FROM " + table_ + " WHERE id = $1").c_str(), q);
-        if (!Ok(check)) return Map(check.get(), Status::kFileInUse) == Status::kFileInUse
-                                   ? Status::kFileInUse
-                                   : Status::kIoError;
+        if (!Ok(check))
+            return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
+                                                                              : Status::kIoError;
         return Status::kOk;
     }
 
@@ -492,11 +490,10 @@ Status EnsureSchema(Connection& c) {
 // checked go into the text.
 Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
     const std::string table = RecordsTable(id);
-    std::vector<std::string> sql = {
-        "CREATE TABLE " + table +
-        " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-        " rec bytea NOT NULL CHECK (octet_length(rec) = " +
-        std::to_string(spec.record_length) + "))"};
+    std::vector<std::string> sql = {"CREATE TABLE " + table +
+                                    " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                                    " rec bytea NOT NULL CHECK (octet_length(rec) = " +
+                                    std::to_string(spec.record_length) + "))"};
     for (size_t k = 0; k < spec.keys.size(); ++k) {
         const KeySpec& key = spec.keys[k];
         sql.push_back(std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX " +
@@ -552,8 +549,8 @@ std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::str
     // A unique key has one record per value: its value alone orders them.
     const bool dup = k.duplicates();
     const std::string up = dup ? " ORDER BY " + e + ", id LIMIT 1" : " ORDER BY " + e + " LIMIT 1";
-    const std::string down = dup ? " ORDER BY " + e + " DESC, id DESC LIMIT 1"
-                                 : " ORDER BY " + e + " DESC LIMIT 1";
+    const std::string down =
+        dup ? " ORDER BY " + e + " DESC, id DESC LIMIT 1" : " ORDER BY " + e + " DESC LIMIT 1";
     switch (seek) {
         case Seek::kEqual:  // a unique key has at most one record of a value
             return select + " WHERE " + e + " = $1" + (dup ? up : std::string());
@@ -566,8 +563,7 @@ std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::str
                        : select + " WHERE " + e + " >= $1 AND (" + e + " > $1 OR id > $2)" + up;
         case Seek::kBefore:
             return dup ? select + " WHERE (" + e + ", id) < ($1, $2)" + down
-                       : select + " WHERE " + e + " <= $1 AND (" + e + " < $1 OR id < $2)" +
-                             down;
+                       : select + " WHERE " + e + " <= $1 AND (" + e + " < $1 OR id < $2)" + down;
     }
     return {};
 }

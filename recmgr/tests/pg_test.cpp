@@ -37,10 +37,10 @@ class PgTest : public ::testing::Test {
     // Ends this test process's storage sessions as a server restart would, and waits until
     // they are gone.
     int TerminateOurSessions() {
-        return std::stoi(raw.Query(
-            "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
-            " WHERE application_name = $1 AND pid <> pg_backend_pid()",
-            {TestPgOptions().application_name}));
+        return std::stoi(
+            raw.Query("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                      " WHERE application_name = $1 AND pid <> pg_backend_pid()",
+                      {TestPgOptions().application_name}));
     }
 
     RawSession raw;
@@ -90,7 +90,7 @@ TEST_F(PgTest, EveryFindUsesItsKeyIndexWithoutSorting) {
             raw.Query("DEALLOCATE ALL");
             raw.Query("PREPARE q AS " + sql);
             ASSERT_EQ(raw.last_state, "") << sql;
-            std::string args = seek == Seek::kEqual                             ? "('\\x41')"
+            std::string args = seek == Seek::kEqual                            ? "('\\x41')"
                                : seek == Seek::kAfter || seek == Seek::kBefore ? "('\\x41', 7)"
                                                                                : "";
             PGresult* r = PQexec(raw.get(), ("EXPLAIN EXECUTE q" + args).c_str());
@@ -198,8 +198,7 @@ TEST_F(PgTest, AServerThatCannotBeReachedAgainAnswersTwoUntilItCanBe) {
 TEST_F(PgTest, ANameIsOnlyEverAValue) {
     Engine e(std::make_unique<PgStorage>(TestPgOptions()));
     const std::string names[] = {
-        dir.File("O'BRIEN.DAT"),
-        dir.File("X\");DROP_TABLE_recmgr_files;--"),
+        dir.File("O'BRIEN.DAT"), dir.File("X\");DROP_TABLE_recmgr_files;--"),
         dir.File("$1\\\\'.DAT"),
         dir.File("\x8E\xE1\xFF.DAT"),  // code page 437 letters
     };

@@ -32,8 +32,8 @@ std::span<const uint8_t> Bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-int Insert(recmgr::testing::BlockCaller& caller, const std::string& file,
-           const std::string& prefix, int count) {
+int Insert(recmgr::testing::BlockCaller& caller, const std::string& file, const std::string& prefix,
+           int count) {
     caller.Put(caller.key_, Bytes(file));
     uint16_t length = 0;
     uint16_t status = caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);

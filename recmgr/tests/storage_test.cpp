@@ -164,8 +164,8 @@ TEST_P(EngineOnStorage, EveryByteValueIsKeptAndOrderedBytewise) {
     for (Status s = Get(e, op::kGetFirst, pos, record); s == Status::kOk;
          s = Get(e, op::kGetNext, pos, record))
         walked.push_back(record);
-    EXPECT_EQ(walked, (std::vector<Bytes>{records[1], records[4], records[3], records[2],
-                                          records[0]}));
+    EXPECT_EQ(walked,
+              (std::vector<Bytes>{records[1], records[4], records[3], records[2], records[0]}));
     Bytes key = {0x80, 'a', 'b', 'c'};
     ASSERT_EQ(Get(e, op::kGetEqual, pos, record, 0, key), Status::kOk);
     EXPECT_EQ(record, records[2]);
@@ -184,8 +184,9 @@ class KeyOrderOnStorage : public EngineOnStorage {
         ASSERT_EQ(Create(*e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})),
                   Status::kOk);
         ASSERT_EQ(Open(*e, file, pos), Status::kOk);
-        for (const char* r : {"CARL      OSLO 11111", "ANNA      ROME 22222", "BERT      OSLO 33333",
-                              "DORA      BERN 44444", "EVA       OSLO 55555"})
+        for (const char* r :
+             {"CARL      OSLO 11111", "ANNA      ROME 22222", "BERT      OSLO 33333",
+              "DORA      BERN 44444", "EVA       OSLO 55555"})
             ASSERT_EQ(Insert(*e, pos, ToBytes(r)), Status::kOk) << r;
     }
     // Walks the whole file with one key from one end.
@@ -245,8 +246,7 @@ TEST_P(KeyOrderOnStorage, UpdateAndDeleteWorkOnTheCurrentRecord) {
     EXPECT_EQ(e->Update(pos, ToBytes("ANNA      ROME 33333"), key, 0), Status::kDuplicateKey);
     ASSERT_EQ(e->Update(pos, ToBytes("BEN       ROME 33333"), key, 0), Status::kOk);
     EXPECT_EQ(Get(*e, op::kGetEqual, pos, record, 0, ToBytes("BEN       ")), Status::kOk);
-    EXPECT_EQ(Get(*e, op::kGetEqual, pos, record, 0, ToBytes("BERT      ")),
-              Status::kKeyNotFound);
+    EXPECT_EQ(Get(*e, op::kGetEqual, pos, record, 0, ToBytes("BERT      ")), Status::kKeyNotFound);
 
     // Delete, then Next goes on from where the record stood.
     ASSERT_EQ(Get(*e, op::kGetEqual, pos, record, 0, ToBytes("CARL      ")), Status::kOk);
@@ -276,9 +276,10 @@ TEST_P(KeyOrderOnStorage, AChangeByAnotherWorkstationSinceTheReadIsAConflict) {
 TEST_P(KeyOrderOnStorage, SegmentedKeysCompareTheirSegmentsJoined) {
     std::string seg_file = dir.File("SEG.DAT");
     // Key 0: bytes 11-15 then bytes 1-2, no duplicates; key 1: the same with duplicates.
-    ASSERT_EQ(Create(*e, seg_file,
-                     SpecBuffer(20, 512, 2, {{11, 5, 2 | 16}, {1, 2, 2}, {11, 5, 3 | 16}, {1, 2, 3}})),
-              Status::kOk);
+    ASSERT_EQ(
+        Create(*e, seg_file,
+               SpecBuffer(20, 512, 2, {{11, 5, 2 | 16}, {1, 2, 2}, {11, 5, 3 | 16}, {1, 2, 3}})),
+        Status::kOk);
     std::array<uint8_t, 128> p{};
     ASSERT_EQ(Open(*e, seg_file, p), Status::kOk);
     for (const char* r : {"B1xxxxxxxxOSLO yyyyy", "A1xxxxxxxxOSLO yyyyy", "Z9xxxxxxxxBERN yyyyy"})

@@ -36,7 +36,8 @@ inline constexpr const char* kNoServer =
 
 // The options of a test's PostgreSQL storage: its sessions carry a name of this test process,
 // so that a test can find (and end) its own sessions and nobody else's.
-inline PgOptions TestPgOptions(std::chrono::milliseconds lock_wait = std::chrono::milliseconds(5000)) {
+inline PgOptions TestPgOptions(
+    std::chrono::milliseconds lock_wait = std::chrono::milliseconds(5000)) {
     PgOptions o;
     o.server = TestServer();
     o.lock_wait = lock_wait;
@@ -79,8 +80,7 @@ class RawSession {
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         last_state = s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK ? "" : state ? state : "?";
         std::string value =
-            s == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0 ? PQgetvalue(r, 0, 0)
-                                                                         : "";
+            s == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0 ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
         return value;
     }
