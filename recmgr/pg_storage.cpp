@@ -389,11 +389,28 @@ class PgFile : public StoredFile {
         return Status::kIoError;
     }
 
+    // A new session with the file's lock again. While the old one was gone the file was not
+    // held, so another workstation may have made it anew: only the same file will do.
     bool Reconnect() {
         if (!conn_.Connect()) return false;
-        if (Lock() == Status::kOk) return true;
+        FileSpec now;
+        if (Lock() == Status::kOk && ReadSpec(conn_, id_, now) == Status::kOk && Same(now, spec_))
+            return true;
         conn_.Exec("SELECT pg_advisory_unlock_all()");
         return false;
+    }
+
+    static bool Same(const FileSpec& a, const FileSpec& b) {
+        if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
+        for (size_t k = 0; k < a.keys.size(); ++k) {
+            const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (x[i].position != y[i].position || x[i].length != y[i].length ||
+                    x[i].flags != y[i].flags)
+                    return false;
+        }
+        return true;
     }
 
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
@@ -570,8 +587,7 @@ std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::str
 
 Status PgStorage::Control(Connection*& connection) {
     if (!control_) control_ = std::make_unique<Connection>(options_, false);
-    if (!control_->Healthy() && !control_->Connect() && !control_->Connect())
-        return Status::kIoError;
+    if (!control_->Healthy() && !control_->Connect()) return Status::kIoError;
     if (!schema_ready_) {
         if (Status s = EnsureSchema(*control_); s != Status::kOk)
             return control_->Lost() ? Status::kIoError : s;

@@ -162,6 +162,20 @@ TEST_F(PgTest, ALostConnectionIsMadeAgainOnceAndTheFileStaysWhole) {
     EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "2");
 }
 
+TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes key(30);
+    ASSERT_EQ(e.Insert(pos, Customer("OLD"), key, 0), Status::kOk);
+    ASSERT_GE(TerminateOurSessions(), 1);
+    // Nobody holds the file now: another workstation makes it anew with other records.
+    PgStorage other(TestPgOptions());
+    ASSERT_EQ(other.Create(file, Spec(SpecBuffer(20, 512, 1, {{1, 4, 0}})), true), Status::kOk);
+    EXPECT_EQ(e.Insert(pos, Customer("NEW"), key, 0), Status::kIoError);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "0");
+}
+
 TEST_F(PgTest, AServerThatCannotBeReachedAgainAnswersTwoUntilItCanBe) {
     const std::string db = "recmgr_lost_" + std::to_string(getpid());
     raw.Query("DROP DATABASE IF EXISTS " + db);
