@@ -39,9 +39,11 @@ class Params {
             buf[i] = static_cast<char>(static_cast<uint32_t>(v) >> (24 - 8 * i));
         return Add(buf.data(), 4, 1, kInt4);
     }
-    Params& Text(const std::string& s) {
-        return Add(s.c_str(), static_cast<int>(s.size()), 0, kText);
-    }
+    // Text goes as a NUL-terminated string that must outlive the call: a named string or a
+    // literal, never a temporary.
+    Params& Text(const std::string& s) { return Text(s.c_str()); }
+    Params& Text(std::string&&) = delete;
+    Params& Text(const char* s) { return Add(s, 0, 0, kText); }
 
     int n_ = 0;
     std::array<const char*, 8> values_{};
