@@ -32,7 +32,7 @@ inline std::string TestServer() {
 
 inline constexpr const char* kNoServer =
     "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
-    "(tools/pg-test-server.sh run ctest -L pgsql)";
+    "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
 
 // The options of a test's PostgreSQL storage: its sessions carry a name of this test process,
 // so that a test can find (and end) its own sessions and nobody else's.
