@@ -298,8 +298,8 @@ BENCHMARK(BM_Insert_LibpqBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_Insert_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_GetEqual_LibpqBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_GetEqual_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_EightProcesses_LibpqBaseline)->UseRealTime()->Iterations(2)->Repetitions(3);
-BENCHMARK(BM_EightProcesses_RecordManager)->UseRealTime()->Iterations(2)->Repetitions(3);
+BENCHMARK(BM_EightProcesses_LibpqBaseline)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_EightProcesses_RecordManager)->UseRealTime()->Iterations(3)->Repetitions(5);
 
 // Keeps the median rate of every benchmark for the ratios.
 class RateReporter : public benchmark::ConsoleReporter {

@@ -272,8 +272,21 @@ class PgFile : public StoredFile {
         if (!conn_.Connect()) return Status::kIoError;
         Params p;
         p.Text(name);
+        // A database without the tables has no files yet; one with tables of another layout
+        // has none of this record manager's.
+        auto missing_table = [](const Result& r) {
+            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+            return state && std::string_view(state) == "42P01";
+        };
+        Result v = conn_.Exec("SELECT version FROM recmgr_schema");
+        if (!Ok(v))
+            return missing_table(v) ? Status::kFileNotFound : Map(v.get(), Status::kFileInUse);
+        if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
+            return Status::kNotRecordManagerFile;
         Result r = conn_.Exec("SELECT id FROM recmgr_files WHERE name = $1", p);
-        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        if (!Ok(r))
+            return missing_table(r) ? Status::kNotRecordManagerFile
+                                    : Map(r.get(), Status::kFileInUse);
         if (PQntuples(r.get()) != 1) return Status::kFileNotFound;
         id_ = Int(r.get(), 0, 0);
         if (id_ <= 0 || id_ > INT32_MAX) return Status::kIoError;
@@ -464,12 +477,17 @@ Status EnsureSchema(Connection& c) {
     Result begin = c.Exec("BEGIN");
     if (!Ok(begin)) return Map(begin.get(), Status::kFileInUse);
     Status status = [&c]() {
-        Params p;
-        p.Int4(PgStorage::kLockClass).Int4(0);
-        Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
-        if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
+        // Made once: the lock is taken only while the tables are not there.
         Result exists = c.Exec("SELECT to_regclass('recmgr_schema') IS NOT NULL");
         if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
+        if (!Bool(exists.get(), 0, 0)) {
+            Params p;
+            p.Int4(PgStorage::kLockClass).Int4(0);
+            Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
+            if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
+            exists = c.Exec("SELECT to_regclass('recmgr_schema') IS NOT NULL");
+            if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
+        }
         if (Bool(exists.get(), 0, 0)) {
             Result v = c.Exec("SELECT version FROM recmgr_schema");
             if (!Ok(v)) return Map(v.get(), Status::kFileInUse);
@@ -654,8 +672,7 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
 }
 
 Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {
-    Connection* c = nullptr;
-    if (Status s = Control(c); s != Status::kOk) return s;
+    // The file's own session does it all: a program that only opens files needs no other.
     auto stored = std::make_unique<PgFile>(options_, mode);
     if (Status s = stored->Open(name); s != Status::kOk) return s;
     file = std::move(stored);

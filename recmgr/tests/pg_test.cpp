@@ -246,6 +246,17 @@ class PgDamageTest : public PgTest {
     PgOptions options = TestPgOptions();
 };
 
+TEST_F(PgDamageTest, OpeningInAnEmptyDatabaseFindsNothingAndMakesNothing) {
+    PgStorage storage(options);
+    std::unique_ptr<StoredFile> f;
+    EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kFileNotFound);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema}), "0");
+    // The first Create makes the tables.
+    EXPECT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kOk);
+    EXPECT_EQ(raw.Query("SELECT version FROM " + schema + ".recmgr_schema"), "1");
+    EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kOk);
+}
+
 TEST_F(PgDamageTest, TablesOfAnotherVersionAreNoRecordManagerFiles) {
     raw.Query("CREATE TABLE " + schema + ".recmgr_schema (version integer NOT NULL)");
     raw.Query("INSERT INTO " + schema + ".recmgr_schema VALUES (7)");
