@@ -7,8 +7,8 @@
 //       line, so the test knows which inserts were acknowledged. Ends 0 when all answered 0,
 //       else prints "status N" and ends 1.
 //   recmgr_pg_worker create FILE
-//       Connects (an Open of a file that is not there), prints "ready", waits for a line on
-//       standard input, then creates FILE with key number -1 and prints "status N".
+//       Connects (by creating FILE.<pid>), prints "ready", waits for a line on standard input,
+//       then creates FILE with key number -1 and prints "status N".
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,13 +57,21 @@ int Insert(recmgr::testing::BlockCaller& caller, const std::string& file, const 
     return 0;
 }
 
+// Create with key number -1 of `name`, the customer file's specification: 48-byte records,
+// one unique 30-byte key.
+uint16_t CreateFile(recmgr::testing::BlockCaller& caller, const std::string& name) {
+    std::string spec(32, '\0');
+    spec[0] = 48, spec[2] = 0x00, spec[3] = 6, spec[4] = 1;
+    spec[16] = 1, spec[18] = 30, spec[20] = 2;
+    caller.Put(caller.data_, Bytes(spec));
+    caller.Put(caller.key_, Bytes(name));
+    uint16_t length = 32;
+    return caller.Call(recmgr::op::kCreate, length, static_cast<uint8_t>(name.size()), -1);
+}
+
 int Create(recmgr::testing::BlockCaller& caller, const std::string& file) {
-    const std::string missing = file + ".NONE";
-    caller.Put(caller.key_, Bytes(missing));
-    uint16_t length = 0;
-    uint16_t status =
-        caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(missing.size()), 0);
-    if (status != 12) {
+    // A file of its own first, so that the connection is made before the signal to go.
+    if (uint16_t status = CreateFile(caller, file + "." + std::to_string(getpid())); status) {
         Say("status " + std::to_string(status));
         return 1;
     }
@@ -71,15 +79,7 @@ int Create(recmgr::testing::BlockCaller& caller, const std::string& file) {
     char c;
     while (read(0, &c, 1) == 1 && c != '\n') {
     }
-    // The customer file's specification: 48-byte records, one unique 30-byte key.
-    std::string spec(32, '\0');
-    spec[0] = 48, spec[2] = 0x00, spec[3] = 6, spec[4] = 1;
-    spec[16] = 1, spec[18] = 30, spec[20] = 2;
-    caller.Put(caller.data_, Bytes(spec));
-    caller.Put(caller.key_, Bytes(file));
-    length = 32;
-    status = caller.Call(recmgr::op::kCreate, length, static_cast<uint8_t>(file.size()), -1);
-    Say("status " + std::to_string(status));
+    Say("status " + std::to_string(CreateFile(caller, file)));
     return 0;
 }
 
