@@ -1,7 +1,7 @@
 // Record-manager files on a PostgreSQL server, shared by every workstation that points its
 // record manager at the same database.
 //
-// The database holds (made on first use, in one transaction, under an advisory lock):
+// The database holds (made by the first Create, in one transaction, under an advisory lock):
 //   recmgr_schema(version)            the layout's version, one row
 //   recmgr_files(id, name, ...)       one row per file: its name (unique) and file specification
 //   recmgr_key_segments(file_id, ...) one row per key segment
@@ -10,8 +10,8 @@
 //                                     the record length (a CHECK), one index per key over
 //                                     substring(rec from pos for len), UNIQUE unless the key
 //                                     allows duplicates, (value, id) when it does
-// Table names are made only from file ids; every value from a caller is a bound parameter of a
-// prepared statement, bytea values in binary.
+// Table names are made only from file ids; every value from a caller is a bound parameter
+// (bytea in binary), and an open file prepares its statements once per session.
 //
 // Every open file has its own connection. An Insert, Update or Delete answers 0 only once the
 // server has committed it with synchronous_commit on. Update and Delete read the record with
