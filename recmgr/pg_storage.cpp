@@ -477,17 +477,14 @@ Status EnsureSchema(Connection& c) {
     Result begin = c.Exec("BEGIN");
     if (!Ok(begin)) return Map(begin.get(), Status::kFileInUse);
     Status status = [&c]() {
-        // Made once: the lock is taken only while the tables are not there.
+        // The lock comes before the first look at the catalog: a look taken earlier in the
+        // transaction could still answer "missing" after another session made the tables.
+        Params p;
+        p.Int4(PgStorage::kLockClass).Int4(0);
+        Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
+        if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
         Result exists = c.Exec("SELECT to_regclass('recmgr_schema') IS NOT NULL");
         if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
-        if (!Bool(exists.get(), 0, 0)) {
-            Params p;
-            p.Int4(PgStorage::kLockClass).Int4(0);
-            Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
-            if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
-            exists = c.Exec("SELECT to_regclass('recmgr_schema') IS NOT NULL");
-            if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
-        }
         if (Bool(exists.get(), 0, 0)) {
             Result v = c.Exec("SELECT version FROM recmgr_schema");
             if (!Ok(v)) return Map(v.get(), Status::kFileInUse);
