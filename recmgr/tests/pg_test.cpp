@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdio>
+#include <latch>
 #include <set>
+#include <thread>
 
 #include "recmgr/tests/storages.h"
 
@@ -255,6 +257,24 @@ TEST_F(PgDamageTest, OpeningInAnEmptyDatabaseFindsNothingAndMakesNothing) {
     EXPECT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kOk);
     EXPECT_EQ(raw.Query("SELECT version FROM " + schema + ".recmgr_schema"), "1");
     EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kOk);
+}
+
+TEST_F(PgDamageTest, TwoFirstCreatesAtOnceBothFindTheTablesMade) {
+    for (int round = 0; round < 10; ++round) {
+        raw.Query("DROP SCHEMA " + schema + " CASCADE");
+        raw.Query("CREATE SCHEMA " + schema);
+        std::latch start(2);
+        std::array<Status, 2> statuses{};
+        auto create = [&](int i) {
+            PgStorage storage(options);
+            start.arrive_and_wait();
+            statuses[i] = storage.Create(dir.File(std::to_string(i)), Spec(CustomerSpec()), false);
+        };
+        std::thread a(create, 0), b(create, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(statuses, (std::array<Status, 2>{Status::kOk, Status::kOk})) << round;
+    }
 }
 
 TEST_F(PgDamageTest, TablesOfAnotherVersionAreNoRecordManagerFiles) {
