@@ -1,10 +1,15 @@
 #include "recmgr/storage.h"
 
+#include <cstdlib>
+
+#include "recmgr/pg_storage.h"
 #include "recmgr/sqlite_storage.h"
 
 namespace vex::recmgr {
 
 std::unique_ptr<Storage> MakeStorage() {
+    if (const char* server = std::getenv(kServerVariable); server && *server)
+        return std::make_unique<PgStorage>(PgOptions{.server = server});
     return std::make_unique<SqliteStorage>();
 }
 

@@ -67,7 +67,12 @@ class Storage {
                         std::unique_ptr<StoredFile>& file) = 0;
 };
 
-// The storage the resident record manager uses: local SQLite files.
+// The environment variable that points the record manager at a PostgreSQL server: a libpq
+// connection string or the name of a service in the libpq service file.
+inline constexpr const char* kServerVariable = "RECMGR_SERVER";
+
+// The storage the resident record manager uses, chosen when it is loaded: the server that
+// RECMGR_SERVER names, or else local SQLite files in the current folder.
 std::unique_ptr<Storage> MakeStorage();
 
 }  // namespace vex::recmgr

@@ -1,4 +1,6 @@
-// The engine's operations and statuses, called directly with byte buffers.
+// The engine's operations and statuses, called directly with byte buffers, against every
+// storage (EngineTest: SQLite files, and a PostgreSQL server when RECMGR_TEST_SERVER names one)
+// or against SQLite files alone where a test is about the files themselves (SqliteFileTest).
 #include "recmgr/engine.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +10,22 @@
 #include <array>
 
 #include "recmgr/tests/fixture.h"
+#include "recmgr/tests/storages.h"
 
 namespace vex::recmgr {
 namespace {
 
 using namespace testing;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::TestWithParam<Backend> {
   protected:
+    void SetUp() override {
+        if (GetParam() == Backend::kPgsql && TestServer().empty()) GTEST_SKIP() << kNoServer;
+    }
+    // The options other than the lock wait are SQLite's own.
     Engine MakeEngine(SqliteOptions options = {}) {
+        if (GetParam() == Backend::kPgsql)
+            return Engine(std::make_unique<PgStorage>(TestPgOptions(options.lock_wait)));
         return Engine(std::make_unique<SqliteStorage>(options));
     }
 
@@ -53,6 +62,9 @@ class EngineTest : public ::testing::Test {
     uint16_t record_length = 48;
 };
 
+// Tests of what SQLite files are and how they are treated.
+class SqliteFileTest : public EngineTest {};
+
 // --- Create -----------------------------------------------------------------------------------
 
 struct CreateCase {
@@ -61,7 +73,7 @@ struct CreateCase {
     Status status;
 };
 
-TEST_F(EngineTest, CreateRefusesEveryBadSpecificationAndMakesNoFile) {
+TEST_P(EngineTest, CreateRefusesEveryBadSpecificationAndMakesNoFile) {
     Bytes two_segments_cut = SpecBuffer(48, 1536, 1, {{1, 10, 16}});
     Bytes short_header = CustomerSpec();
     short_header.resize(15);
@@ -93,11 +105,11 @@ TEST_F(EngineTest, CreateRefusesEveryBadSpecificationAndMakesNoFile) {
     Engine e = MakeEngine();
     for (const CreateCase& c : cases) {
         EXPECT_EQ(Create(e, file, c.spec), c.status) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(file)) << c.what;
+        EXPECT_EQ(Open(e, file, pos), Status::kFileNotFound) << c.what;
     }
 }
 
-TEST_F(EngineTest, CreateTakesTheCustomerFileSpecificationAsTheCreationProgramLaysItOut) {
+TEST_P(EngineTest, CreateTakesTheCustomerFileSpecificationAsTheCreationProgramLaysItOut) {
     // 185-byte work area: numbers at the start of their fields, the rest of wider fields
     // blank, nothing written behind the key specification.
     Bytes area(185, 0xCC);
@@ -115,16 +127,17 @@ TEST_F(EngineTest, CreateTakesTheCustomerFileSpecificationAsTheCreationProgramLa
     EXPECT_EQ(Bytes(stat.begin() + 16, stat.begin() + 22), (Bytes{1, 0, 30, 0, 2, 0}));
 }
 
-TEST_F(EngineTest, CreateRefusesAnEmptyNameAndAnUnknownKeyNumber) {
+TEST_P(EngineTest, CreateRefusesAnEmptyNameAndAnUnknownKeyNumber) {
     Engine e = MakeEngine();
     EXPECT_EQ(e.Create(ToBytes("   "), CustomerSpec(), -1), Status::kInvalidFileName);
     EXPECT_EQ(e.Create({}, CustomerSpec(), -1), Status::kInvalidFileName);
     EXPECT_EQ(Create(e, file, CustomerSpec(), 3), Status::kInvalidKeyNumber);
+    if (GetParam() != Backend::kSqlite) return;  // on a server a name is only a name
     EXPECT_EQ(Create(e, dir.File("no/such/folder/F.DAT"), CustomerSpec()),
               Status::kInvalidFileName);
 }
 
-TEST_F(EngineTest, CreateWithKeyNumberMinusOneNeverReplacesAFile) {
+TEST_P(SqliteFileTest, CreateWithKeyNumberMinusOneNeverReplacesAFile) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
@@ -145,7 +158,7 @@ TEST_F(EngineTest, CreateWithKeyNumberMinusOneNeverReplacesAFile) {
 }
 
 // SQLite drops a log that stands beside an empty database; the new file must not pick it up.
-TEST_F(EngineTest, CreateIgnoresTheLogOfADeletedFileOfTheSameName) {
+TEST_P(SqliteFileTest, CreateIgnoresTheLogOfADeletedFileOfTheSameName) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
@@ -167,7 +180,7 @@ TEST_F(EngineTest, CreateIgnoresTheLogOfADeletedFileOfTheSameName) {
     EXPECT_EQ(stat[6], 0);
 }
 
-TEST_F(EngineTest, CreateWithKeyNumberZeroEmptiesARecordManagerFileNobodyHasOpen) {
+TEST_P(EngineTest, CreateWithKeyNumberZeroEmptiesARecordManagerFileNobodyHasOpen) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
@@ -185,13 +198,14 @@ TEST_F(EngineTest, CreateWithKeyNumberZeroEmptiesARecordManagerFileNobodyHasOpen
     EXPECT_EQ(stat[0], 20);           // the new record length
     EXPECT_EQ(stat[6] | stat[7], 0);  // and no records
 
+    if (GetParam() != Backend::kSqlite) return;  // a server keeps no files of other programs
     std::string text = dir.File("README.TXT");
     WriteFile(text, ToBytes("hello\r\n"));
     EXPECT_EQ(Create(e, text, CustomerSpec(), 0), Status::kNotRecordManagerFile);
     EXPECT_EQ(ReadFile(text), ToBytes("hello\r\n"));
 }
 
-TEST_F(EngineTest, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
+TEST_P(SqliteFileTest, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     Engine e = MakeEngine();
@@ -202,7 +216,7 @@ TEST_F(EngineTest, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
 
 // --- Open -------------------------------------------------------------------------------------
 
-TEST_F(EngineTest, OpenOfAMissingForeignOrDamagedFileIsAStatusAndChangesNothing) {
+TEST_P(SqliteFileTest, OpenOfAMissingForeignOrDamagedFileIsAStatusAndChangesNothing) {
     Engine e = MakeEngine();
     EXPECT_EQ(Open(e, dir.File("MISSING.MAS"), pos), Status::kFileNotFound);
     EXPECT_FALSE(std::filesystem::exists(dir.File("MISSING.MAS")));
@@ -247,7 +261,7 @@ TEST_F(EngineTest, OpenOfAMissingForeignOrDamagedFileIsAStatusAndChangesNothing)
     EXPECT_EQ(e.open_files(), 0u);
 }
 
-TEST_F(EngineTest, OpenModes) {
+TEST_P(EngineTest, OpenModes) {
     Engine e = MakeEngine({.lock_wait = std::chrono::milliseconds(20)});
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     EXPECT_EQ(Open(e, file, pos, 1), Status::kIncompatibleMode);
@@ -274,7 +288,7 @@ TEST_F(EngineTest, OpenModes) {
 
 // --- Position blocks --------------------------------------------------------------------------
 
-TEST_F(EngineTest, APositionBlockThatIsNotAnOpenFileAnswersThree) {
+TEST_P(EngineTest, APositionBlockThatIsNotAnOpenFileAnswersThree) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     std::array<uint8_t, 128> blanks;
@@ -305,7 +319,7 @@ TEST_F(EngineTest, APositionBlockThatIsNotAnOpenFileAnswersThree) {
 
 // --- Insert, Update, Delete -------------------------------------------------------------------
 
-TEST_F(EngineTest, InsertChecksEveryBufferBeforeStoring) {
+TEST_P(EngineTest, InsertChecksEveryBufferBeforeStoring) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
@@ -335,6 +349,8 @@ TEST_F(EngineTest, InsertChecksEveryBufferBeforeStoring) {
 class KeyOrderTest : public EngineTest {
   protected:
     void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) return;
         record_length = 20;
         ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})),
                   Status::kOk);
@@ -360,7 +376,7 @@ class KeyOrderTest : public EngineTest {
     Engine e = MakeEngine();
 };
 
-TEST_F(KeyOrderTest, GetNextAndPreviousFollowKeyOrderWithDuplicatesInInsertionOrder) {
+TEST_P(KeyOrderTest, GetNextAndPreviousFollowKeyOrderWithDuplicatesInInsertionOrder) {
     using V = std::vector<std::string>;
     EXPECT_EQ(Walk(0, op::kGetFirst, op::kGetNext), (V{"ANNA", "BERT", "CARL", "DORA", "EVA "}));
     EXPECT_EQ(Walk(0, op::kGetLast, op::kGetPrevious), (V{"EVA ", "DORA", "CARL", "BERT", "ANNA"}));
@@ -368,7 +384,7 @@ TEST_F(KeyOrderTest, GetNextAndPreviousFollowKeyOrderWithDuplicatesInInsertionOr
     EXPECT_EQ(Walk(1, op::kGetLast, op::kGetPrevious), (V{"ANNA", "EVA ", "BERT", "CARL", "DORA"}));
 }
 
-TEST_F(KeyOrderTest, GetReturnsTheKeyValueAndKeepsThePlaceAtTheEnds) {
+TEST_P(KeyOrderTest, GetReturnsTheKeyValueAndKeepsThePlaceAtTheEnds) {
     Bytes record, key(10, '.');
     Request r;
     Bytes data(20);
@@ -392,7 +408,7 @@ TEST_F(KeyOrderTest, GetReturnsTheKeyValueAndKeepsThePlaceAtTheEnds) {
     EXPECT_EQ(Text(record).substr(0, 4), "DORA");
 }
 
-TEST_F(KeyOrderTest, GetEqualFindsTheFirstOfItsDuplicates) {
+TEST_P(KeyOrderTest, GetEqualFindsTheFirstOfItsDuplicates) {
     Bytes record;
     EXPECT_EQ(Get(e, op::kGetEqual, pos, record, 1, ToBytes("OSLO ")), Status::kOk);
     EXPECT_EQ(Text(record).substr(0, 4), "CARL");
@@ -406,7 +422,7 @@ TEST_F(KeyOrderTest, GetEqualFindsTheFirstOfItsDuplicates) {
               Status::kInvalidKeyNumber);
 }
 
-TEST_F(KeyOrderTest, NextWithoutACurrentRecordIsAPositioningError) {
+TEST_P(KeyOrderTest, NextWithoutACurrentRecordIsAPositioningError) {
     std::array<uint8_t, 128> fresh{};
     ASSERT_EQ(Open(e, file, fresh), Status::kOk);
     Bytes record;
@@ -418,7 +434,7 @@ TEST_F(KeyOrderTest, NextWithoutACurrentRecordIsAPositioningError) {
     EXPECT_EQ(e.Delete(fresh, 0), Status::kInvalidPositioning);
 }
 
-TEST_F(KeyOrderTest, UpdateAndDeleteWorkOnTheCurrentRecord) {
+TEST_P(KeyOrderTest, UpdateAndDeleteWorkOnTheCurrentRecord) {
     Bytes record, key(10);
     ASSERT_EQ(Get(e, op::kGetEqual, pos, record, 0, ToBytes("BERT      ")), Status::kOk);
     ASSERT_EQ(e.Update(pos, ToBytes("BERT      ROME 33333"), key, 1), Status::kOk);
@@ -439,7 +455,7 @@ TEST_F(KeyOrderTest, UpdateAndDeleteWorkOnTheCurrentRecord) {
     EXPECT_EQ(Get(e, op::kGetEqual, pos, record, 0, ToBytes("CARL      ")), Status::kKeyNotFound);
 }
 
-TEST_F(KeyOrderTest, AKeyThatIsNotModifiableStaysAsItIs) {
+TEST_P(KeyOrderTest, AKeyThatIsNotModifiableStaysAsItIs) {
     std::string fixed_file = dir.File("FIXED.DAT");
     ASSERT_EQ(Create(e, fixed_file, SpecBuffer(20, 512, 1, {{1, 10, 0}})), Status::kOk);
     std::array<uint8_t, 128> p{};
@@ -450,7 +466,7 @@ TEST_F(KeyOrderTest, AKeyThatIsNotModifiableStaysAsItIs) {
     EXPECT_EQ(e.Update(p, ToBytes("NAME      yyyyyyyyyy"), key, 0), Status::kOk);
 }
 
-TEST_F(KeyOrderTest, AChangeByAnotherProcessSinceTheReadIsAConflict) {
+TEST_P(KeyOrderTest, AChangeByAnotherProcessSinceTheReadIsAConflict) {
     Engine other = MakeEngine();
     std::array<uint8_t, 128> theirs{};
     ASSERT_EQ(Open(other, file, theirs), Status::kOk);
@@ -464,7 +480,7 @@ TEST_F(KeyOrderTest, AChangeByAnotherProcessSinceTheReadIsAConflict) {
     EXPECT_EQ(e.Delete(pos, 0), Status::kConflict);
 }
 
-TEST_F(KeyOrderTest, SegmentedKeysCompareTheirSegmentsJoined) {
+TEST_P(KeyOrderTest, SegmentedKeysCompareTheirSegmentsJoined) {
     std::string seg_file = dir.File("SEG.DAT");
     // Key 0: bytes 11-15 then bytes 1-2, duplicates not allowed.
     ASSERT_EQ(Create(e, seg_file, SpecBuffer(20, 512, 1, {{11, 5, 2 | 16}, {1, 2, 2}})),
@@ -484,7 +500,7 @@ TEST_F(KeyOrderTest, SegmentedKeysCompareTheirSegmentsJoined) {
     EXPECT_EQ(Text(record).substr(0, 2), "B1");
 }
 
-TEST_F(KeyOrderTest, StatGivesTheSpecificationAndTheCounts) {
+TEST_P(KeyOrderTest, StatGivesTheSpecificationAndTheCounts) {
     Bytes data(64, 0xEE);
     uint16_t length = 64;
     EXPECT_EQ(e.Stat(pos, std::span<uint8_t>(data).first(47), length), Status::kDataBufferLength);
@@ -500,7 +516,7 @@ TEST_F(KeyOrderTest, StatGivesTheSpecificationAndTheCounts) {
     EXPECT_EQ(data[48], 0xEE);
 }
 
-TEST_F(EngineTest, VersionAnswersWithoutAFile) {
+TEST_P(EngineTest, VersionAnswersWithoutAFile) {
     Engine e = MakeEngine();
     Bytes data(8, 0xAA);
     uint16_t length = 99;
@@ -516,7 +532,7 @@ TEST_F(EngineTest, VersionAnswersWithoutAFile) {
 
 // --- Full disk, damage found later ------------------------------------------------------------
 
-TEST_F(EngineTest, AFullDiskAnswers18AndKeepsEveryInsertThatAnsweredZero) {
+TEST_P(SqliteFileTest, AFullDiskAnswers18AndKeepsEveryInsertThatAnsweredZero) {
     {
         Engine e = MakeEngine();
         ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
@@ -549,7 +565,7 @@ TEST_F(EngineTest, AFullDiskAnswers18AndKeepsEveryInsertThatAnsweredZero) {
         ASSERT_EQ(Get(e, op::kGetEqual, pos, record, 0, Customer(name)), Status::kOk) << name;
 }
 
-TEST_F(EngineTest, DamageFoundWhileReadingAnswersTwo) {
+TEST_P(SqliteFileTest, DamageFoundWhileReadingAnswersTwo) {
     Engine e = MakeEngine();
     ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
@@ -575,6 +591,13 @@ TEST_F(EngineTest, DamageFoundWhileReadingAnswersTwo) {
     EXPECT_EQ(s, Status::kIoError);
     EXPECT_EQ(ReadFile(file), bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Storages, EngineTest, ::testing::Values(Backend::kSqlite, Backend::kPgsql),
+                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Storages, KeyOrderTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPgsql), BackendName);
+INSTANTIATE_TEST_SUITE_P(Storages, SqliteFileTest, ::testing::Values(Backend::kSqlite),
+                         BackendName);
 
 }  // namespace
 }  // namespace vex::recmgr

@@ -1,0 +1,377 @@
+// The record manager on a PostgreSQL server against raw libpq with the same durability
+// (synchronous_commit on, one open connection, 48-byte records in a bytea column with the same
+// CHECK, a bigint identity, a unique index on the first 30 bytes):
+//   - durable inserts, one at a time;
+//   - Get Equal on a file of 100,000 records, keys in random order;
+//   - eight processes inserting 500 records each into one file at once (both sides).
+// The record-manager side goes the whole way a program goes: BtrieveCall builds the parameter
+// block in emulated memory and issues interrupt 7Bh, the engine runs the operation on the
+// PostgreSQL storage.
+//
+// The server is RECMGR_SERVER or else RECMGR_TEST_SERVER; without either the benchmarks are
+// skipped. Use a private server (tools/pg-test-server.sh run build/bench/pgsql_bench): the
+// benchmark makes and removes files named PGBENCH-<pid>-... and tables bench_raw_<pid>_...
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "btrieve/btrieve_call.h"
+#include "btrieve/customer_file.h"
+#include "dos/int21.h"
+#include "pc/headless.h"
+#include "recmgr/pg_storage.h"
+#include "recmgr/record_manager.h"
+
+namespace {
+
+using namespace vex;
+constexpr int kRecords = 100000;
+
+std::string Server() {
+    for (const char* name : {"RECMGR_SERVER", "RECMGR_TEST_SERVER"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return "";
+}
+
+std::string Prefix() {
+    static const std::string prefix = "PGBENCH-" + std::to_string(getpid()) + "-";
+    return prefix;
+}
+
+std::string Name(int i) {
+    std::string name = "CUSTOMER " + std::to_string(i);
+    name.resize(48, ' ');
+    return name;
+}
+
+std::vector<std::string> ShuffledNames(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(Name(i));
+    std::shuffle(names.begin(), names.end(), std::mt19937(42));
+    return names;
+}
+
+// A program with the record manager loaded and pointed at the server, calling it through
+// BtrieveCall with the customer file's layouts in its 185-byte work area.
+class ProgramSide {
+  public:
+    ProgramSide() {
+        manager_.Install(machine_);
+        b_.BtrPosBlock = std::string(btrieve::kPositionBlockSize, ' ');
+    }
+    ~ProgramSide() { machine_.Free(work_); }
+
+    int16_t Create(const std::string& file) {
+        btrieve::CustomerFileSpec(machine_.memory(), work_).Fill();
+        return Call(btrieve::op::kCreate, btrieve::kWorkAreaSize, file, -1);
+    }
+    int16_t Open(const std::string& file) {
+        return Call(btrieve::op::kOpen, btrieve::kWorkAreaSize, file + std::string(10, ' '), 0);
+    }
+    int16_t Insert(const std::string& record) {
+        record_.CustName.Put(record);
+        record_.CustPhone.Put(record.substr(30));
+        record_.CustRefNo.Put(record.substr(40));
+        return Call(btrieve::op::kInsert, btrieve::kCustomerRecordSize, std::string(30, ' '), 0);
+    }
+    int16_t GetEqual(const std::string& record) {
+        return Call(recmgr::op::kGetEqual, btrieve::kCustomerRecordSize, record.substr(0, 30), 0);
+    }
+    int16_t Close() { return Call(btrieve::op::kClose, 0, std::string(30, ' '), 0); }
+
+  private:
+    int16_t Call(int16_t op, int16_t length, const std::string& key, int16_t key_num) {
+        b_.BtrOp = op;
+        b_.BtrStatus = 0;
+        b_.BtrDataLen = length;
+        b_.BtrKeyBuf = key;
+        b_.BtrKeyNum = key_num;
+        b_.BtrieveCall(b_.BtrOp, b_.BtrStatus, b_.BtrPosBlock, work_, b_.BtrDataLen, b_.BtrKeyBuf,
+                       b_.BtrKeyNum);
+        return b_.BtrStatus;
+    }
+
+    pc::TestMachine machine_;
+    dos::DosServices dos_{machine_};
+    recmgr::RecordManager manager_{
+        std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = Server()})};
+    btrieve::Btrieve b_{machine_};
+    pc::Address work_ = machine_.Allocate(btrieve::kWorkAreaSize);
+    btrieve::CustomerRecord record_{machine_.memory(), work_};
+};
+
+// The baseline: the same table, the same durability, straight through libpq.
+class RawLibpq {
+  public:
+    explicit RawLibpq(const std::string& table) : conn_(PQconnectdb(Server().c_str())) {
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        Exec("SET synchronous_commit = on");
+        Exec("CREATE TABLE IF NOT EXISTS " + table +
+             " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+             " rec bytea NOT NULL CHECK (octet_length(rec) = 48))");
+        Exec("CREATE UNIQUE INDEX IF NOT EXISTS " + table + "_key ON " + table +
+             " ((substring(rec from 1 for 30)))");
+        const Oid bytea = 17;
+        PQclear(PQprepare(conn_, "ins",
+                          ("INSERT INTO " + table + " (rec) VALUES ($1) RETURNING id").c_str(), 1,
+                          &bytea));
+        PQclear(PQprepare(
+            conn_, "get",
+            ("SELECT id, rec FROM " + table + " WHERE substring(rec from 1 for 30) = $1").c_str(),
+            1, &bytea));
+    }
+    ~RawLibpq() { PQfinish(conn_); }
+    bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+    void Exec(const std::string& sql) { PQclear(PQexec(conn_, sql.c_str())); }
+    int Insert(const std::string& record) { return Run("ins", record.data(), 48); }
+    int GetEqual(const std::string& record) { return Run("get", record.data(), 30); }
+
+  private:
+    int Run(const char* statement, const char* value, int length) {
+        const int format = 1;
+        PGresult* r = PQexecPrepared(conn_, statement, 1, &value, &length, &format, 1);
+        int bad = PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1;
+        PQclear(r);
+        return bad;
+    }
+    PGconn* conn_;
+};
+
+void Fill(const std::string& table) {
+    RawLibpq db(table);
+    db.Exec("INSERT INTO " + table +
+            " (rec) SELECT convert_to(rpad('CUSTOMER ' || i, 48), 'LATIN1')"
+            " FROM generate_series(0, " +
+            std::to_string(kRecords - 1) + ") AS i");
+    // Set every row's hint bits and the statistics now, so that neither side pays for them (or
+    // for autovacuum) while it is measured.
+    db.Exec("VACUUM (FREEZE, ANALYZE) " + table);
+}
+
+// The records table of a record-manager file, for filling it the fast way.
+std::string TableOf(const std::string& file) {
+    PGconn* c = PQconnectdb(Server().c_str());
+    const char* v = file.c_str();
+    PGresult* r = PQexecParams(c, "SELECT id FROM recmgr_files WHERE name = $1", 1, nullptr, &v,
+                               nullptr, nullptr, 0);
+    std::string table =
+        PQntuples(r) == 1 ? "recmgr_records_" + std::string(PQgetvalue(r, 0, 0)) : "";
+    PQclear(r);
+    PQfinish(c);
+    return table;
+}
+
+int serial = 0;
+
+void BM_Insert_RecordManager(benchmark::State& state) {
+    std::string file = Prefix() + "INSERT" + std::to_string(++serial);
+    ProgramSide program;
+    if (program.Create(file) != 0 || program.Open(file) != 0) state.SkipWithError("open failed");
+    int i = 0, failures = 0;
+    for (auto _ : state)
+        failures += program.Insert(Name(i++)) != 0;
+    program.Close();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+
+void BM_Insert_LibpqBaseline(benchmark::State& state) {
+    RawLibpq db("bench_raw_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+    int i = 0, failures = 0;
+    for (auto _ : state)
+        failures += db.Insert(Name(i++));
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+
+// The two files of 100,000 records, filled before anything is measured.
+const std::string& LookupFile() {
+    static const std::string file = [] {
+        std::string f = Prefix() + "LOOKUP";
+        ProgramSide().Create(f);
+        Fill(TableOf(f));
+        return f;
+    }();
+    return file;
+}
+const std::string& LookupTable() {
+    static const std::string table = [] {
+        std::string t = "bench_raw_" + std::to_string(getpid()) + "_lookup";
+        Fill(t);
+        return t;
+    }();
+    return table;
+}
+
+void BM_GetEqual_RecordManager(benchmark::State& state) {
+    const std::string& file = LookupFile();
+    static const std::vector<std::string> keys = ShuffledNames(kRecords);
+    ProgramSide program;
+    if (program.Open(file) != 0) state.SkipWithError("open failed");
+    size_t i = 0;
+    int failures = 0;
+    for (auto _ : state)
+        failures += program.GetEqual(keys[i++ % keys.size()]) != 0;
+    program.Close();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+
+void BM_GetEqual_LibpqBaseline(benchmark::State& state) {
+    const std::string& table = LookupTable();
+    static const std::vector<std::string> keys = ShuffledNames(kRecords);
+    RawLibpq db(table);
+    size_t i = 0;
+    int failures = 0;
+    for (auto _ : state)
+        failures += db.GetEqual(keys[i++ % keys.size()]);
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+
+// Eight processes insert 500 records each into one file (one table) at once.
+template <class Worker>
+int EightProcesses(Worker&& work) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < 8; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(std::min(work(p), 255));
+        children.push_back(pid);
+    }
+    int failures = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failures += WIFEXITED(status) ? WEXITSTATUS(status) : 500;
+    }
+    return failures;
+}
+
+void BM_EightProcesses_RecordManager(benchmark::State& state) {
+    int failures = 0;
+    for (auto _ : state) {
+        std::string file = Prefix() + "SHARED" + std::to_string(++serial);
+        ProgramSide().Create(file);
+        failures += EightProcesses([&](int p) {
+            ProgramSide program;
+            int bad = program.Open(file) != 0;
+            for (int i = 0; i < 500; ++i)
+                bad += program.Insert(Name(p * 500 + i)) != 0;
+            program.Close();
+            return bad;
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * 4000);
+    state.counters["non_zero_statuses"] = failures;
+}
+
+void BM_EightProcesses_LibpqBaseline(benchmark::State& state) {
+    int failures = 0;
+    for (auto _ : state) {
+        std::string table =
+            "bench_raw_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+        RawLibpq{table};
+        failures += EightProcesses([&](int p) {
+            RawLibpq db(table);
+            int bad = !db.ok();
+            for (int i = 0; i < 500; ++i)
+                bad += db.Insert(Name(p * 500 + i));
+            return bad;
+        });
+    }
+    state.SetItemsProcessed(state.iterations() * 4000);
+    state.counters["non_zero_statuses"] = failures;
+}
+
+BENCHMARK(BM_Insert_LibpqBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(6);
+BENCHMARK(BM_Insert_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(6);
+BENCHMARK(BM_GetEqual_LibpqBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_GetEqual_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_EightProcesses_LibpqBaseline)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_EightProcesses_RecordManager)->UseRealTime()->Iterations(3)->Repetitions(5);
+
+// Keeps the median rate of every benchmark for the ratios.
+class RateReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            auto it = run.counters.find("items_per_second");
+            if ((median || single) && it != run.counters.end())
+                rates[run.run_name.function_name] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+// Removes what the run made on the server.
+void CleanUp() {
+    PGconn* c = PQconnectdb(Server().c_str());
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    const std::string like = Prefix() + "%";
+    const char* v = like.c_str();
+    PGresult* r = PQexecParams(c, "SELECT id FROM recmgr_files WHERE name LIKE $1", 1, nullptr, &v,
+                               nullptr, nullptr, 0);
+    for (int i = 0; i < PQntuples(r); ++i)
+        PQclear(PQexec(
+            c,
+            ("DROP TABLE IF EXISTS recmgr_records_" + std::string(PQgetvalue(r, i, 0))).c_str()));
+    PQclear(r);
+    PQclear(PQexecParams(c, "DELETE FROM recmgr_files WHERE name LIKE $1", 1, nullptr, &v, nullptr,
+                         nullptr, 0));
+    const std::string raw = "bench_raw_" + std::to_string(getpid()) + "\\_%";
+    v = raw.c_str();
+    r = PQexecParams(c, "SELECT tablename FROM pg_tables WHERE tablename LIKE $1", 1, nullptr, &v,
+                     nullptr, nullptr, 0);
+    for (int i = 0; i < PQntuples(r); ++i)
+        PQclear(PQexec(c, ("DROP TABLE IF EXISTS " + std::string(PQgetvalue(r, i, 0))).c_str()));
+    PQclear(r);
+    PQfinish(c);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (Server().empty()) {
+        std::printf(
+            "pgsql_bench: skipped, no server (set RECMGR_SERVER or run it through"
+            " tools/pg-test-server.sh run)\n");
+        return 0;
+    }
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, aggregates});  // the command line may override
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    LookupFile();
+    LookupTable();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* what, const std::string& ours, const std::string& base) {
+        if (!reporter.rates.count(ours) || !reporter.rates.count(base)) return;
+        std::printf("%-32s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, reporter.rates[ours],
+                    reporter.rates[base], 100.0 * reporter.rates[ours] / reporter.rates[base]);
+    };
+    std::printf("\n");
+    ratio("Insert (durable)", "BM_Insert_RecordManager", "BM_Insert_LibpqBaseline");
+    ratio("Get Equal (100,000 records)", "BM_GetEqual_RecordManager", "BM_GetEqual_LibpqBaseline");
+    ratio("Eight processes x 500 inserts", "BM_EightProcesses_RecordManager",
+          "BM_EightProcesses_LibpqBaseline");
+    CleanUp();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#!/bin/sh
+# A private PostgreSQL server for the record manager's tests and benchmarks: a new cluster in a
+# temporary folder, reachable only through a Unix socket in that folder (no TCP port), run by an
+# unprivileged user (the invoking one; when that is root, the system user "vexpg", made if
+# missing).
+#
+#   tools/pg-test-server.sh run COMMAND [ARG...]
+#       starts the server, runs COMMAND with RECMGR_TEST_SERVER set to its connection string,
+#       stops the server and removes the folder; ends with COMMAND's exit status.
+#   tools/pg-test-server.sh start
+#       starts one and prints shell lines to use it ("export RECMGR_TEST_SERVER=...";
+#       "export VEX_PG_DIR=..."), for  eval "$(tools/pg-test-server.sh start)"
+#   tools/pg-test-server.sh stop DIR
+#       stops the server started in DIR and removes DIR.
+#
+# The socket folder is open to its owner only and the server trusts local connections, so only
+# the server's user (and root) can reach it.
+set -eu
+
+PGBIN=${PGBIN:-}
+if [ -z "$PGBIN" ]; then
+    for d in /usr/lib/postgresql/*/bin; do
+        [ -x "$d/initdb" ] && PGBIN=$d
+    done
+fi
+if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
+    echo "pg-test-server: PostgreSQL server programs not found (apt-get install postgresql)" >&2
+    exit 3
+fi
+
+as_owner() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u vexpg -- "$@"
+    else
+        "$@"
+    fi
+}
+
+start() {
+    if [ "$(id -u)" -eq 0 ] && ! id vexpg >/dev/null 2>&1; then
+        useradd --system --no-create-home --shell /usr/sbin/nologin vexpg
+    fi
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/vex-pg.XXXXXX")
+    chmod 700 "$dir"
+    [ "$(id -u)" -eq 0 ] && chown vexpg "$dir"
+    owner=$(as_owner id -un)
+    as_owner "$PGBIN/initdb" -D "$dir/data" -U "$owner" --auth=trust --encoding=UTF8 \
+        --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || {
+        cat "$dir/initdb.log" >&2
+        rm -rf "$dir"
+        return 1
+    }
+    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=on -c max_connections=100" \
+        start >/dev/null || {
+        cat "$dir/server.log" >&2
+        rm -rf "$dir"
+        return 1
+    }
+    as_owner "$PGBIN/createdb" -h "$dir" -U "$owner" recmgr_test
+    echo "export RECMGR_TEST_SERVER='host=$dir user=$owner dbname=recmgr_test'"
+    echo "export VEX_PG_DIR='$dir'"
+}
+
+stop() {
+    dir=$1
+    case $dir in
+        */vex-pg.*) ;;
+        *) echo "pg-test-server: $dir is not a folder this script made" >&2; return 2 ;;
+    esac
+    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    rm -rf "$dir"
+}
+
+case ${1:-} in
+    start) start ;;
+    stop) [ $# -eq 2 ] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop "$2" ;;
+    run)
+        shift
+        [ $# -ge 1 ] || { echo "usage: $0 run COMMAND [ARG...]" >&2; exit 2; }
+        lines=$(start)
+        eval "$lines"
+        trap 'stop "$VEX_PG_DIR"' EXIT
+        trap 'exit 130' INT TERM HUP
+        status=0
+        "$@" || status=$?
+        exit $status
+        ;;
+    *) echo "usage: $0 run COMMAND... | start | stop DIR" >&2; exit 2 ;;
+esac
