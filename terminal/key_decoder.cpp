@@ -1,0 +1,173 @@
+#include "terminal/key_decoder.h"
+
+#include <stdexcept>
+
+#include "pc/keyboard.h"
+#include "terminal/cp437.h"
+
+namespace vex::terminal {
+
+namespace {
+
+using pc::key::Extended;
+
+enum Mod { kPlain, kShift, kCtrl, kAlt };
+
+Mod ModOf(int modifiers) {
+    if (modifiers & TERMKEY_KEYMOD_ALT) return kAlt;
+    if (modifiers & TERMKEY_KEYMOD_CTRL) return kCtrl;
+    if (modifiers & TERMKEY_KEYMOD_SHIFT) return kShift;
+    return kPlain;
+}
+
+// Scan codes of the cursor keys: plain (shifted alike), with Ctrl, with Alt.
+struct Nav {
+    TermKeySym sym;
+    unsigned char plain, ctrl, alt;
+};
+constexpr Nav kNav[] = {
+    {TERMKEY_SYM_UP, 72, 141, 152},     {TERMKEY_SYM_DOWN, 80, 145, 160},
+    {TERMKEY_SYM_LEFT, 75, 115, 155},   {TERMKEY_SYM_RIGHT, 77, 116, 157},
+    {TERMKEY_SYM_HOME, 71, 119, 151},   {TERMKEY_SYM_FIND, 71, 119, 151},
+    {TERMKEY_SYM_END, 79, 117, 159},    {TERMKEY_SYM_SELECT, 79, 117, 159},
+    {TERMKEY_SYM_PAGEUP, 73, 132, 153}, {TERMKEY_SYM_PAGEDOWN, 81, 118, 161},
+    {TERMKEY_SYM_INSERT, 82, 146, 162}, {TERMKEY_SYM_DELETE, 83, 147, 163},
+};
+
+// Alt + a letter: the scan code of the letter's key.
+constexpr unsigned char kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+std::optional<std::string> FunctionKey(int number, Mod mod) {
+    // xterm numbers shifted keys 13-24, Ctrl 25-36, Alt 49-60.
+    if (mod == kPlain && number > 12) {
+        if (number <= 24)
+            mod = kShift, number -= 12;
+        else if (number <= 36)
+            mod = kCtrl, number -= 24;
+        else if (number >= 49 && number <= 60)
+            mod = kAlt, number -= 48;
+        else
+            return std::nullopt;
+    }
+    if (number < 1 || number > 12) return std::nullopt;
+    static constexpr unsigned char kF1To10[] = {59, 84, 94, 104};  // plain, Shift, Ctrl, Alt
+    static constexpr unsigned char kF11[] = {133, 135, 137, 139};
+    if (number <= 10) return Extended(static_cast<unsigned char>(kF1To10[mod] + number - 1));
+    return Extended(static_cast<unsigned char>(kF11[mod] + (number - 11)));
+}
+
+std::optional<std::string> Symbol(TermKeySym sym, Mod mod) {
+    switch (sym) {
+        case TERMKEY_SYM_BACKSPACE:
+        case TERMKEY_SYM_DEL:
+            if (mod == kPlain || mod == kShift) return pc::key::Char(pc::key::kBackspace);
+            if (mod == kCtrl) return pc::key::Char(127);
+            return std::nullopt;
+        case TERMKEY_SYM_TAB:
+            if (mod == kPlain) return pc::key::Char(pc::key::kTab);
+            if (mod == kShift) return Extended(pc::key::kShiftTab);
+            return std::nullopt;
+        case TERMKEY_SYM_ENTER:
+        case TERMKEY_SYM_KPENTER:
+            if (mod == kCtrl) return pc::key::Char(10);
+            if (mod == kAlt) return std::nullopt;
+            return pc::key::Char(pc::key::kEnter);
+        case TERMKEY_SYM_ESCAPE:
+            return mod == kAlt ? std::nullopt : std::optional(pc::key::Char(pc::key::kEsc));
+        case TERMKEY_SYM_SPACE:
+            return mod == kPlain || mod == kShift ? std::optional(pc::key::Char(' '))
+                                                  : std::nullopt;
+        default:
+            break;
+    }
+    for (const Nav& n : kNav) {
+        if (n.sym != sym) continue;
+        return Extended(mod == kCtrl ? n.ctrl : mod == kAlt ? n.alt : n.plain);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Character(long cp, Mod mod) {
+    if (mod == kAlt) {
+        if (cp >= 'a' && cp <= 'z') return Extended(kAltLetter[cp - 'a']);
+        if (cp >= 'A' && cp <= 'Z') return Extended(kAltLetter[cp - 'A']);
+        if (cp >= '1' && cp <= '9') return Extended(static_cast<unsigned char>(120 + cp - '1'));
+        if (cp == '0') return Extended(129);
+        return std::nullopt;
+    }
+    if (mod == kCtrl) {
+        // Control codes 1-31: Ctrl with a letter or with [ \ ] ^ _ (Ctrl-@ has no character).
+        if (cp >= 'a' && cp <= 'z') return pc::key::Char(static_cast<unsigned char>(cp - 'a' + 1));
+        if (cp >= 'A' && cp <= '_') return pc::key::Char(static_cast<unsigned char>(cp - 'A' + 1));
+        return std::nullopt;
+    }
+    if (cp < 0 || cp > 0x10FFFF) return std::nullopt;
+    if (auto code = UnicodeToCp437(static_cast<char32_t>(cp))) return pc::key::Char(*code);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> PcKeyText(const TermKeyKey& key) {
+    const Mod mod = ModOf(key.modifiers);
+    switch (key.type) {
+        case TERMKEY_TYPE_UNICODE:
+            return Character(key.code.codepoint, mod);
+        case TERMKEY_TYPE_KEYSYM:
+            return Symbol(key.code.sym, mod);
+        case TERMKEY_TYPE_FUNCTION:
+            return FunctionKey(key.code.number, mod);
+        default:  // mouse, reports, unknown sequences
+            return std::nullopt;
+    }
+}
+
+KeyDecoder::KeyDecoder(const char* term, bool utf8) {
+    const int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP |
+                      (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW);
+    tk_ = termkey_new_abstract(term && *term ? term : "xterm", flags);
+    if (!tk_) tk_ = termkey_new_abstract("xterm", flags);
+    if (!tk_) throw std::runtime_error("the keyboard decoder could not be started");
+    termkey_set_canonflags(tk_, termkey_get_canonflags(tk_) | TERMKEY_CANON_DELBS);
+    termkey_set_waittime(tk_, kEscWaitMs);
+}
+
+KeyDecoder::~KeyDecoder() {
+    termkey_destroy(tk_);
+}
+
+std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
+    std::vector<std::string> keys;
+    while (!bytes.empty()) {
+        size_t taken = termkey_push_bytes(tk_, bytes.data(), bytes.size());
+        bytes.remove_prefix(taken);
+        Collect(keys);
+        if (taken == 0 && !bytes.empty()) {  // a full buffer that holds no key: give it up
+            std::vector<std::string> forced = Flush();
+            keys.insert(keys.end(), forced.begin(), forced.end());
+        }
+    }
+    return keys;
+}
+
+void KeyDecoder::Collect(std::vector<std::string>& keys) {
+    TermKeyKey key;
+    for (;;) {
+        TermKeyResult r = termkey_getkey(tk_, &key);
+        waiting_ = r == TERMKEY_RES_AGAIN;
+        if (r != TERMKEY_RES_KEY) return;
+        if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
+    }
+}
+
+std::vector<std::string> KeyDecoder::Flush() {
+    std::vector<std::string> keys;
+    TermKeyKey key;
+    while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
+        if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
+    waiting_ = false;
+    return keys;
+}
+
+}  // namespace vex::terminal

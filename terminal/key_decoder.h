@@ -1,0 +1,47 @@
+// Terminal input as PC key texts.
+//
+// libtermkey decodes what the terminal sends (terminfo key strings and the CSI forms of xterm,
+// the Linux console, tmux/screen and rxvt, with a short wait to tell a lone Esc from the start
+// of a sequence); PcKeyText maps each decoded key to the key text the PC keyboard would have
+// given: one character, or NUL + scan code for an extended key. Keys the PC has no key for are
+// dropped, never delivered as stray characters.
+#pragma once
+
+#include <termkey.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vex::terminal {
+
+// The PC key text of a decoded key; nothing for a key without a PC meaning.
+std::optional<std::string> PcKeyText(const TermKeyKey& key);
+
+class KeyDecoder {
+  public:
+    static constexpr int kEscWaitMs = 25;
+
+    // `term` names the terminal type whose key strings to recognise; `utf8` says whether input
+    // is UTF-8 (otherwise bytes beyond ASCII are taken as Latin-1 characters).
+    KeyDecoder(const char* term, bool utf8);
+    ~KeyDecoder();
+    KeyDecoder(const KeyDecoder&) = delete;
+    KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+    // Adds bytes read from the terminal and returns the keys now complete.
+    std::vector<std::string> Push(std::string_view bytes);
+    // True when the input ends in what may be the start of a longer sequence (a lone Esc):
+    // Flush takes it as it stands once the wait has passed without more bytes.
+    bool waiting() const { return waiting_; }
+    std::vector<std::string> Flush();
+
+  private:
+    void Collect(std::vector<std::string>& keys);
+
+    TermKey* tk_;
+    bool waiting_ = false;
+};
+
+}  // namespace vex::terminal
