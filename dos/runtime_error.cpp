@@ -20,7 +20,9 @@ const char* ErrorMeaning(int number) {
         case 57: return "Device I/O error";
         case 61: return "Disk full";
         case 62: return "Input past end of file";
+        case 63: return "Bad record number";
         case 64: return "Bad file name";
+        case 67: return "Too many files";
         case 68: return "Device unavailable";
         case 70: return "Permission denied";
         case 71: return "Disk not ready";

@@ -13,11 +13,11 @@ std::string Prompts::AskYesNo() {
     for (;;) {
         std::string key = WaitKey();
         if (key == "n" || key == "N") {
-            answer = "N";
+            answer.assign(1, 'N');  // not = "N": GCC 12 -O3 warns falsely (-Wrestrict)
             break;
         }
         if (key == "y" || key == "Y") {
-            answer = "Y";
+            answer.assign(1, 'Y');
             break;
         }
         console_.Beep();

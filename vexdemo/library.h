@@ -6,12 +6,16 @@
 #include "console/console.h"
 #include "datetime/dates.h"
 #include "datetime/times.h"
+#include "dos/calendar.h"
+#include "dos/channels.h"
 #include "dos/data_block.h"
 #include "dos/error_trap.h"
+#include "errors/error_handlers.h"
 #include "input/field_input.h"
 #include "input/form_input.h"
 #include "input/menu_bar.h"
 #include "pc/machine.h"
+#include "prompts/output_select.h"
 #include "prompts/prompts.h"
 #include "vexdemo/constant_data.h"
 #include "vexdemo/demos.h"
@@ -33,6 +37,10 @@ struct Library {
     datetime::Dates dates{data};
     datetime::Times times;
     Demos demos{console, prompts, field, dates, times};
+    dos::Calendar calendar;
+    dos::Channels channels{machine};
+    prompts::OutputSelect output{console, field, channels};
+    errors::ErrorHandlers errors{console, boxes, prompts, trap, channels};
 };
 
 }  // namespace vex::demo

@@ -3,12 +3,15 @@
 #include "vexdemo/demos.h"
 #include "vexdemo/frame.h"
 #include "vexdemo/library.h"
+#include "vexdemo/report_options.h"
 
 int main() {
     return vex::terminal::RunOnTerminal("vexdemo", [](vex::pc::Machine& machine) {
         vex::demo::Library lib(machine);
         vex::demo::Frame frame(lib, vex::demo::VexdemoVariant());
         vex::demo::SetDemoActions(frame, lib.demos);
+        vex::demo::Reports reports(lib, frame);
+        vex::demo::SetReportActions(frame, reports);
         frame.Run();
     });
 }

@@ -4,6 +4,7 @@
 #include "vexdemo/demos.h"
 #include "vexdemo/frame.h"
 #include "vexdemo/library.h"
+#include "vexdemo/report_options.h"
 #include "vexdemo/variant.h"
 #include "vexform/data_entry_screen.h"
 
@@ -13,6 +14,8 @@ int main() {
         vex::demo::Frame frame(lib, vex::demo::VexformVariant());
         vex::demo::SetDemoActions(frame, lib.demos);
         frame.actions[3] = [&] { vex::vexform::DataEntryScreen(lib, frame); };
+        vex::demo::Reports reports(lib, frame);
+        vex::demo::SetReportActions(frame, reports);
         frame.Run();
     });
 }

@@ -1,0 +1,97 @@
+// The machine's printer, the device behind "LPT1:" (and "PRN").
+//
+// A channel open on the printer hands every write to it at once, so a write the printer refuses
+// is a run-time error at that write, numbered by the printer's state: 24 device timeout (no
+// answer, not selected, busy too long), 25 device fault, 27 out of paper, 57 device I/O error.
+// Nothing of a refused write has been taken, so the statement can be run again whole.
+//
+// SystemPrinter reaches the real system's printer, looked for in this order at every open (and
+// again at a write while none was found): a printer device that exists and can be opened for
+// writing (/dev/lp0, /dev/usb/lp0), whose status it reads before each write; else the print
+// spooler (lp or lpr on the search path, with a default destination that lpstat names), which
+// gets everything written on the channel as one job when the channel is closed, run as a
+// command with an argument vector and the job on its standard input; a spooler that refuses the
+// job is 57 at the close and the job stays for another close. With neither there is no printer,
+// and the first write is 24, as on a PC with nothing at the port.
+//
+// SimulatedPrinter is a printer on the bench for tests: good until put in one of the four
+// trouble states, and keeping everything it received.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vex::dos {
+
+using Where = std::source_location;
+
+class Printer {
+  public:
+    virtual ~Printer() = default;
+    // A channel opens the printer: a new job starts.
+    virtual void Begin() = 0;
+    // Sends bytes; raises the printer's trouble number when it refuses them.
+    virtual void Write(std::string_view bytes, Where where) = 0;
+    // The channel is closed: the job ends. Raises when the job cannot be handed on; the
+    // printer then keeps it and a later End tries again.
+    virtual void End(Where where) = 0;
+};
+
+class SystemPrinter : public Printer {
+  public:
+    struct Routes {
+        std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
+        std::string search_path;  // folders searched for lp, lpr and lpstat; PATH when empty
+    };
+
+    SystemPrinter() = default;
+    explicit SystemPrinter(Routes routes) : routes_(std::move(routes)) {}
+    ~SystemPrinter() override;
+    SystemPrinter(const SystemPrinter&) = delete;
+    SystemPrinter& operator=(const SystemPrinter&) = delete;
+
+    void Begin() override;
+    void Write(std::string_view bytes, Where where) override;
+    void End(Where where) override;
+
+    enum class Route { None, Device, Spooler };
+    Route route() const { return route_; }
+
+  private:
+    void Find();
+    void CloseDevice();
+    void WriteDevice(std::string_view bytes, Where where);
+    std::string FindCommand(std::string_view name) const;
+    bool SpoolerHasDefault(const std::string& lpstat) const;
+    bool Submit() const;
+
+    Routes routes_;
+    Route route_ = Route::None;
+    int fd_ = -1;
+    std::string spooler_;  // the command that takes a job
+    std::string job_;      // what the spooler gets at the close
+};
+
+class SimulatedPrinter : public Printer {
+  public:
+    // Puts the printer in trouble: 24 no answer, 25 fault, 27 out of paper, 57 I/O error; 0
+    // takes it out. With writes > 0 the trouble clears by itself after refusing that many writes.
+    void SetTrouble(int number, int writes = 0);
+    int trouble() const { return trouble_; }
+
+    const std::string& received() const { return received_; }  // what a good printer took
+    int refused() const { return refused_; }                   // writes refused so far
+    int jobs() const { return jobs_; }                         // channels closed on it
+
+    void Begin() override {}
+    void Write(std::string_view bytes, Where where) override;
+    void End(Where) override { ++jobs_; }
+
+  private:
+    int trouble_ = 0, trouble_left_ = 0, refused_ = 0, jobs_ = 0;
+    std::string received_;
+};
+
+}  // namespace vex::dos
