@@ -1,0 +1,81 @@
+// The built mkcust, run as a user runs it: in a folder, with its output going to a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int exit_status;
+    std::string out, err;
+};
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it.
+Outcome RunMkcust(const std::filesystem::path& folder) {
+    const auto out = folder.string() + ".out", err = folder.string() + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execl(MKCUST_PATH, "mkcust", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string templ = (std::filesystem::temp_directory_path() / "mkcust-XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(Mkcust, FirstRunCreatesTheFileTheSecondLeavesItAlone) {
+    TempFolder folder;
+    Outcome first = RunMkcust(folder.path);
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_EQ(first.out, "CUSTOMER.MAS file has been successfully created.\n");
+    EXPECT_EQ(first.err, "");
+    const auto file = folder.path / "CUSTOMER.MAS";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string made = Slurp(file);
+
+    Outcome second = RunMkcust(folder.path);
+    EXPECT_EQ(second.exit_status, 4);
+    EXPECT_EQ(second.out, "CUSTOMER.MAS File already exist....operation aborted.\n");
+    EXPECT_EQ(Slurp(file), made) << "the existing file is not touched";
+}
+
+TEST(Mkcust, AFolderItMayNotWriteEndsInTheStatusWindow) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+    TempFolder folder;
+    std::filesystem::permissions(
+        folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    Outcome r = RunMkcust(folder.path);
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out;
+}
+
+}  // namespace
