@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ namespace vex::fuzz {
 inline pc::TestMachine& FreshMachine() {
     static auto* machine = new pc::TestMachine;
     auto all = machine->memory().Bytes({0, 0}, pc::Memory::kSize);
-    std::fill(all.begin(), all.end(), 0);
+    std::memset(all.data(), 0, all.size());
     machine->keyboard().Clear();
     machine->display().MoveTo(1, 1);
     machine->display().SetCursorVisible(true);
@@ -105,7 +106,7 @@ class Snapshot {
     explicit Snapshot(const pc::Machine& m) {
         auto all = m.memory().Bytes({0, 0}, pc::Memory::kSize);
         static auto* buffer = new std::vector<uint8_t>(pc::Memory::kSize);
-        std::copy(all.begin(), all.end(), buffer->begin());
+        std::memcpy(buffer->data(), all.data(), all.size());
         bytes_ = *buffer;
     }
     // The first byte outside the screen's 4000 bytes that differs now, or -1. (The screen is
@@ -113,8 +114,8 @@ class Snapshot {
     long ChangedOffScreen(const pc::Machine& m) const {
         auto all = m.memory().Bytes({0, 0}, pc::Memory::kSize);
         const uint32_t screen = pc::Address{m.ScreenSegment(), 0}.Linear(), end = screen + 4000;
-        if (std::equal(all.begin(), all.begin() + screen, bytes_.begin()) &&
-            std::equal(all.begin() + end, all.end(), bytes_.begin() + end))
+        if (std::memcmp(all.data(), bytes_.data(), screen) == 0 &&
+            std::memcmp(all.data() + end, bytes_.data() + end, all.size() - end) == 0)
             return -1;
         for (uint32_t i = 0; i < pc::Memory::kSize; ++i)
             if ((i < screen || i >= end) && all[i] != bytes_[i]) return i;

@@ -41,6 +41,40 @@ def form(count, index, fields, keys, seed=2):
     return data + keys
 
 
+OPS = [0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 26]
+
+
+def call(op, data_len=0, key_len=64, key_number=0, data=b"", key=b"", name=None, wild=0,
+         data_slot=0, key_slot=8, position_slot=16, status_slot=30):
+    """One call; a slot given as (segment, offset) is a wild address."""
+    def place(slot, bit):
+        nonlocal wild
+        if isinstance(slot, tuple):
+            wild |= bit
+            return struct.pack("<HH", *slot)
+        return bytes([slot])
+    places = [place(data_slot, 1), place(key_slot, 2), place(position_slot, 4),
+              place(status_slot, 8)]
+    out = bytes([OPS.index(op)]) if op in OPS else bytes([250]) + struct.pack("<H", op)
+    out += bytes([wild | (64 if name is None else 0)]) + places[0]
+    out += bytes([data_len]) if data_len < 255 else bytes([255]) + struct.pack("<H", data_len)
+    out += places[1] + bytes([key_len, key_number & 0xFF]) + places[2] + places[3]
+    out += bytes([len(data)]) + data + bytes([len(key)]) + key
+    if name is not None:
+        out += bytes([name])
+    return out
+
+
+def customer_spec(duplicates=False):
+    spec = struct.pack("<HHH4sHHH", 48, 1024, 1, b"\0" * 4, 0, 0, 0)
+    flags = 2 | (1 if duplicates else 0)
+    return spec + struct.pack("<HHH4sBB4s", 1, 30, flags, b"\0" * 4, 0, 0, b"\0" * 4)
+
+
+def record(name):
+    return name.ljust(30).encode() + b"555-0100  " + b"REF-0001" + b"\0\0"
+
+
 def main():
     write("field", "date", field(17, 37, 10, 1, b"02/29/1992"))
     write("field", "upper", field(5, 1, 8, 12, b"ab\x84c" + PGDN))
@@ -60,6 +94,26 @@ def main():
                                        F10))
     write("form", "count_zero", form(0, 1, five, ENTER))
     write("form", "big_index", form(26, 26, five, ENTER))
+
+    create = call(14, 32, key_number=-1, data=customer_spec(), name=0)
+    opened = call(0, 0, name=0)
+    write("recmgr", "customer", create + opened + call(2, 48, 30, data=record("ACME")) +
+          call(2, 48, 30, data=record("BAKER")) + call(1))
+    write("recmgr", "walk", create + opened + call(2, 48, 30, data=record("X")) +
+          call(2, 48, 30, data=record("A")) + call(12, 48, 30) + call(6, 48, 30) +
+          call(6, 48, 30) + call(13, 48, 30) + call(7, 48, 30) + call(15, 100, 64) +
+          call(26, 5) + call(1))
+    write("recmgr", "change", create + opened + call(2, 48, 30, data=record("OLD")) +
+          call(5, 48, 30, key=b"OLD".ljust(30)) + call(3, 48, 30, data=record("NEW")) +
+          call(4, 48, 30) + call(1))
+    write("recmgr", "duplicates", call(14, 32, key_number=0, data=customer_spec(True), name=1) +
+          call(0, 0, name=1) + call(2, 48, 30, data=record("SAME")) +
+          call(2, 48, 30, data=record("SAME")) + call(2, 47, 30, data=record("SHORT")) + call(1))
+    write("recmgr", "foreign", call(0, 0, name=2) + call(0, 0, name=3) + call(14, 32, 64, -1,
+          data=customer_spec(), name=2) + call(1) + call(99))
+    write("recmgr", "wild", create + call(0, 0, name=0, position_slot=(0xFFFF, 0xFFF0)) +
+          call(26, 5, data_slot=(0xFFFF, 0x00FE)) + call(2, 600, data_slot=(0x3000, 0xFF00)) +
+          call(12, 48, 30, key_slot=(0xFFFF, 0x0000), status_slot=(0x2000, 0x0010)))
 
 
 if __name__ == "__main__":
