@@ -137,18 +137,59 @@ KeyDecoder::~KeyDecoder() {
     termkey_destroy(tk_);
 }
 
+// libtermkey 0.22 reads outside its tables on a CSI sequence with an intermediate byte
+// ("ESC [ . A" crashes it) and hands out keys with unset fields, or stray characters, for one
+// with a private marker ("ESC [ = A", the "ESC [ <" of mouse reports). No PC key is sent that
+// way, so such a sequence is dropped whole before libtermkey sees it; every other byte passes
+// on unchanged and in order. A sequence still open at the end of the bytes is held back until
+// it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
+    constexpr size_t kLongest = 64;  // a longer sequence is no key either
     std::vector<std::string> keys;
+    std::string pass;
+    for (size_t i = 0; i < bytes.size();) {
+        const char ch = bytes[i];
+        const auto b = static_cast<unsigned char>(ch);
+        if (csi_ == Csi::kNone) {
+            if (b == 0x1B)
+                csi_ = Csi::kEsc, held_ = ch;
+            else
+                pass += ch;
+        } else if (csi_ == Csi::kEsc) {
+            if (b != '[') {
+                pass += held_;
+                held_.clear();
+                csi_ = Csi::kNone;
+                continue;  // the byte again, outside a sequence
+            }
+            csi_ = Csi::kPlain, held_ += ch;
+        } else if (b >= 0x20 && b <= 0x3F) {  // parameter (30-3B), marker (3C-3F), intermediate
+            if (b < 0x30 || b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
+            held_ += ch;
+        } else {
+            const bool plain = csi_ == Csi::kPlain;
+            if (plain) pass += held_;
+            held_.clear();
+            csi_ = Csi::kNone;
+            if (b < 0x40 || b > 0x7E) continue;  // not a final byte: the sequence was cut short
+            if (plain) pass += ch;
+        }
+        ++i;
+    }
+    Feed(pass, keys);
+    return keys;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<std::string>& keys) {
     while (!bytes.empty()) {
         size_t taken = termkey_push_bytes(tk_, bytes.data(), bytes.size());
         bytes.remove_prefix(taken);
         Collect(keys);
         if (taken == 0 && !bytes.empty()) {  // a full buffer that holds no key: give it up
-            std::vector<std::string> forced = Flush();
+            std::vector<std::string> forced = Force();
             keys.insert(keys.end(), forced.begin(), forced.end());
         }
     }
-    return keys;
 }
 
 void KeyDecoder::Collect(std::vector<std::string>& keys) {
@@ -162,6 +203,16 @@ void KeyDecoder::Collect(std::vector<std::string>& keys) {
 }
 
 std::vector<std::string> KeyDecoder::Flush() {
+    std::vector<std::string> keys;
+    if (csi_ != Csi::kDropped) Feed(held_, keys);
+    held_.clear();
+    csi_ = Csi::kNone;
+    std::vector<std::string> forced = Force();
+    keys.insert(keys.end(), forced.begin(), forced.end());
+    return keys;
+}
+
+std::vector<std::string> KeyDecoder::Force() {
     std::vector<std::string> keys;
     TermKeyKey key;
     while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)

@@ -153,6 +153,28 @@ TEST(KeyDecoder, UnknownInputIsDroppedAndWhatFollowsStillArrives) {
     });
 }
 
+// Sequences with an intermediate byte crashed libtermkey; with a private marker it gave keys
+// with unset fields or stray characters (found by fuzzing).
+TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
+    using namespace pc::key;
+    ExpectCases({
+        {"linux", "an intermediate byte", "\x1b[.Ax", {Char('x')}},
+        {"xterm", "a mode report", "\x1b[?1;2$yx", {Char('x')}},
+        {"xterm", "a cursor style request", "\x1b[2 qx", {Char('x')}},
+        {"xterm", "an SGR mouse report", "\x1b[<0;10;5Mx", {Char('x')}},
+        {"xterm", "a marker before a cursor key", "\x1b[<A\x1b[=A\x1b[>Ax", {Char('x')}},
+        {"xterm", "a device attributes answer", "\x1b[?64;1;2c\x1b[B", {Extended(kDown)}},
+        {"xterm", "cut short by the next sequence", "\x1b[?1\x1b[A", {Extended(kUp)}},
+        {"xterm", "a plain sequence still passes", "\x1b[1;5A", {Extended(141)}},
+    });
+    KeyDecoder d("xterm", true);
+    EXPECT_TRUE(d.Push("\x1b[1").empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.Push(" ").empty());  // now a sequence to drop, split across reads
+    EXPECT_EQ(d.Push("qx"), Keys{Char('x')});
+    EXPECT_FALSE(d.waiting());
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsAndTheEscWait) {
     KeyDecoder d("xterm", true);
     EXPECT_TRUE(d.Push("\x1b").empty());
