@@ -123,7 +123,7 @@ std::optional<std::string> PcKeyText(const TermKeyKey& key) {
     }
 }
 
-KeyDecoder::KeyDecoder(const char* term, bool utf8) {
+KeyDecoder::KeyDecoder(const char* term, bool utf8) : utf8_(utf8) {
     const int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP |
                       (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW);
     tk_ = termkey_new_abstract(term && *term ? term : "xterm", flags);
@@ -139,10 +139,14 @@ KeyDecoder::~KeyDecoder() {
 
 // libtermkey 0.22 reads outside its tables on a CSI sequence with an intermediate byte
 // ("ESC [ . A" crashes it) and hands out keys with unset fields, or stray characters, for one
-// with a private marker ("ESC [ = A", the "ESC [ <" of mouse reports). No PC key is sent that
-// way, so such a sequence is dropped whole before libtermkey sees it; every other byte passes
-// on unchanged and in order. A sequence still open at the end of the bytes is held back until
-// it is complete or the Esc wait has passed (Flush).
+// with a private marker ("ESC [ = A", the "ESC [ <" of mouse reports). It takes every byte up
+// to the first of 40h-7Fh into the sequence, and 9Bh at the start of a key as CSI too. No PC
+// key is sent with anything but digits, ";" and ":" between the introducer and the final byte,
+// so any other sequence is dropped whole before libtermkey sees it: one with a marker or an
+// intermediate up to and including its final byte, one cut short by another byte (an Esc that
+// starts the next sequence, a control character) up to that byte, which then counts afresh.
+// Every other byte passes on unchanged and in order. A sequence still open at the end of the
+// bytes is held back until it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     constexpr size_t kLongest = 64;  // a longer sequence is no key either
     std::vector<std::string> keys;
@@ -151,10 +155,19 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
         const char ch = bytes[i];
         const auto b = static_cast<unsigned char>(ch);
         if (csi_ == Csi::kNone) {
-            if (b == 0x1B)
+            if (b == 0x1B) {
                 csi_ = Csi::kEsc, held_ = ch;
-            else
+            } else if (b == 0x9B && utf8_pending_ == 0) {
+                csi_ = Csi::kPlain, held_ = ch;
+            } else {
                 pass += ch;
+                if (!utf8_)
+                    utf8_pending_ = 0;
+                else if (b >= 0x80 && b <= 0xBF)
+                    utf8_pending_ = utf8_pending_ > 0 ? utf8_pending_ - 1 : 0;
+                else
+                    utf8_pending_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+            }
         } else if (csi_ == Csi::kEsc) {
             if (b != '[') {
                 pass += held_;
@@ -163,16 +176,19 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
                 continue;  // the byte again, outside a sequence
             }
             csi_ = Csi::kPlain, held_ += ch;
-        } else if (b >= 0x20 && b <= 0x3F) {  // parameter (30-3B), marker (3C-3F), intermediate
-            if (b < 0x30 || b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
+        } else if (b >= 0x30 && b <= 0x3F) {  // parameters (30h-3Bh) and markers (3Ch-3Fh)
+            if (b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
+            held_ += ch;
+        } else if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes
+            csi_ = Csi::kDropped;
             held_ += ch;
         } else {
-            const bool plain = csi_ == Csi::kPlain;
-            if (plain) pass += held_;
+            const bool complete = b >= 0x40 && b <= 0x7E;
+            if (complete && csi_ == Csi::kPlain) pass += held_ + ch;
             held_.clear();
             csi_ = Csi::kNone;
-            if (b < 0x40 || b > 0x7E) continue;  // not a final byte: the sequence was cut short
-            if (plain) pass += ch;
+            utf8_pending_ = 0;
+            if (!complete) continue;  // cut short: the sequence goes, the byte counts afresh
         }
         ++i;
     }

@@ -50,6 +50,8 @@ class KeyDecoder {
     bool waiting_ = false;
     Csi csi_ = Csi::kNone;
     std::string held_;
+    bool utf8_;
+    int utf8_pending_ = 0;  // continuation bytes of a UTF-8 character still to come
 };
 
 }  // namespace vex::terminal

@@ -166,6 +166,16 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
         {"xterm", "a device attributes answer", "\x1b[?64;1;2c\x1b[B", {Extended(kDown)}},
         {"xterm", "cut short by the next sequence", "\x1b[?1\x1b[A", {Extended(kUp)}},
         {"xterm", "a plain sequence still passes", "\x1b[1;5A", {Extended(141)}},
+        {"vt100",
+         "cut short by a byte beyond ASCII",
+         std::string("\x1b[1\xca\x00 ;2P", 10),
+         {Char(' '), Char(';'), Char('2'), Char('P')}},
+        {"xterm",
+         "the one-byte CSI",
+         "\x9b.A\x9b"
+         "Bx",
+         {Extended(kDown), Char('x')}},
+        {"xterm", "9Bh inside a UTF-8 character", "\xc4\x9b.A", {Char('.'), Char('A')}},
     });
     KeyDecoder d("xterm", true);
     EXPECT_TRUE(d.Push("\x1b[1").empty());
