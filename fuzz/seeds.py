@@ -116,5 +116,24 @@ def main():
           call(12, 48, 30, key_slot=(0xFFFF, 0x0000), status_slot=(0x2000, 0x0010)))
 
 
+    def pieces(*parts, flush_last=True):
+        out = b""
+        for i, p in enumerate(parts):
+            out += bytes([len(p) | (0x80 if flush_last and i == len(parts) - 1 else 0)]) + p
+        return out
+    write("keys", "xterm_cursor", bytes([0x80]) + pieces(b"\x1b[A\x1b[B\x1b[1;5C\x1bOD\x1b[H",
+                                                         b"\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~"))
+    write("keys", "function", bytes([0x80]) + pieces(b"\x1bOP\x1b[15~\x1b[21~\x1b[24~",
+                                                     b"\x1b[1;2P\x1b[Z"))
+    write("keys", "linux", bytes([0x82]) + pieces(b"\x1b[[A\x1b[1~\x1b[4~\x7f\x08\t\r"))
+    write("keys", "split_esc", bytes([0x80]) + pieces(b"\x1b", b"[", b"A", b"\x1b") +
+          pieces(b"x", b"\x1bb"))
+    write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
+          pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
+    write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
+    write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
+                                                              b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
+
+
 if __name__ == "__main__":
     main()
