@@ -135,5 +135,27 @@ def main():
                                                               b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
 
 
+    def cell(r, c, ch, attr):
+        return bytes([0, r - 1, c - 1, ch, attr])
+
+    def run(r, c, n, ch, attr):
+        return bytes([1, r - 1, c - 1, n, ch, attr])
+
+    def cursor(r, c, visible=True, block=False):
+        return bytes([2, r - 1, c - 1, (1 if visible else 0) | (2 if block else 0)])
+
+    menu = run(1, 1, 255, 32, 0x02) + run(9, 28, 25, 0xCD, 0x02) + cell(9, 28, 0xC9, 0x02)
+    menu += run(10, 29, 23, ord("D"), 0x0E) + cell(10, 30, ord("a"), 0x0A) + cursor(16, 1)
+    for kind in range(4):
+        write("renderer", f"menu_{kind}", bytes([kind]) + menu + bytes([3]) +
+              run(10, 29, 23, ord("D"), 0x02) + run(11, 29, 23, ord("T"), 0x0E))
+    write("renderer", "all_codes", bytes([0]) + bytes([7]) + struct.pack("<I", 7) + bytes([255]) +
+          bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
+    write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
+          bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    write("renderer", "lost_and_restored", bytes([2]) + menu + bytes([5, 3]) + b"abc" +
+          bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
+
+
 if __name__ == "__main__":
     main()
