@@ -107,6 +107,14 @@ std::optional<std::string> Character(long cp, Mod mod) {
     return std::nullopt;
 }
 
+// A key sequence ending in "u" or "~" whose first parameter is missing ("ESC [ u",
+// "ESC [ ; 5 ~"): libtermkey reads the missing value from memory it never set.
+bool EmptyFirstParameter(std::string_view held, char final_byte) {
+    if (final_byte != 'u' && final_byte != '~') return false;
+    const size_t start = held[0] == '\x1b' ? 2 : 1;  // after "ESC [" or the one-byte CSI
+    return held.size() == start || held[start] == ';' || held[start] == ':';
+}
+
 }  // namespace
 
 std::optional<std::string> PcKeyText(const TermKeyKey& key) {
@@ -184,7 +192,8 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
             held_ += ch;
         } else {
             const bool complete = b >= 0x40 && b <= 0x7E;
-            if (complete && csi_ == Csi::kPlain) pass += held_ + ch;
+            if (complete && csi_ == Csi::kPlain && !EmptyFirstParameter(held_, ch))
+                pass += held_ + ch;
             held_.clear();
             csi_ = Csi::kNone;
             utf8_pending_ = 0;

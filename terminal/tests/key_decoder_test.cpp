@@ -176,6 +176,8 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "Bx",
          {Extended(kDown), Char('x')}},
         {"xterm", "9Bh inside a UTF-8 character", "\xc4\x9b.A", {Char('.'), Char('A')}},
+        {"xterm", "no first parameter before u", "\x1b[;uC\x1b[u\x1b[;5ux", {Char('C'), Char('x')}},
+        {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
     });
     KeyDecoder d("xterm", true);
     EXPECT_TRUE(d.Push("\x1b[1").empty());
