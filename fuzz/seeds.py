@@ -131,6 +131,9 @@ def main():
     write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
           pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
     write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
+    # Inputs that found faults, kept as seeds so that every run tries them first.
+    write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
+    write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
     write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
                                                               b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
 
