@@ -162,19 +162,30 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         const char ch = bytes[i];
         const auto b = static_cast<unsigned char>(ch);
-        if (csi_ == Csi::kNone) {
+        if (csi_ == Csi::kNone && utf8_pending_ > 0) {
+            // Inside a UTF-8 character, as libtermkey reads one: a byte that does not continue
+            // it ends it (as an invalid one) and starts the next key.
+            if (b < 0x80 || b >= 0xC0) {
+                utf8_pending_ = 0;
+                continue;
+            }
+            --utf8_pending_;
+            pass += ch;
+        } else if (csi_ == Csi::kNone) {
             if (b == 0x1B) {
                 csi_ = Csi::kEsc, held_ = ch;
-            } else if (b == 0x9B && utf8_pending_ == 0) {
+            } else if (b == 0x9B) {
                 csi_ = Csi::kPlain, held_ = ch;
             } else {
                 pass += ch;
-                if (!utf8_)
-                    utf8_pending_ = 0;
-                else if (b >= 0x80 && b <= 0xBF)
-                    utf8_pending_ = utf8_pending_ > 0 ? utf8_pending_ - 1 : 0;
-                else
-                    utf8_pending_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+                if (utf8_)  // the lead byte's count, as libtermkey takes it (up to six bytes)
+                    utf8_pending_ = b < 0xC0   ? 0
+                                    : b < 0xE0 ? 1
+                                    : b < 0xF0 ? 2
+                                    : b < 0xF8 ? 3
+                                    : b < 0xFC ? 4
+                                    : b < 0xFE ? 5
+                                               : 0;
             }
         } else if (csi_ == Csi::kEsc) {
             if (b != '[') {

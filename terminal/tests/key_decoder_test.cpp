@@ -176,6 +176,12 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "Bx",
          {Extended(kDown), Char('x')}},
         {"xterm", "9Bh inside a UTF-8 character", "\xc4\x9b.A", {Char('.'), Char('A')}},
+        {"xterm",
+         "9Bh after a broken UTF-8 character",
+         "\xf5\x9b\xff\x9b(\x9b"
+         "Ax",
+         {Extended(kUp), Char('x')}},
+        {"xterm", "a box-drawing character ending in 9Bh", "\xe2\x95\x9b", {Char(0xBE)}},
         {"xterm", "no first parameter before u", "\x1b[;uC\x1b[u\x1b[;5ux", {Char('C'), Char('x')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
     });
