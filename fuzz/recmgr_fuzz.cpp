@@ -268,10 +268,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const std::string here = std::filesystem::current_path().string() + "/";
     for (int i = 1; i < *argc; ++i) {
         std::string a = (*argv)[i];
-        const size_t eq = a.find('=');
-        const size_t path =
-            a.rfind('-', 0) == 0 ? (eq == std::string::npos ? a.size() : eq + 1) : 0;
-        if (path < a.size() && a[path] != '/') {
+        size_t path = std::string::npos;  // where the path in the argument starts
+        if (a[0] != '-') path = 0;        // a corpus folder or an input
+        for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="})
+            if (a.rfind(flag, 0) == 0) path = std::strlen(flag);
+        if (path != std::string::npos && path < a.size() && a[path] != '/') {
             a.insert(path, here);
             absolute.push_back(a);
             (*argv)[i] = absolute.back().data();
