@@ -254,6 +254,7 @@ std::vector<std::string> KeyDecoder::Force() {
     while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
         if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
     waiting_ = false;
+    utf8_pending_ = 0;  // a character cut short is taken as it stands
     return keys;
 }
 

@@ -191,6 +191,12 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
     EXPECT_TRUE(d.Push(" ").empty());  // now a sequence to drop, split across reads
     EXPECT_EQ(d.Push("qx"), Keys{Char('x')});
     EXPECT_FALSE(d.waiting());
+    // A UTF-8 character cut short by the wait is over: a one-byte CSI after it starts afresh.
+    d.Push("\xf5");
+    d.Flush();
+    EXPECT_EQ(d.Push("\x9b(A\x9b"
+                     "Bx"),
+              (Keys{Extended(pc::key::kDown), Char('x')}));
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsAndTheEscWait) {
