@@ -203,8 +203,16 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
             held_ += ch;
         } else {
             const bool complete = b >= 0x40 && b <= 0x7E;
-            if (complete && csi_ == Csi::kPlain && !EmptyFirstParameter(held_, ch))
+            if (complete && csi_ == Csi::kPlain && !EmptyFirstParameter(held_, ch)) {
                 pass += held_ + ch;
+            } else {
+                // Dropped: what came before must not join what comes after (an Esc just
+                // before and a "[ $" just after would make the very sequence dropped here).
+                Feed(pass, keys);
+                pass.clear();
+                std::vector<std::string> forced = Force();
+                keys.insert(keys.end(), forced.begin(), forced.end());
+            }
             held_.clear();
             csi_ = Csi::kNone;
             utf8_pending_ = 0;

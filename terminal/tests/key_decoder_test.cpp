@@ -183,6 +183,10 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          {Extended(kUp), Char('x')}},
         {"xterm", "a box-drawing character ending in 9Bh", "\xe2\x95\x9b", {Char(0xBE)}},
         {"xterm", "no first parameter before u", "\x1b[;uC\x1b[u\x1b[;5ux", {Char('C'), Char('x')}},
+        {"xterm",
+         "what is around a dropped sequence stays apart",
+         "\x1b\x1b[$\"~[$\x18Z",
+         {Char(pc::key::kEsc), Char('['), Char('$'), Char(0x18), Char('Z')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
     });
     KeyDecoder d("xterm", true);
