@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "fuzz/fuzz_support.h"
 #include "recmgr/engine.h"
 #include "recmgr/record_manager.h"
+#include "recmgr/sqlite_storage.h"
 
 namespace vex::fuzz {
 namespace {
@@ -112,7 +114,12 @@ void Run(Reader& in) {
     pc::Memory& mem = m.memory();
     std::map<std::string, FileModel> files;
     {
-        RecordManager rm;
+        // A short lock wait: a Create over a file this very engine has open waits for the lock
+        // as for another process's, and the normal five seconds would make every such call
+        // look like a hang to the fuzzer.
+        recmgr::SqliteOptions options;
+        options.lock_wait = std::chrono::milliseconds(20);
+        RecordManager rm(std::make_unique<recmgr::SqliteStorage>(options));
         rm.Install(m);
         std::map<std::vector<uint8_t>, std::string> open;  // position block bytes -> file
         std::vector<uint8_t> shadow(pc::Memory::kSize);
