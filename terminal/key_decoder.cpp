@@ -198,6 +198,10 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
         } else if (b >= 0x30 && b <= 0x3F) {  // parameters (30h-3Bh) and markers (3Ch-3Fh)
             if (b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
             held_ += ch;
+            // libtermkey's numbers overflow (and crash it) long before any key's parameter,
+            // which has at most five digits.
+            const size_t digits = held_.size() - 1 - held_.find_last_not_of("0123456789");
+            if (digits > 5) csi_ = Csi::kDropped;
         } else if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes
             csi_ = Csi::kDropped;
             held_ += ch;

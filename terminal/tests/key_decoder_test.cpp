@@ -187,6 +187,10 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "what is around a dropped sequence stays apart",
          "\x1b\x1b[$\"~[$\x18Z",
          {Char(pc::key::kEsc), Char('['), Char('$'), Char(0x18), Char('Z')}},
+        {"xterm",
+         "a parameter of more than five digits",
+         "\x1b[777777777777777777777777777;u\x1b[123456~x\x1b[12345~",
+         {Char('x')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
     });
     KeyDecoder d("xterm", true);
