@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -107,7 +110,8 @@ void SystemPrinter::Find() {
     for (const std::string& device : routes_.devices) {
         int fd = open(device.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // The descriptor stays non-blocking: a printer that stops taking data is waited for
+        // in poll(), for a bounded time (WriteDevice), never in a write that does not return.
         int abort_on_error = 1;
         ioctl(fd, LPABORT, abort_on_error);  // errors come back to the write, not retried
         fd_ = fd;
@@ -196,12 +200,24 @@ void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        const bool no_room = n == 0 || (n < 0 && errno == EAGAIN);  // before errno changes
+        if (n < 0 && no_room && WaitForRoom()) continue;
         int status = 0, trouble = 0;
         if (ioctl(fd_, LPGETSTATUS, &status) == 0) trouble = StatusTrouble(status);
-        if (!trouble)
-            trouble =
-                (n < 0 && errno == EAGAIN) || n == 0 ? err::kDeviceTimeout : err::kDeviceIoError;
+        if (!trouble) trouble = no_room ? err::kDeviceTimeout : err::kDeviceIoError;
         Raise(trouble, where);
+    }
+}
+
+bool SystemPrinter::WaitForRoom() const {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + routes_.write_wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        pollfd p{fd_, POLLOUT, 0};
+        int n = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (n > 0) return (p.revents & POLLOUT) != 0;
+        if (n == 0 || errno != EINTR) return false;
     }
 }
 

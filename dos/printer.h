@@ -2,8 +2,9 @@
 //
 // A channel open on the printer hands every write to it at once, so a write the printer refuses
 // is a run-time error at that write, numbered by the printer's state: 24 device timeout (no
-// answer, not selected, busy too long), 25 device fault, 27 out of paper, 57 device I/O error.
-// Nothing of a refused write has been taken, so the statement can be run again whole.
+// answer, not selected, busy too long, taking no data for a while), 25 device fault, 27 out of
+// paper, 57 device I/O error. Nothing of a refused write has been taken, so the statement can be
+// run again whole.
 //
 // SystemPrinter reaches the real system's printer, looked for in this order at every open (and
 // again at a write while none was found): a printer device that exists and can be opened for
@@ -18,6 +19,7 @@
 // trouble states, and keeping everything it received.
 #pragma once
 
+#include <chrono>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -44,6 +46,9 @@ class SystemPrinter : public Printer {
     struct Routes {
         std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
         std::string search_path;  // folders searched for lp, lpr and lpstat; PATH when empty
+        // How long a printer device that takes no more data is waited for before the write
+        // is a device timeout (24).
+        std::chrono::milliseconds write_wait{5000};
     };
 
     SystemPrinter() = default;
@@ -63,6 +68,7 @@ class SystemPrinter : public Printer {
     void Find();
     void CloseDevice();
     void WriteDevice(std::string_view bytes, Where where);
+    bool WaitForRoom() const;
     std::string FindCommand(std::string_view name) const;
     bool SpoolerHasDefault(const std::string& lpstat) const;
     bool Submit() const;

@@ -33,6 +33,8 @@ void RecordManager::Serve(pc::Machine& machine, pc::Registers& registers) {
     request.data_length = memory.Read16(block + 4);
     request.key_number = static_cast<int8_t>(memory.Read8(block + 21));
     const uint8_t key_length = memory.Read8(block + 20);
+    // Taken now: the operation may rewrite the block itself when a buffer overlaps it.
+    const pc::Address status_word = memory.ReadFar(block + 22);
 
     std::span<uint8_t> data = memory.Bytes(memory.ReadFar(block + 0), request.data_length);
     std::span<uint8_t> key = memory.Bytes(memory.ReadFar(block + 16), key_length);
@@ -50,7 +52,7 @@ void RecordManager::Serve(pc::Machine& machine, pc::Registers& registers) {
         status = engine_.Call(request);
     }
     memory.Write16(block + 4, request.data_length);
-    memory.Write16(memory.ReadFar(block + 22), Code(status));
+    memory.Write16(status_word, Code(status));
 }
 
 }  // namespace vex::recmgr

@@ -107,6 +107,14 @@ std::optional<std::string> Character(long cp, Mod mod) {
     return std::nullopt;
 }
 
+// A key sequence ending in "u" or "~" whose first parameter is missing ("ESC [ u",
+// "ESC [ ; 5 ~"): libtermkey reads the missing value from memory it never set.
+bool EmptyFirstParameter(std::string_view held, char final_byte) {
+    if (final_byte != 'u' && final_byte != '~') return false;
+    const size_t start = held[0] == '\x1b' ? 2 : 1;  // after "ESC [" or the one-byte CSI
+    return held.size() == start || held[start] == ';' || held[start] == ':';
+}
+
 }  // namespace
 
 std::optional<std::string> PcKeyText(const TermKeyKey& key) {
@@ -123,7 +131,7 @@ std::optional<std::string> PcKeyText(const TermKeyKey& key) {
     }
 }
 
-KeyDecoder::KeyDecoder(const char* term, bool utf8) {
+KeyDecoder::KeyDecoder(const char* term, bool utf8) : utf8_(utf8) {
     const int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP |
                       (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW);
     tk_ = termkey_new_abstract(term && *term ? term : "xterm", flags);
@@ -137,18 +145,99 @@ KeyDecoder::~KeyDecoder() {
     termkey_destroy(tk_);
 }
 
+// libtermkey 0.22 reads outside its tables on a CSI sequence with an intermediate byte
+// ("ESC [ . A" crashes it) and hands out keys with unset fields, or stray characters, for one
+// with a private marker ("ESC [ = A", the "ESC [ <" of mouse reports). It takes every byte up
+// to the first of 40h-7Fh into the sequence, and 9Bh at the start of a key as CSI too. No PC
+// key is sent with anything but digits, ";" and ":" between the introducer and the final byte,
+// so any other sequence is dropped whole before libtermkey sees it: one with a marker or an
+// intermediate up to and including its final byte, one cut short by another byte (an Esc that
+// starts the next sequence, a control character) up to that byte, which then counts afresh.
+// Every other byte passes on unchanged and in order. A sequence still open at the end of the
+// bytes is held back until it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
+    constexpr size_t kLongest = 64;  // a longer sequence is no key either
     std::vector<std::string> keys;
+    std::string pass;
+    for (size_t i = 0; i < bytes.size();) {
+        const char ch = bytes[i];
+        const auto b = static_cast<unsigned char>(ch);
+        if (csi_ == Csi::kNone && utf8_pending_ > 0) {
+            // Inside a UTF-8 character, as libtermkey reads one: a byte that does not continue
+            // it ends it (as an invalid one) and starts the next key.
+            if (b < 0x80 || b >= 0xC0) {
+                utf8_pending_ = 0;
+                continue;
+            }
+            --utf8_pending_;
+            pass += ch;
+        } else if (csi_ == Csi::kNone) {
+            if (b == 0x1B) {
+                csi_ = Csi::kEsc, held_ = ch;
+            } else if (b == 0x9B) {
+                csi_ = Csi::kPlain, held_ = ch;
+            } else {
+                pass += ch;
+                if (utf8_)  // the lead byte's count, as libtermkey takes it (up to six bytes)
+                    utf8_pending_ = b < 0xC0   ? 0
+                                    : b < 0xE0 ? 1
+                                    : b < 0xF0 ? 2
+                                    : b < 0xF8 ? 3
+                                    : b < 0xFC ? 4
+                                    : b < 0xFE ? 5
+                                               : 0;
+            }
+        } else if (csi_ == Csi::kEsc) {
+            if (b != '[') {
+                pass += held_;
+                held_.clear();
+                csi_ = Csi::kNone;
+                continue;  // the byte again, outside a sequence
+            }
+            csi_ = Csi::kPlain, held_ += ch;
+        } else if (b >= 0x30 && b <= 0x3F) {  // parameters (30h-3Bh) and markers (3Ch-3Fh)
+            if (b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
+            held_ += ch;
+            // libtermkey's numbers overflow (and crash it) long before any key's parameter,
+            // which has at most five digits.
+            const size_t digits = held_.size() - 1 - held_.find_last_not_of("0123456789");
+            if (digits > 5) csi_ = Csi::kDropped;
+        } else if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes
+            csi_ = Csi::kDropped;
+            held_ += ch;
+        } else {
+            const bool complete = b >= 0x40 && b <= 0x7E;
+            if (complete && csi_ == Csi::kPlain && !EmptyFirstParameter(held_, ch)) {
+                pass += held_ + ch;
+            } else {
+                // Dropped: what came before must not join what comes after (an Esc just
+                // before and a "[ $" just after would make the very sequence dropped here).
+                Feed(pass, keys);
+                pass.clear();
+                std::vector<std::string> forced = Force();
+                keys.insert(keys.end(), forced.begin(), forced.end());
+            }
+            held_.clear();
+            csi_ = Csi::kNone;
+            utf8_pending_ = 0;
+            if (!complete) continue;  // cut short: the sequence goes, the byte counts afresh
+        }
+        ++i;
+    }
+    Feed(pass, keys);
+    return keys;
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<std::string>& keys) {
     while (!bytes.empty()) {
         size_t taken = termkey_push_bytes(tk_, bytes.data(), bytes.size());
         bytes.remove_prefix(taken);
         Collect(keys);
         if (taken == 0 && !bytes.empty()) {  // a full buffer that holds no key: give it up
-            std::vector<std::string> forced = Flush();
+            std::vector<std::string> forced = Force();
             keys.insert(keys.end(), forced.begin(), forced.end());
         }
     }
-    return keys;
 }
 
 void KeyDecoder::Collect(std::vector<std::string>& keys) {
@@ -163,10 +252,21 @@ void KeyDecoder::Collect(std::vector<std::string>& keys) {
 
 std::vector<std::string> KeyDecoder::Flush() {
     std::vector<std::string> keys;
+    if (csi_ != Csi::kDropped) Feed(held_, keys);
+    held_.clear();
+    csi_ = Csi::kNone;
+    std::vector<std::string> forced = Force();
+    keys.insert(keys.end(), forced.begin(), forced.end());
+    return keys;
+}
+
+std::vector<std::string> KeyDecoder::Force() {
+    std::vector<std::string> keys;
     TermKeyKey key;
     while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
         if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
     waiting_ = false;
+    utf8_pending_ = 0;  // a character cut short is taken as it stands
     return keys;
 }
 

@@ -34,14 +34,24 @@ class KeyDecoder {
     std::vector<std::string> Push(std::string_view bytes);
     // True when the input ends in what may be the start of a longer sequence (a lone Esc):
     // Flush takes it as it stands once the wait has passed without more bytes.
-    bool waiting() const { return waiting_; }
+    bool waiting() const { return waiting_ || !held_.empty(); }
     std::vector<std::string> Flush();
 
   private:
+    // Where the bytes held back stand: after an Esc, in a CSI sequence that will pass, in one
+    // that will be dropped.
+    enum class Csi { kNone, kEsc, kPlain, kDropped };
+
+    void Feed(std::string_view bytes, std::vector<std::string>& keys);
     void Collect(std::vector<std::string>& keys);
+    std::vector<std::string> Force();
 
     TermKey* tk_;
     bool waiting_ = false;
+    Csi csi_ = Csi::kNone;
+    std::string held_;
+    bool utf8_;
+    int utf8_pending_ = 0;  // continuation bytes of a UTF-8 character still to come
 };
 
 }  // namespace vex::terminal

@@ -283,9 +283,13 @@ void TerminalBackend::HandleSignals() {
         unsigned char numbers[32];
         ssize_t n = read(signals.pipe_read, numbers, sizeof numbers);
         if (n <= 0) return;
+        // An ending signal goes first, wherever it stands: a hang-up sends SIGHUP and SIGCONT
+        // together, and their handlers may run in either order; resuming on a terminal that is
+        // gone would fail before the SIGHUP is seen.
+        for (ssize_t i = 0; i < n; ++i)
+            if (IsEnding(numbers[i])) EndBySignal(numbers[i]);
         for (ssize_t i = 0; i < n; ++i) {
             const int sig = numbers[i];
-            if (IsEnding(sig)) EndBySignal(sig);
             if (sig == SIGWINCH) {
                 ReadSize();
                 Present();

@@ -162,5 +162,17 @@ TEST_F(RecordManagerTest, DataLengthOfferedIsAllThatIsWritten) {
     EXPECT_EQ(Bytes(after.begin() + 48, after.end()), Bytes(16, 0xAA));
 }
 
+TEST_F(RecordManagerTest, TheStatusGoesWhereTheBlockSaidEvenWhenTheCallOverwritesTheBlock) {
+    // Open clears the position block; here the block lies inside it, status address and all.
+    ASSERT_EQ(CreateCustomerFile(), 0);
+    caller.Put(caller.key_, ToBytes(file));
+    machine.memory().Write16({0, 0}, 0x1234);  // interrupt vector 0, where a zeroed address points
+    caller.position_ = {static_cast<uint16_t>(caller.block_.segment - 7), 12};  // 100 bytes before
+    uint16_t length = 0;
+    ASSERT_EQ(caller.position_.Linear() + 100, caller.block_.Linear());
+    EXPECT_EQ(caller.Call(op::kOpen, length, static_cast<uint8_t>(file.size()), 0), 0);
+    EXPECT_EQ(machine.memory().Read16({0, 0}), 0x1234);
+}
+
 }  // namespace
 }  // namespace vex::recmgr

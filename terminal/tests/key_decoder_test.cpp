@@ -153,6 +153,60 @@ TEST(KeyDecoder, UnknownInputIsDroppedAndWhatFollowsStillArrives) {
     });
 }
 
+// Sequences with an intermediate byte crashed libtermkey; with a private marker it gave keys
+// with unset fields or stray characters (found by fuzzing).
+TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
+    using namespace pc::key;
+    ExpectCases({
+        {"linux", "an intermediate byte", "\x1b[.Ax", {Char('x')}},
+        {"xterm", "a mode report", "\x1b[?1;2$yx", {Char('x')}},
+        {"xterm", "a cursor style request", "\x1b[2 qx", {Char('x')}},
+        {"xterm", "an SGR mouse report", "\x1b[<0;10;5Mx", {Char('x')}},
+        {"xterm", "a marker before a cursor key", "\x1b[<A\x1b[=A\x1b[>Ax", {Char('x')}},
+        {"xterm", "a device attributes answer", "\x1b[?64;1;2c\x1b[B", {Extended(kDown)}},
+        {"xterm", "cut short by the next sequence", "\x1b[?1\x1b[A", {Extended(kUp)}},
+        {"xterm", "a plain sequence still passes", "\x1b[1;5A", {Extended(141)}},
+        {"vt100",
+         "cut short by a byte beyond ASCII",
+         std::string("\x1b[1\xca\x00 ;2P", 10),
+         {Char(' '), Char(';'), Char('2'), Char('P')}},
+        {"xterm",
+         "the one-byte CSI",
+         "\x9b.A\x9b"
+         "Bx",
+         {Extended(kDown), Char('x')}},
+        {"xterm", "9Bh inside a UTF-8 character", "\xc4\x9b.A", {Char('.'), Char('A')}},
+        {"xterm",
+         "9Bh after a broken UTF-8 character",
+         "\xf5\x9b\xff\x9b(\x9b"
+         "Ax",
+         {Extended(kUp), Char('x')}},
+        {"xterm", "a box-drawing character ending in 9Bh", "\xe2\x95\x9b", {Char(0xBE)}},
+        {"xterm", "no first parameter before u", "\x1b[;uC\x1b[u\x1b[;5ux", {Char('C'), Char('x')}},
+        {"xterm",
+         "what is around a dropped sequence stays apart",
+         "\x1b\x1b[$\"~[$\x18Z",
+         {Char(pc::key::kEsc), Char('['), Char('$'), Char(0x18), Char('Z')}},
+        {"xterm",
+         "a parameter of more than five digits",
+         "\x1b[777777777777777777777777777;u\x1b[123456~x\x1b[12345~",
+         {Char('x')}},
+        {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
+    });
+    KeyDecoder d("xterm", true);
+    EXPECT_TRUE(d.Push("\x1b[1").empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.Push(" ").empty());  // now a sequence to drop, split across reads
+    EXPECT_EQ(d.Push("qx"), Keys{Char('x')});
+    EXPECT_FALSE(d.waiting());
+    // A UTF-8 character cut short by the wait is over: a one-byte CSI after it starts afresh.
+    d.Push("\xf5");
+    d.Flush();
+    EXPECT_EQ(d.Push("\x9b(A\x9b"
+                     "Bx"),
+              (Keys{Extended(pc::key::kDown), Char('x')}));
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsAndTheEscWait) {
     KeyDecoder d("xterm", true);
     EXPECT_TRUE(d.Push("\x1b").empty());

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
+
+Each seed is a plain case a user or a caller could produce; the fuzzer grows the rest from
+them. The layouts are the headers that the targets read (see each target's comment).
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+ENTER, ESC, TAB, BS = b"\r", b"\x1b", b"\t", b"\b"
+
+
+def ext(scan):
+    return bytes([0, scan])
+
+
+SHIFT_TAB, F10, HOME, UP, PGUP, LEFT, RIGHT, END, DOWN, PGDN, INS, DEL = (
+    ext(s) for s in (15, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def field(row, column, length, type_, keys, mono=False, seed=1, colour=0x02):
+    header = bytes([1 if mono else 0]) + struct.pack("<I", seed)
+    header += bytes([colour, 6, 7, row + 1, column + 1, length + 1, type_ + 1])
+    return header + keys
+
+
+def form(count, index, fields, keys, seed=2):
+    data = bytes([0]) + struct.pack("<I", seed) + bytes([0x02, count + 1, index + 1, len(fields)])
+    for row, column, length, type_, up, down in fields:
+        data += bytes([255 if row == 999 else row, column + 1, length + 1, type_ + 1, up + 1,
+                       down + 1])
+    return data + keys
+
+
+OPS = [0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 26]
+
+
+def call(op, data_len=0, key_len=64, key_number=0, data=b"", key=b"", name=None, wild=0,
+         data_slot=0, key_slot=8, position_slot=16, status_slot=30):
+    """One call; a slot given as (segment, offset) is a wild address."""
+    def place(slot, bit):
+        nonlocal wild
+        if isinstance(slot, tuple):
+            wild |= bit
+            return struct.pack("<HH", *slot)
+        return bytes([slot])
+    places = [place(data_slot, 1), place(key_slot, 2), place(position_slot, 4),
+              place(status_slot, 8)]
+    out = bytes([OPS.index(op)]) if op in OPS else bytes([250]) + struct.pack("<H", op)
+    out += bytes([wild | (64 if name is None else 0)]) + places[0]
+    out += bytes([data_len]) if data_len < 255 else bytes([255]) + struct.pack("<H", data_len)
+    out += places[1] + bytes([key_len, key_number & 0xFF]) + places[2] + places[3]
+    out += bytes([len(data)]) + data + bytes([len(key)]) + key
+    if name is not None:
+        out += bytes([name])
+    return out
+
+
+def customer_spec(duplicates=False):
+    spec = struct.pack("<HHH4sHHH", 48, 1024, 1, b"\0" * 4, 0, 0, 0)
+    flags = 2 | (1 if duplicates else 0)
+    return spec + struct.pack("<HHH4sBB4s", 1, 30, flags, b"\0" * 4, 0, 0, b"\0" * 4)
+
+
+def record(name):
+    return name.ljust(30).encode() + b"555-0100  " + b"REF-0001" + b"\0\0"
+
+
+def main():
+    write("field", "date", field(17, 37, 10, 1, b"02/29/1992"))
+    write("field", "upper", field(5, 1, 8, 12, b"ab\x84c" + PGDN))
+    write("field", "money", field(10, 20, 8, 4, b"1.2345" + ENTER))
+    write("field", "edits", field(25, 71, 10, 3, b"12" + LEFT + INS + b"9" + HOME + DEL + BS +
+                                  END + RIGHT, mono=True))
+    write("field", "exits", field(1, 1, 80, 14, TAB + SHIFT_TAB + UP + DOWN + F10 + PGUP + ESC))
+    write("field", "off", field(26, 80, 2, 1, ENTER))
+    write("field", "short_money", field(3, 3, 2, 4, b"9" + ENTER))
+
+    five = [(5, 20, 25, 12, 5, 2), (6, 20, 30, 2, 1, 3), (7, 20, 8, 3, 2, 4),
+            (8, 20, 8, 4, 3, 5), (9, 20, 10, 1, 4, 1)]
+    write("form", "customer", form(5, 1, five, b"ACME" + ENTER + b"Main" + TAB + b"12" + DOWN +
+                                   b"3.5" + ENTER + b"x" + F10))
+    write("form", "wrap", form(5, 1, five, ENTER * 5 + SHIFT_TAB + LEFT + UP + DOWN + ESC))
+    write("form", "end_of_table", form(3, 2, five[:3] + [(999, 0, 0, 0, 0, 0)], b"1" + PGUP +
+                                       F10))
+    write("form", "count_zero", form(0, 1, five, ENTER))
+    write("form", "big_index", form(26, 26, five, ENTER))
+
+    create = call(14, 32, key_number=-1, data=customer_spec(), name=0)
+    opened = call(0, 0, name=0)
+    write("recmgr", "customer", create + opened + call(2, 48, 30, data=record("ACME")) +
+          call(2, 48, 30, data=record("BAKER")) + call(1))
+    write("recmgr", "walk", create + opened + call(2, 48, 30, data=record("X")) +
+          call(2, 48, 30, data=record("A")) + call(12, 48, 30) + call(6, 48, 30) +
+          call(6, 48, 30) + call(13, 48, 30) + call(7, 48, 30) + call(15, 100, 64) +
+          call(26, 5) + call(1))
+    write("recmgr", "change", create + opened + call(2, 48, 30, data=record("OLD")) +
+          call(5, 48, 30, key=b"OLD".ljust(30)) + call(3, 48, 30, data=record("NEW")) +
+          call(4, 48, 30) + call(1))
+    write("recmgr", "duplicates", call(14, 32, key_number=0, data=customer_spec(True), name=1) +
+          call(0, 0, name=1) + call(2, 48, 30, data=record("SAME")) +
+          call(2, 48, 30, data=record("SAME")) + call(2, 47, 30, data=record("SHORT")) + call(1))
+    write("recmgr", "foreign", call(0, 0, name=2) + call(0, 0, name=3) + call(14, 32, 64, -1,
+          data=customer_spec(), name=2) + call(1) + call(99))
+    write("recmgr", "wild", create + call(0, 0, name=0, position_slot=(0xFFFF, 0xFFF0)) +
+          call(26, 5, data_slot=(0xFFFF, 0x00FE)) + call(2, 600, data_slot=(0x3000, 0xFF00)) +
+          call(12, 48, 30, key_slot=(0xFFFF, 0x0000), status_slot=(0x2000, 0x0010)))
+
+
+    def pieces(*parts, flush_last=True):
+        out = b""
+        for i, p in enumerate(parts):
+            out += bytes([len(p) | (0x80 if flush_last and i == len(parts) - 1 else 0)]) + p
+        return out
+    write("keys", "xterm_cursor", bytes([0x80]) + pieces(b"\x1b[A\x1b[B\x1b[1;5C\x1bOD\x1b[H",
+                                                         b"\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~"))
+    write("keys", "function", bytes([0x80]) + pieces(b"\x1bOP\x1b[15~\x1b[21~\x1b[24~",
+                                                     b"\x1b[1;2P\x1b[Z"))
+    write("keys", "linux", bytes([0x82]) + pieces(b"\x1b[[A\x1b[1~\x1b[4~\x7f\x08\t\r"))
+    write("keys", "split_esc", bytes([0x80]) + pieces(b"\x1b", b"[", b"A", b"\x1b") +
+          pieces(b"x", b"\x1bb"))
+    write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
+          pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
+    write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
+    # Inputs that found faults, kept as seeds so that every run tries them first.
+    write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
+    write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
+    write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
+                                                              b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
+
+
+    def cell(r, c, ch, attr):
+        return bytes([0, r - 1, c - 1, ch, attr])
+
+    def run(r, c, n, ch, attr):
+        return bytes([1, r - 1, c - 1, n, ch, attr])
+
+    def cursor(r, c, visible=True, block=False):
+        return bytes([2, r - 1, c - 1, (1 if visible else 0) | (2 if block else 0)])
+
+    menu = run(1, 1, 255, 32, 0x02) + run(9, 28, 25, 0xCD, 0x02) + cell(9, 28, 0xC9, 0x02)
+    menu += run(10, 29, 23, ord("D"), 0x0E) + cell(10, 30, ord("a"), 0x0A) + cursor(16, 1)
+    for kind in range(4):
+        write("renderer", f"menu_{kind}", bytes([kind]) + menu + bytes([3]) +
+              run(10, 29, 23, ord("D"), 0x02) + run(11, 29, 23, ord("T"), 0x0E))
+    write("renderer", "all_codes", bytes([0]) + bytes([7]) + struct.pack("<I", 7) + bytes([255]) +
+          bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
+    write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
+          bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    write("renderer", "lost_and_restored", bytes([2]) + menu + bytes([5, 3]) + b"abc" +
+          bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
+
+
+if __name__ == "__main__":
+    main()
