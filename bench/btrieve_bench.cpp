@@ -16,20 +16,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "btrieve/btrieve_call.h"
-#include "btrieve/customer_file.h"
-#include "dos/int21.h"
-#include "pc/headless.h"
-#include "recmgr/record_manager.h"
+#include "bench/customer_program.h"
 
 namespace {
 
 using namespace vex;
+using bench::CustomerProgram;
+using bench::Name;
+using bench::ShuffledNames;
 constexpr int kRecords = 100000;
 
 std::filesystem::path BenchDir() {
@@ -40,68 +37,6 @@ std::filesystem::path BenchDir() {
     }();
     return dir;
 }
-
-std::string Name(int i) {
-    std::string name = "CUSTOMER " + std::to_string(i);
-    name.resize(48, ' ');
-    return name;
-}
-
-std::vector<std::string> ShuffledNames(int n) {
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i)
-        names.push_back(Name(i));
-    std::shuffle(names.begin(), names.end(), std::mt19937(42));
-    return names;
-}
-
-// A program with the record manager loaded, calling it through BtrieveCall with the customer
-// file's layouts in its 185-byte work area.
-class Program {
-  public:
-    Program() {
-        manager_.Install(machine_);
-        b_.BtrPosBlock = std::string(btrieve::kPositionBlockSize, ' ');
-    }
-    ~Program() { machine_.Free(work_); }
-
-    int16_t Create(const std::string& file) {
-        btrieve::CustomerFileSpec(machine_.memory(), work_).Fill();
-        return Call(btrieve::op::kCreate, btrieve::kWorkAreaSize, file, -1);
-    }
-    int16_t Open(const std::string& file) {
-        return Call(btrieve::op::kOpen, btrieve::kWorkAreaSize, file + std::string(10, ' '), 0);
-    }
-    int16_t Insert(const std::string& record) {
-        record_.CustName.Put(record);
-        record_.CustPhone.Put(record.substr(30));
-        record_.CustRefNo.Put(record.substr(40));
-        return Call(btrieve::op::kInsert, btrieve::kCustomerRecordSize, std::string(30, ' '), 0);
-    }
-    int16_t GetEqual(const std::string& record) {
-        return Call(5, btrieve::kCustomerRecordSize, record.substr(0, 30), 0);
-    }
-    int16_t Close() { return Call(btrieve::op::kClose, 0, std::string(30, ' '), 0); }
-
-  private:
-    int16_t Call(int16_t op, int16_t length, const std::string& key, int16_t key_num) {
-        b_.BtrOp = op;
-        b_.BtrStatus = 0;
-        b_.BtrDataLen = length;
-        b_.BtrKeyBuf = key;
-        b_.BtrKeyNum = key_num;
-        b_.BtrieveCall(b_.BtrOp, b_.BtrStatus, b_.BtrPosBlock, work_, b_.BtrDataLen, b_.BtrKeyBuf,
-                       b_.BtrKeyNum);
-        return b_.BtrStatus;
-    }
-
-    pc::TestMachine machine_;
-    dos::DosServices dos_{machine_};
-    recmgr::RecordManager manager_;
-    btrieve::Btrieve b_{machine_};
-    pc::Address work_ = machine_.Allocate(btrieve::kWorkAreaSize);
-    btrieve::CustomerRecord record_{machine_.memory(), work_};
-};
 
 // The baseline, straight through SQLite's interface. `same_table` gives it the record manager's
 // table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a plain rowid table, which
@@ -163,7 +98,7 @@ std::string NewFile(const char* stem) {
 
 void BM_Insert_BtrieveCall(benchmark::State& state) {
     std::string file = NewFile("INS");
-    Program program;
+    CustomerProgram program;
     if (program.Create(file) != 0 || program.Open(file) != 0) state.SkipWithError("open failed");
     int i = 0, failures = 0;
     for (auto _ : state)
@@ -191,7 +126,7 @@ const std::string& LookupFile(bool through_call) {
     std::string& file = through_call ? call_file : raw_file;
     if (file.empty()) {
         file = NewFile(through_call ? "LOOKUP" : "LOOKRAW");
-        if (through_call) Program().Create(file);
+        if (through_call) CustomerProgram().Create(file);
         RawSqlite(file).Fill(kRecords);
     }
     return file;
@@ -199,7 +134,7 @@ const std::string& LookupFile(bool through_call) {
 
 void BM_GetEqual_BtrieveCall(benchmark::State& state) {
     static const std::vector<std::string> keys = ShuffledNames(kRecords);
-    Program program;
+    CustomerProgram program;
     if (program.Open(LookupFile(true)) != 0) state.SkipWithError("open failed");
     size_t i = 0;
     int failures = 0;
@@ -228,14 +163,14 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
     int failures = 0;
     for (auto _ : state) {
         std::string file = NewFile("SHARED");
-        Program().Create(file);
+        CustomerProgram().Create(file);
         std::vector<pid_t> children;
         for (int p = 0; p < 4; ++p) {
             pid_t pid = fork();
             if (pid == 0) {
                 int bad = 0;
                 {
-                    Program program;
+                    CustomerProgram program;
                     bad += program.Open(file) != 0;
                     for (int i = 0; i < 1000; ++i)
                         bad += program.Insert(Name(p * 1000 + i)) != 0;
@@ -264,51 +199,21 @@ BENCHMARK(BM_GetEqual_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(
 BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_FourProcesses_BtrieveCall)->UseRealTime()->Iterations(3)->Repetitions(1);
 
-// Keeps the median rate of every benchmark for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            auto it = run.counters.find("items_per_second");
-            if ((median || single) && it != run.counters.end())
-                rates[run.run_name.function_name] = it->second.value;
-            auto bad = run.counters.find("non_zero_statuses");
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean" &&
-                bad != run.counters.end() && bad->second.value > 0)
-                failures[run.run_name.function_name] = bad->second.value;
-        }
-    }
-    std::map<std::string, double> rates, failures;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});  // the command line may override
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RateReporter reporter;
+    vex::bench::InitializeInterleaved(argc, argv);
+    vex::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const std::string& ours, const std::string& base) {
-        if (!reporter.rates.count(ours) || !reporter.rates.count(base)) return;
-        std::printf("%-32s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, reporter.rates[ours],
-                    reporter.rates[base], 100.0 * reporter.rates[ours] / reporter.rates[base]);
-    };
     std::printf("\n");
-    ratio("Insert through BtrieveCall", "BM_Insert_BtrieveCall", "BM_Insert_SqliteBaseline");
-    ratio("Insert vs a plain table", "BM_Insert_BtrieveCall", "BM_Insert_SqlitePlainTable");
-    ratio("Get Equal through BtrieveCall", "BM_GetEqual_BtrieveCall", "BM_GetEqual_SqliteBaseline");
-    if (reporter.rates.count("BM_FourProcesses_BtrieveCall"))
-        std::printf("%-32s %10.0f/s in total\n", "Four processes x 1,000",
-                    reporter.rates["BM_FourProcesses_BtrieveCall"]);
-    for (const auto& [name, n] : reporter.failures)
-        std::printf("%s: %.0f calls answered a status other than 0\n", name.c_str(), n);
+    reporter.Ratio("Insert through BtrieveCall", "BM_Insert_BtrieveCall",
+                   "BM_Insert_SqliteBaseline");
+    reporter.Ratio("Insert vs a plain table", "BM_Insert_BtrieveCall",
+                   "BM_Insert_SqlitePlainTable");
+    reporter.Ratio("Get Equal through BtrieveCall", "BM_GetEqual_BtrieveCall",
+                   "BM_GetEqual_SqliteBaseline");
+    reporter.Total("Four processes x 1,000", "BM_FourProcesses_BtrieveCall");
+    reporter.Failures();
     std::filesystem::remove_all(BenchDir());
     return 0;
 }

@@ -19,21 +19,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "btrieve/btrieve_call.h"
-#include "btrieve/customer_file.h"
-#include "dos/int21.h"
-#include "pc/headless.h"
+#include "bench/customer_program.h"
 #include "recmgr/pg_storage.h"
-#include "recmgr/record_manager.h"
 
 namespace {
 
 using namespace vex;
+using bench::CustomerProgram;
+using bench::Name;
+using bench::ShuffledNames;
 constexpr int kRecords = 100000;
 
 std::string Server() {
@@ -47,67 +44,12 @@ std::string Prefix() {
     return prefix;
 }
 
-std::string Name(int i) {
-    std::string name = "CUSTOMER " + std::to_string(i);
-    name.resize(48, ' ');
-    return name;
-}
-
-std::vector<std::string> ShuffledNames(int n) {
-    std::vector<std::string> names;
-    for (int i = 0; i < n; ++i)
-        names.push_back(Name(i));
-    std::shuffle(names.begin(), names.end(), std::mt19937(42));
-    return names;
-}
-
-// A program with the record manager loaded and pointed at the server, calling it through
-// BtrieveCall with the customer file's layouts in its 185-byte work area.
-class ProgramSide {
+// A program whose record manager keeps its files on the server.
+class ProgramSide : public CustomerProgram {
   public:
-    ProgramSide() {
-        manager_.Install(machine_);
-        b_.BtrPosBlock = std::string(btrieve::kPositionBlockSize, ' ');
-    }
-    ~ProgramSide() { machine_.Free(work_); }
-
-    int16_t Create(const std::string& file) {
-        btrieve::CustomerFileSpec(machine_.memory(), work_).Fill();
-        return Call(btrieve::op::kCreate, btrieve::kWorkAreaSize, file, -1);
-    }
-    int16_t Open(const std::string& file) {
-        return Call(btrieve::op::kOpen, btrieve::kWorkAreaSize, file + std::string(10, ' '), 0);
-    }
-    int16_t Insert(const std::string& record) {
-        record_.CustName.Put(record);
-        record_.CustPhone.Put(record.substr(30));
-        record_.CustRefNo.Put(record.substr(40));
-        return Call(btrieve::op::kInsert, btrieve::kCustomerRecordSize, std::string(30, ' '), 0);
-    }
-    int16_t GetEqual(const std::string& record) {
-        return Call(recmgr::op::kGetEqual, btrieve::kCustomerRecordSize, record.substr(0, 30), 0);
-    }
-    int16_t Close() { return Call(btrieve::op::kClose, 0, std::string(30, ' '), 0); }
-
-  private:
-    int16_t Call(int16_t op, int16_t length, const std::string& key, int16_t key_num) {
-        b_.BtrOp = op;
-        b_.BtrStatus = 0;
-        b_.BtrDataLen = length;
-        b_.BtrKeyBuf = key;
-        b_.BtrKeyNum = key_num;
-        b_.BtrieveCall(b_.BtrOp, b_.BtrStatus, b_.BtrPosBlock, work_, b_.BtrDataLen, b_.BtrKeyBuf,
-                       b_.BtrKeyNum);
-        return b_.BtrStatus;
-    }
-
-    pc::TestMachine machine_;
-    dos::DosServices dos_{machine_};
-    recmgr::RecordManager manager_{
-        std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = Server()})};
-    btrieve::Btrieve b_{machine_};
-    pc::Address work_ = machine_.Allocate(btrieve::kWorkAreaSize);
-    btrieve::CustomerRecord record_{machine_.memory(), work_};
+    ProgramSide()
+        : CustomerProgram(
+              std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = Server()})) {}
 };
 
 // The baseline: the same table, the same durability, straight through libpq.
@@ -301,22 +243,6 @@ BENCHMARK(BM_GetEqual_RecordManager)->UseRealTime()->MinTime(0.5)->Repetitions(5
 BENCHMARK(BM_EightProcesses_LibpqBaseline)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_EightProcesses_RecordManager)->UseRealTime()->Iterations(3)->Repetitions(5);
 
-// Keeps the median rate of every benchmark for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            auto it = run.counters.find("items_per_second");
-            if ((median || single) && it != run.counters.end())
-                rates[run.run_name.function_name] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 // Removes what the run made on the server.
 void CleanUp() {
     PGconn* c = PQconnectdb(Server().c_str());
@@ -352,26 +278,18 @@ int main(int argc, char** argv) {
             " tools/pg-test-server.sh run)\n");
         return 0;
     }
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});  // the command line may override
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    vex::bench::InitializeInterleaved(argc, argv);
     LookupFile();
     LookupTable();
-    RateReporter reporter;
+    vex::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* what, const std::string& ours, const std::string& base) {
-        if (!reporter.rates.count(ours) || !reporter.rates.count(base)) return;
-        std::printf("%-32s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, reporter.rates[ours],
-                    reporter.rates[base], 100.0 * reporter.rates[ours] / reporter.rates[base]);
-    };
     std::printf("\n");
-    ratio("Insert (durable)", "BM_Insert_RecordManager", "BM_Insert_LibpqBaseline");
-    ratio("Get Equal (100,000 records)", "BM_GetEqual_RecordManager", "BM_GetEqual_LibpqBaseline");
-    ratio("Eight processes x 500 inserts", "BM_EightProcesses_RecordManager",
+    reporter.Ratio("Insert (durable)", "BM_Insert_RecordManager", "BM_Insert_LibpqBaseline");
+    reporter.Ratio("Get Equal (100,000 records)", "BM_GetEqual_RecordManager",
+                   "BM_GetEqual_LibpqBaseline");
+    reporter.Ratio("Eight processes x 500 inserts", "BM_EightProcesses_RecordManager",
           "BM_EightProcesses_LibpqBaseline");
+    reporter.Failures();
     CleanUp();
     return 0;
 }
