@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "terminal/cp437.h"
 #include "terminal/renderer.h"
+#include "terminal/tests/emulator.h"
 
 namespace vex::fuzz {
 namespace {
@@ -19,131 +21,12 @@ namespace {
 using terminal::Capabilities;
 using terminal::Screen;
 
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-class Emulator {
-  public:
-    Emulator(int rows, int columns) {
-        vt_ = vterm_new(rows, columns);
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        callbacks_.settermprop = &Emulator::TermProp;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-    VTermScreenCell CellAt(int row, int column) const {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    VTermPos cursor() const {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return pos;
-    }
-
-    bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-    bool alternate_screen = false;
-
-  private:
-    static int TermProp(VTermProp prop, VTermValue* val, void* user) {
-        auto* self = static_cast<Emulator*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = val->number;
-        if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen = val->boolean;
-        return 1;
-    }
-
-    VTerm* vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-};
-
-// The Unicode character libvterm holds for a DEC special graphics letter.
-char32_t DecToUnicode(char c) {
-    switch (c) {
-        case 'j':
-            return U'\u2518';
-        case 'k':
-            return U'\u2510';
-        case 'l':
-            return U'\u250C';
-        case 'm':
-            return U'\u2514';
-        case 'n':
-            return U'\u253C';
-        case 'q':
-            return U'\u2500';
-        case 't':
-            return U'\u251C';
-        case 'u':
-            return U'\u2524';
-        case 'v':
-            return U'\u2534';
-        case 'w':
-            return U'\u252C';
-        case 'x':
-            return U'\u2502';
-        case 'a':
-            return U'\u2592';
-        default:
-            return U'?';
-    }
-}
-
-char32_t ExpectedGlyph(uint8_t ch, const Capabilities& caps) {
-    if (terminal::IsBlank(ch)) return U' ';
-    if (caps.utf8) return terminal::Cp437ToUnicode(ch);
-    if (caps.line_drawing && terminal::DecLineDrawing(ch))
-        return DecToUnicode(terminal::DecLineDrawing(ch));
-    return static_cast<char32_t>(terminal::AsciiStandIn(ch));
-}
-
-int Index(const VTermColor& c) {
-    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
-}
+using terminal::vt::Emulator;
 
 void CheckShows(const Emulator& emu, const Screen& s, const Capabilities& caps) {
-    VEX_FUZZ_CHECK(!emu.alternate_screen);
-    for (int r = 1; r <= Screen::kRows; ++r)
-        for (int c = 1; c <= Screen::kColumns; ++c) {
-            const uint8_t ch = s.Char(r, c), attr = s.Attr(r, c);
-            const VTermScreenCell cell = emu.CellAt(r, c);
-            const char32_t shown = cell.chars[0] ? cell.chars[0] : U' ';
-            bool ok = shown == ExpectedGlyph(ch, caps) && Index(cell.bg) == kAnsi[(attr >> 4) & 7];
-            if (!terminal::IsBlank(ch)) {
-                const int fg = attr & 15;
-                if (caps.colours >= 16)
-                    ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
-                         !cell.attrs.bold;
-                else
-                    ok =
-                        ok && Index(cell.fg) == kAnsi[fg & 7] && bool(cell.attrs.bold) == (fg >= 8);
-                ok = ok && bool(cell.attrs.blink) == bool(attr & 0x80);
-            }
-            if (!ok)
-                std::fprintf(stderr,
-                             "cell (%d, %d) char %d attr %d: shown U+%X fg %d bg %d bold %d "
-                             "blink %d\n",
-                             r, c, ch, attr, unsigned(shown), Index(cell.fg), Index(cell.bg),
-                             int(cell.attrs.bold), int(cell.attrs.blink));
-            VEX_FUZZ_CHECK(ok);
-        }
-    VEX_FUZZ_CHECK(emu.cursor_visible == s.cursor_visible);
-    if (!s.cursor_visible) return;
-    const VTermPos pos = emu.cursor();
-    if (pos.row != s.row - 1 || pos.col != s.column - 1)
-        std::fprintf(stderr, "cursor at (%d, %d), wanted (%d, %d)\n", pos.row + 1, pos.col + 1,
-                     s.row, s.column);
-    VEX_FUZZ_CHECK(pos.row == s.row - 1 && pos.col == s.column - 1);
-    if (caps.cursor_shape)
-        VEX_FUZZ_CHECK(emu.cursor_shape == (s.block_cursor ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                           : VTERM_PROP_CURSORSHAPE_UNDERLINE));
+    const std::vector<std::string> differences = terminal::vt::Differences(emu, s, caps);
+    for (const std::string& d : differences) std::fprintf(stderr, "%s\n", d.c_str());
+    VEX_FUZZ_CHECK(differences.empty());
 }
 
 void CheckMessage(const Emulator& emu, int columns) {

@@ -3,164 +3,24 @@
 #include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <random>
 #include <string>
 
 #include "pc/headless.h"
 #include "terminal/cp437.h"
+#include "terminal/tests/emulator.h"
 
 namespace vex::terminal {
 namespace {
 
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+using vt::Emulator;
 
-// A terminal emulator that the renderer writes into.
-class Emulator {
-  public:
-    explicit Emulator(int rows = 25, int columns = 80) {
-        vt_ = vterm_new(rows, columns);
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        callbacks_.settermprop = &Emulator::TermProp;
-        vterm_screen_set_callbacks(screen_, &callbacks_, this);
-        vterm_screen_reset(screen_, 1);
-    }
-    ~Emulator() { vterm_free(vt_); }
-
-    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-    void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
-
-    VTermScreenCell CellAt(int row, int column) const {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        return cell;
-    }
-    char32_t CharAt(int row, int column) const {
-        uint32_t c = CellAt(row, column).chars[0];
-        return c == 0 ? U' ' : c;
-    }
-    std::u32string Row(int row, int columns) const {
-        std::u32string s;
-        for (int c = 1; c <= columns; ++c)
-            s += CharAt(row, c);
-        return s;
-    }
-    VTermPos cursor() const {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return pos;
-    }
-    bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-    bool alternate_screen = false;
-
-  private:
-    static int TermProp(VTermProp prop, VTermValue* val, void* user) {
-        auto* self = static_cast<Emulator*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = val->number;
-        if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen = val->boolean;
-        return 1;
-    }
-
-    VTerm* vt_;
-    VTermScreen* screen_;
-    VTermScreenCallbacks callbacks_{};
-};
-
-// The Unicode character libvterm holds for a DEC special graphics letter.
-char32_t DecToUnicode(char c) {
-    switch (c) {
-        case 'j':
-            return U'\u2518';
-        case 'k':
-            return U'\u2510';
-        case 'l':
-            return U'\u250C';
-        case 'm':
-            return U'\u2514';
-        case 'n':
-            return U'\u253C';
-        case 'q':
-            return U'\u2500';
-        case 't':
-            return U'\u251C';
-        case 'u':
-            return U'\u2524';
-        case 'v':
-            return U'\u2534';
-        case 'w':
-            return U'\u252C';
-        case 'x':
-            return U'\u2502';
-        case 'a':
-            return U'\u2592';
-        default:
-            return U'?';
-    }
-}
-
-char32_t ExpectedGlyph(uint8_t ch, const Capabilities& caps) {
-    if (IsBlank(ch)) return U' ';
-    if (caps.utf8) return Cp437ToUnicode(ch);
-    if (caps.line_drawing && DecLineDrawing(ch)) return DecToUnicode(DecLineDrawing(ch));
-    return static_cast<char32_t>(AsciiStandIn(ch));
-}
-
-int Index(const VTermColor& c) {
-    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
-}
-
-// Compares every cell and the cursor; returns the number of differences (reported once each).
+// Reports the first few differences as failures; returns how many there were.
 int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
-    int differences = 0;
-    for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= Screen::kColumns; ++c) {
-            const uint8_t ch = s.Char(r, c), attr = s.Attr(r, c);
-            const VTermScreenCell cell = emu.CellAt(r, c);
-            const char32_t shown = cell.chars[0] ? cell.chars[0] : U' ';
-            bool ok = shown == ExpectedGlyph(ch, caps) && Index(cell.bg) == kAnsi[(attr >> 4) & 7];
-            if (!IsBlank(ch)) {
-                const int fg = attr & 15;
-                if (caps.colours >= 16)
-                    ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
-                         !cell.attrs.bold;
-                else
-                    ok =
-                        ok && Index(cell.fg) == kAnsi[fg & 7] && bool(cell.attrs.bold) == (fg >= 8);
-                ok = ok && bool(cell.attrs.blink) == bool(attr & 0x80);
-            }
-            if (!ok && ++differences <= 5)
-                ADD_FAILURE() << "cell (" << r << ", " << c << ") char " << int(ch) << " attr "
-                              << int(attr) << ": shown U+" << std::hex << uint32_t(shown) << " fg "
-                              << std::dec << Index(cell.fg) << " bg " << Index(cell.bg) << " bold "
-                              << cell.attrs.bold << " blink " << cell.attrs.blink;
-        }
-    }
-    if (emu.cursor_visible != s.cursor_visible) {
-        ++differences;
-        ADD_FAILURE() << "cursor visible " << emu.cursor_visible;
-    }
-    if (s.cursor_visible) {
-        VTermPos pos = emu.cursor();
-        if (pos.row != s.row - 1 || pos.col != s.column - 1) {
-            ++differences;
-            ADD_FAILURE() << "cursor at (" << pos.row + 1 << ", " << pos.col + 1 << "), wanted ("
-                          << s.row << ", " << s.column << ")";
-        }
-        if (caps.cursor_shape) {
-            int want =
-                s.block_cursor ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
-            if (emu.cursor_shape != want) {
-                ++differences;
-                ADD_FAILURE() << "cursor shape " << emu.cursor_shape;
-            }
-        }
-    }
-    EXPECT_FALSE(emu.alternate_screen);
-    return differences;
+    const std::vector<std::string> differences = vt::Differences(emu, s, caps);
+    for (size_t i = 0; i < differences.size() && i < 5; ++i) ADD_FAILURE() << differences[i];
+    return static_cast<int>(differences.size());
 }
 
 struct Fixture {
