@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-class EngineTest : public ::testing::TestWithParam<Backend> {
+class EngineTest : public ::testing::TestWithParam<Backend>, public EngineCalls {
   protected:
     void SetUp() override {
         if (GetParam() == Backend::kPgsql && TestServer().empty()) GTEST_SKIP() << kNoServer;
@@ -29,37 +29,9 @@ class EngineTest : public ::testing::TestWithParam<Backend> {
         return Engine(std::make_unique<SqliteStorage>(options));
     }
 
-    Status Create(Engine& e, const std::string& path, const Bytes& spec, int key_number = -1) {
-        return e.Create(ToBytes(path), spec, key_number);
-    }
-    Status Open(Engine& e, const std::string& path, std::span<uint8_t, 128> block, int mode = 0) {
-        Bytes key = ToBytes(path + "   ");
-        return e.Open(block, key, mode);
-    }
-    Status Insert(Engine& e, std::span<uint8_t, 128> block, const Bytes& record, int key = 0) {
-        Bytes key_buffer(255, ' ');
-        return e.Insert(block, record, key_buffer, key);
-    }
-    // A Get that hands back the record (empty on failure) and its status.
-    Status Get(Engine& e, uint16_t op, std::span<uint8_t, 128> block, Bytes& record, int key = 0,
-               Bytes key_buffer = Bytes(255, ' ')) {
-        Request r;
-        r.operation = op;
-        r.position = block;
-        Bytes data(record_length, 0);
-        r.data = data;
-        r.data_length = record_length;
-        r.key = key_buffer;
-        r.key_number = static_cast<int8_t>(key);
-        Status s = e.Call(r);
-        record = s == Status::kOk ? data : Bytes{};
-        return s;
-    }
-
     TempDir dir;
     std::string file = dir.File("CUSTOMER.MAS");
     std::array<uint8_t, 128> pos{};
-    uint16_t record_length = 48;
 };
 
 // Tests of what SQLite files are and how they are treated.

@@ -103,4 +103,37 @@ inline std::string Text(std::span<const uint8_t> b) {
     return std::string(b.begin(), b.end());
 }
 
+// The engine calls with the buffers the engine tests use most: names padded as a key buffer
+// holds them, a key buffer of 255 blanks, a data buffer of `record_length`.
+class EngineCalls {
+  protected:
+    Status Create(Engine& e, const std::string& path, const Bytes& spec, int key_number = -1) {
+        return e.Create(ToBytes(path), spec, key_number);
+    }
+    Status Open(Engine& e, const std::string& path, std::span<uint8_t, 128> block, int mode = 0) {
+        return e.Open(block, ToBytes(path + "   "), mode);
+    }
+    Status Insert(Engine& e, std::span<uint8_t, 128> block, const Bytes& record, int key = 0) {
+        Bytes key_buffer(255, ' ');
+        return e.Insert(block, record, key_buffer, key);
+    }
+    // A Get that hands back the record (empty on failure) and its status.
+    Status Get(Engine& e, uint16_t op, std::span<uint8_t, 128> block, Bytes& record, int key = 0,
+               Bytes key_buffer = Bytes(255, ' ')) {
+        Request r;
+        r.operation = op;
+        r.position = block;
+        Bytes data(record_length, 0);
+        r.data = data;
+        r.data_length = record_length;
+        r.key = key_buffer;
+        r.key_number = static_cast<int8_t>(key);
+        Status s = e.Call(r);
+        record = s == Status::kOk ? data : Bytes{};
+        return s;
+    }
+
+    uint16_t record_length = 48;
+};
+
 }  // namespace vex::recmgr::testing

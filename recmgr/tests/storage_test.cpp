@@ -11,34 +11,9 @@ namespace {
 
 using namespace testing;
 
-// Calls with the buffers the tests use most.
-class EngineOnStorage : public StorageTest {
+// The engine on each storage; Records gives the record count that Stat reports.
+class EngineOnStorage : public StorageTest, public EngineCalls {
   protected:
-    Status Create(Engine& e, const std::string& name, const Bytes& spec, int key_number = -1) {
-        return e.Create(ToBytes(name), spec, key_number);
-    }
-    Status Open(Engine& e, const std::string& name, std::span<uint8_t, 128> block, int mode = 0) {
-        return e.Open(block, ToBytes(name + "   "), mode);
-    }
-    Status Insert(Engine& e, std::span<uint8_t, 128> block, const Bytes& record, int key = 0) {
-        Bytes key_buffer(255, ' ');
-        return e.Insert(block, record, key_buffer, key);
-    }
-    // A Get that hands back the record (empty on failure) and its status.
-    Status Get(Engine& e, uint16_t op, std::span<uint8_t, 128> block, Bytes& record, int key = 0,
-               Bytes key_buffer = Bytes(255, ' ')) {
-        Request r;
-        r.operation = op;
-        r.position = block;
-        Bytes data(record_length, 0);
-        r.data = data;
-        r.data_length = record_length;
-        r.key = key_buffer;
-        r.key_number = static_cast<int8_t>(key);
-        Status s = e.Call(r);
-        record = s == Status::kOk ? data : Bytes{};
-        return s;
-    }
     uint32_t Records(Engine& e, std::span<uint8_t, 128> block) {
         Bytes stat(64);
         uint16_t length = 64;
@@ -47,7 +22,6 @@ class EngineOnStorage : public StorageTest {
     }
 
     std::array<uint8_t, 128> pos{};
-    uint16_t record_length = 48;
 };
 
 // --- Create and Open ---------------------------------------------------------------------------
