@@ -190,19 +190,19 @@ class Screens:
     def __init__(self, described):
         self.described = described
 
-    def resolve(self, spec, folder):
+    def resolve(self, screen, folder):
         """The screen as the grid of expected characters, the colour of each cell (or None),
         and the cursor."""
         layers = []
         while True:
-            if isinstance(spec, str):
-                if spec not in self.described:
-                    raise Failure("no screen named %r" % spec)
-                spec = self.described[spec]
-            layers.append(spec)
-            if "extends" not in spec:
+            if isinstance(screen, str):
+                if screen not in self.described:
+                    raise Failure("no screen named %r" % screen)
+                screen = self.described[screen]
+            layers.append(screen)
+            if "extends" not in screen:
                 break
-            spec = spec["extends"]
+            screen = screen["extends"]
         values = computed_values()
         chars = [[" "] * COLUMNS for _ in range(ROWS)]
         colours = [[None] * COLUMNS for _ in range(ROWS)]

@@ -229,7 +229,7 @@ int WriteSchema(sqlite3* db, const FileSpec& spec) {
     return SQLITE_OK;
 }
 
-// Reads the specification back; anything inconsistent is a damaged file.
+// Reads the file and key descriptions back; anything inconsistent is a damaged file.
 int ReadSchema(sqlite3* db, FileSpec& spec) {
     Statement file;
     int rc =

@@ -1,6 +1,6 @@
 // Record-manager files as local SQLite databases.
 //
-// One file is one database: the tables file_spec and key_segments hold the specification it
+// One file is one database: the tables file_spec and key_segments hold the layout it
 // was created with, records(id, rec) the records as blobs of exactly the record length (id is
 // the physical address, never reused), and one index key_N per key over the key's bytes,
 // UNIQUE unless the key allows duplicates. The database carries application_id 'VXRF', by
