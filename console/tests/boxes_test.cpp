@@ -2,10 +2,13 @@
 
 #include "console/boxes.h"
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "pc/headless.h"
 
 namespace vex::console {
 namespace {
+
+using dos::testing::ErrorOf;
 
 struct BoxesTest : ::testing::Test {
     pc::TestMachine m;
@@ -18,14 +21,6 @@ struct BoxesTest : ::testing::Test {
         boxes.BoxHeight = height;
         boxes.BoxWidth = width;
         boxes.BoxLevel = level;
-    }
-    int ErrorOf(auto&& f) {
-        try {
-            f();
-        } catch (const dos::RuntimeError& e) {
-            return e.number();
-        }
-        return 0;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "pc/headless.h"
 
 namespace vex::console {
@@ -12,14 +13,7 @@ struct Fixture : ::testing::Test {
     Console con{m};
 };
 
-int ErrorOf(auto&& f) {
-    try {
-        f();
-    } catch (const dos::RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using dos::testing::ErrorOf;
 
 using ConsoleTest = Fixture;
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "dos/tests/temp_folder.h"
 #include "pc/headless.h"
 
@@ -16,15 +17,7 @@ namespace {
 
 using testing::TempFolder;
 
-// The run-time error number f raises, or 0.
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testing::ErrorOf;
 
 class ChannelsTest : public ::testing::Test {
   protected:

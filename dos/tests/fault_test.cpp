@@ -17,6 +17,7 @@
 #include "dos/channels.h"
 #include "dos/printer.h"
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "dos/tests/temp_folder.h"
 #include "pc/headless.h"
 
@@ -25,14 +26,7 @@ namespace {
 
 using testing::TempFolder;
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testing::ErrorOf;
 
 // Runs f in a child process (so that limits and signals stay there) and gives its exit status,
 // or -1 when it did not end by itself within ten seconds.

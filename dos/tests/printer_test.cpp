@@ -7,6 +7,7 @@
 
 #include "dos/channels.h"
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "dos/tests/temp_folder.h"
 #include "pc/headless.h"
 
@@ -15,14 +16,7 @@ namespace {
 
 using testing::TempFolder;
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testing::ErrorOf;
 
 class PrinterTest : public ::testing::Test {
   protected:

@@ -5,11 +5,14 @@
 #include <functional>
 
 #include "dos/runtime_error.h"
+#include "dos/tests/error_of.h"
 #include "dos/tests/temp_folder.h"
 #include "pc/headless.h"
 
 namespace vex::prompts {
 namespace {
+
+using dos::testing::ErrorOf;
 
 using pc::key::Extended;
 
@@ -32,14 +35,6 @@ struct OutputSelectTest : ::testing::Test {
         con.Locate(20, 20);
         output.PrinterDevice = "LPT1:";
         output.PageLines = 33;
-    }
-    int ErrorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const dos::RuntimeError& e) {
-            return e.number();
-        }
-        return 0;
     }
 };
 
