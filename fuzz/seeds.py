@@ -134,6 +134,12 @@ def main():
     # Inputs that found faults, kept as seeds so that every run tries them first.
     write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
     write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
+    write("keys", "regression_string_past_buffer",
+          bytes([0x80]) + pieces(b"\x1bP" + b"a" * 118, b"b" * 120, b"c" * 120))
+    write("keys", "regression_character_form_cut_short", bytes([0x07]) + pieces(b"\x1b[7;;;~\x1b[27~"))
+    write("keys", "regression_esc_run", bytes([0xF7]) + pieces(*[b"\x1b" * 27] * 12, b"\x8f"))
+    write("keys", "regression_colon", bytes([0x87]) + pieces(b"\xff~\x1b[2:7;;;~"))
+    write("keys", "regression_mouse_not_utf8", bytes([0x80]) + pieces(b"\x1b[M \xff\xfd\x9b(A"))
     write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
                                                               b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
 

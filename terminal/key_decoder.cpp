@@ -1,5 +1,6 @@
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "pc/keyboard.h"
@@ -107,12 +108,34 @@ std::optional<std::string> Character(long cp, Mod mod) {
     return std::nullopt;
 }
 
-// A key sequence ending in "u" or "~" whose first parameter is missing ("ESC [ u",
-// "ESC [ ; 5 ~"): libtermkey reads the missing value from memory it never set.
-bool EmptyFirstParameter(std::string_view held, char final_byte) {
-    if (final_byte != 'u' && final_byte != '~') return false;
-    const size_t start = held[0] == '\x1b' ? 2 : 1;  // after "ESC [" or the one-byte CSI
-    return held.size() == start || held[start] == ';' || held[start] == ':';
+// The length of the sequence's introducer: "ESC [" or the one-byte CSI.
+size_t IntroducerLength(std::string_view held) {
+    return held[0] == '\x1b' ? 2 : 1;
+}
+
+// Whether a complete CSI sequence (introducer and parameters held, then its final byte) can be
+// a key, and so may go to libtermkey. Keys end in a letter of the cursor, editing and function
+// keys (rxvt's and the ANSI terminal's included), in "~", "^" or "@" (the numbered keys, rxvt's
+// with Ctrl), in "u" (a character with modifiers), or are the Linux console's "ESC [ [" and
+// the letter of F1-F5; everything else a terminal sends with a CSI is a report, which gives no
+// key. A "u" or "~" whose first parameter is missing ("ESC [ u", "ESC [ ; 5 ~") is no key
+// either, nor xterm's "ESC [ 27 ; modifiers ; character ~" without its three parameters:
+// libtermkey reads the missing values from memory it never set, or that the sequence before
+// left behind.
+bool IsKeySequence(std::string_view held, char final_byte) {
+    constexpr std::string_view kKeyFinals = "@ABCDEFGHLPQRSZ[^abcd~u";
+    const std::string_view params = held.substr(IntroducerLength(held));
+    if (kKeyFinals.find(final_byte) == std::string_view::npos) return false;
+    if (final_byte == '[') return params.empty();
+    if (params.find(':') != std::string_view::npos) return false;  // libtermkey ignores it
+    if (final_byte != 'u' && final_byte != '~') return true;
+    if (params.empty() || params[0] == ';' || params[0] == ':') return false;
+    std::string_view first = params.substr(0, params.find(';'));
+    first.remove_prefix(std::min(first.find_first_not_of('0'), first.size()));
+    if (final_byte == 'u' || first != "27") return true;
+    // The character form: "27", the modifiers and the character, none of them empty.
+    return std::count(params.begin(), params.end(), ';') == 2 &&
+           params.find(";;") == std::string_view::npos && params.back() != ';';
 }
 
 }  // namespace
@@ -146,17 +169,20 @@ KeyDecoder::~KeyDecoder() {
 }
 
 // libtermkey 0.22 reads outside its tables on a CSI sequence with an intermediate byte
-// ("ESC [ . A" crashes it) and hands out keys with unset fields, or stray characters, for one
-// with a private marker ("ESC [ = A", the "ESC [ <" of mouse reports). It takes every byte up
-// to the first of 40h-7Fh into the sequence, and 9Bh at the start of a key as CSI too. No PC
-// key is sent with anything but digits, ";" and ":" between the introducer and the final byte,
-// so any other sequence is dropped whole before libtermkey sees it: one with a marker or an
-// intermediate up to and including its final byte, one cut short by another byte (an Esc that
-// starts the next sequence, a control character) up to that byte, which then counts afresh.
-// Every other byte passes on unchanged and in order. A sequence still open at the end of the
-// bytes is held back until it is complete or the Esc wait has passed (Flush).
+// ("ESC [ . A" crashes it), past its buffer on a mouse report whose bytes are not valid UTF-8,
+// and hands out keys with unset fields, or stray characters, for one with a private marker
+// ("ESC [ = A", the "ESC [ <" of mouse reports). It takes every byte up to the first of
+// 40h-7Fh into the sequence, and 9Bh at the start of a key as CSI too. So only a CSI sequence
+// that can be a key reaches it: digits, ";" and ":" between the introducer and a key's final
+// byte. Any other sequence is dropped whole before libtermkey sees it: one with a marker or an
+// intermediate, or with a final byte that no key has, up to and including its final byte (an
+// X10 mouse report with its three bytes); one cut short by another byte (an Esc that starts
+// the next sequence, a control character) up to that byte, which then counts afresh. Every
+// other byte passes on unchanged and in order. A sequence still open at the end of the bytes
+// is held back until it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     constexpr size_t kLongest = 64;  // a longer sequence is no key either
+    constexpr std::string_view kMouseReport = "\x1b[M";  // held so, whichever introducer
     std::vector<std::string> keys;
     std::string pass;
     for (size_t i = 0; i < bytes.size();) {
@@ -188,6 +214,14 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
                                                : 0;
             }
         } else if (csi_ == Csi::kEsc) {
+            if (b == 0x1B) {
+                // Esc pressed twice: the first is a key of its own. libtermkey would wait to
+                // see what the pair starts, and on a long run of them reads past its buffer.
+                Settle(pass + held_, keys);
+                pass.clear();
+                ++i;  // the second Esc stays held
+                continue;
+            }
             if (b != '[') {
                 pass += held_;
                 held_.clear();
@@ -195,6 +229,10 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
                 continue;  // the byte again, outside a sequence
             }
             csi_ = Csi::kPlain, held_ += ch;
+        } else if (csi_ == Csi::kMouse) {
+            // The three bytes of an X10 mouse report go with it, whatever they are.
+            held_ += ch;
+            if (held_.size() == kMouseReport.size() + 3) held_.clear(), csi_ = Csi::kNone;
         } else if (b >= 0x30 && b <= 0x3F) {  // parameters (30h-3Bh) and markers (3Ch-3Fh)
             if (b >= 0x3C || held_.size() > kLongest) csi_ = Csi::kDropped;
             held_ += ch;
@@ -207,19 +245,23 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
             held_ += ch;
         } else {
             const bool complete = b >= 0x40 && b <= 0x7E;
-            if (complete && csi_ == Csi::kPlain && !EmptyFirstParameter(held_, ch)) {
+            // An X10 mouse report, "CSI M" and three bytes: libtermkey reads those bytes as
+            // UTF-8 characters when the input is UTF-8, and reads past its buffer when they
+            // are not valid. No mouse report is a key, so the three bytes are dropped with it.
+            const bool mouse = complete && csi_ == Csi::kPlain && ch == 'M' &&
+                               held_.size() == IntroducerLength(held_);
+            if (complete && csi_ == Csi::kPlain && IsKeySequence(held_, ch)) {
                 pass += held_ + ch;
             } else {
                 // Dropped: what came before must not join what comes after (an Esc just
                 // before and a "[ $" just after would make the very sequence dropped here).
-                Feed(pass, keys);
+                Settle(pass, keys);
                 pass.clear();
-                std::vector<std::string> forced = Force();
-                keys.insert(keys.end(), forced.begin(), forced.end());
             }
             held_.clear();
             csi_ = Csi::kNone;
             utf8_pending_ = 0;
+            if (mouse) csi_ = Csi::kMouse, held_ = kMouseReport;
             if (!complete) continue;  // cut short: the sequence goes, the byte counts afresh
         }
         ++i;
@@ -230,14 +272,23 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<std::string>& keys) {
     while (!bytes.empty()) {
+        // libtermkey answers -1 when its buffer is full, as it is after 256 bytes of an
+        // unterminated string ("ESC P", "ESC ]", also Alt-P or Alt-] typed before more keys).
         size_t taken = termkey_push_bytes(tk_, bytes.data(), bytes.size());
+        if (taken == static_cast<size_t>(-1)) taken = 0;
         bytes.remove_prefix(taken);
         Collect(keys);
-        if (taken == 0 && !bytes.empty()) {  // a full buffer that holds no key: give it up
-            std::vector<std::string> forced = Force();
-            keys.insert(keys.end(), forced.begin(), forced.end());
-        }
+        if (taken == 0 && !bytes.empty()) Settle({}, keys);  // a full buffer that holds no key
     }
+}
+
+void KeyDecoder::Settle(std::string_view bytes, std::vector<std::string>& keys) {
+    Feed(bytes, keys);
+    TermKeyKey key;
+    while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
+        if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
+    waiting_ = false;
+    utf8_pending_ = 0;  // a character cut short is taken as it stands
 }
 
 void KeyDecoder::Collect(std::vector<std::string>& keys) {
@@ -252,21 +303,9 @@ void KeyDecoder::Collect(std::vector<std::string>& keys) {
 
 std::vector<std::string> KeyDecoder::Flush() {
     std::vector<std::string> keys;
-    if (csi_ != Csi::kDropped) Feed(held_, keys);
+    Settle(csi_ == Csi::kEsc || csi_ == Csi::kPlain ? held_ : std::string(), keys);
     held_.clear();
     csi_ = Csi::kNone;
-    std::vector<std::string> forced = Force();
-    keys.insert(keys.end(), forced.begin(), forced.end());
-    return keys;
-}
-
-std::vector<std::string> KeyDecoder::Force() {
-    std::vector<std::string> keys;
-    TermKeyKey key;
-    while (termkey_getkey_force(tk_, &key) == TERMKEY_RES_KEY)
-        if (auto text = PcKeyText(key)) keys.push_back(std::move(*text));
-    waiting_ = false;
-    utf8_pending_ = 0;  // a character cut short is taken as it stands
     return keys;
 }
 

@@ -39,12 +39,14 @@ class KeyDecoder {
 
   private:
     // Where the bytes held back stand: after an Esc, in a CSI sequence that will pass, in one
-    // that will be dropped.
-    enum class Csi { kNone, kEsc, kPlain, kDropped };
+    // that will be dropped, in the bytes of a mouse report.
+    enum class Csi { kNone, kEsc, kPlain, kDropped, kMouse };
 
     void Feed(std::string_view bytes, std::vector<std::string>& keys);
     void Collect(std::vector<std::string>& keys);
-    std::vector<std::string> Force();
+    // Feeds the bytes, then takes every key libtermkey still holds, so that nothing before
+    // joins what comes after.
+    void Settle(std::string_view bytes, std::vector<std::string>& keys);
 
     TermKey* tk_;
     bool waiting_ = false;

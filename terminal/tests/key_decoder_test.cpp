@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,16 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "\x1b[777777777777777777777777777;u\x1b[123456~x\x1b[12345~",
          {Char('x')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
+        // libtermkey read past its buffer on a mouse report that is not valid UTF-8.
+        {"xterm", "a mouse report that is not UTF-8", "\x1b[M \xfd\x9b(A", {Char('('), Char('A')}},
+        {"xterm", "a mouse report after an Esc", "\x1b\x1b[M\xff\xff\xff[A",
+         {Char(pc::key::kEsc), Char('['), Char('A')}},
+        {"xterm", "xterm's character form", "\x1b[27;5;65~\x1b[27;1;98~", {Char(1), Char('b')}},
+        {"dumb", "the character form without its character",
+         "\x1b[7;;;~\x1b[27~\x1b[027;5~\x1b[27;5;~\x1b[27;;9~\x1b[27:5:9~x",
+         {Extended(pc::key::kHome), Char('x')}},
+        {"xterm", "a colon in the parameters", "\x1b[2:7;;;~\x1b[1:5Ax", {Char('x')}},
+        {"xterm", "a final byte that no key has", "\x1b[5T\x1b[2J\x1b[1;2mx", {Char('x')}},
     });
     KeyDecoder d("xterm", true);
     EXPECT_TRUE(d.Push("\x1b[1").empty());
@@ -199,6 +210,14 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
     EXPECT_TRUE(d.Push(" ").empty());  // now a sequence to drop, split across reads
     EXPECT_EQ(d.Push("qx"), Keys{Char('x')});
     EXPECT_FALSE(d.waiting());
+    // A mouse report split across reads, and one cut short by the wait.
+    EXPECT_TRUE(d.Push("\x1b[M ").empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_EQ(d.Push("!!y"), Keys{Char('y')});
+    EXPECT_TRUE(d.Push("\x9bM!").empty());
+    EXPECT_TRUE(d.Flush().empty());
+    EXPECT_FALSE(d.waiting());
+    EXPECT_EQ(d.Push("!z"), (Keys{Char('!'), Char('z')}));
     // A UTF-8 character cut short by the wait is over: a one-byte CSI after it starts afresh.
     d.Push("\xf5");
     d.Flush();
@@ -230,6 +249,23 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     Keys keys = Decode("xterm", bytes);
     ASSERT_EQ(keys.size(), 300u);
     EXPECT_EQ(keys.back(), Extended(pc::key::kDown));
+
+    // Alt-P starts what libtermkey takes for a string to its terminator; typed on past its
+    // buffer (found by fuzzing), the keys still all arrive, in order.
+    KeyDecoder d("xterm", true);
+    keys = d.Push("\x1bP" + std::string(300, 'a'));
+    for (const std::string& k : d.Flush())
+        keys.push_back(k);
+    ASSERT_EQ(keys.size(), 301u);
+    EXPECT_EQ(keys.front(), Extended(25));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Char('a')), 300);
+
+    // Esc after Esc is a key of its own; a long run of them made libtermkey read past its
+    // buffer (found by fuzzing).
+    EXPECT_EQ(Decode("xterm", "\x1b\x1b\x1b[A"),
+              (Keys{Char(pc::key::kEsc), Char(pc::key::kEsc), Extended(pc::key::kUp)}));
+    keys = Decode("dumb", std::string(300, '\x1b'));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Char(pc::key::kEsc)), 300);
 }
 
 TEST(KeyDecoder, BytesAsLatin1OutsideUtf8) {
