@@ -160,10 +160,12 @@ void Run(Reader& in) {
             mem.Write8(block + 20, key_length);
             mem.Write8(block + 21, key_number);
             mem.WriteFar(block + 22, status);
-            const bool ours = !(wild & 32);
+            bool ours = !(wild & 32);
             if (ours) mem.Write16(block + 26, RecordManager::kInterfaceId);
-            // The status word is set to a value no status has, to see that it is written.
+            // The status word is set to a value no status has, to see that it is written. A
+            // status address on the identifier itself leaves a block that is not ours.
             if (ours) mem.Write16(status, 0xBEEF);
+            ours = mem.Read16(block + 26) == RecordManager::kInterfaceId;
 
             // What the block describes, read back as it stands when the call is made (the
             // status word may lie inside the block, or a buffer may cover it).
@@ -285,14 +287,19 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
             (*argv)[i] = absolute.back().data();
         }
     }
-    // A folder of its own for the files, removed by the operating system's /tmp cleaning; on
-    // /dev/shm where there is one, so that the durable commits do not wait for a disk.
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string folder = base + "/vex-recmgr-fuzz-XXXXXX";
+    // A folder of its own for the files, removed when the run ends (one that a crash leaves
+    // behind goes with the operating system's cleaning); on /dev/shm where there is one, so
+    // that the durable commits do not wait for a disk.
+    static std::string folder =
+        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vex-recmgr-fuzz-XXXXXX";
     if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) {
         std::perror("recmgr fuzz: temporary folder");
         std::abort();
     }
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     return 0;
 }
 
