@@ -129,7 +129,7 @@ bool IsKeySequence(std::string_view held, char final_byte) {
     if (final_byte == '[') return params.empty();
     if (params.find(':') != std::string_view::npos) return false;  // libtermkey ignores it
     if (final_byte != 'u' && final_byte != '~') return true;
-    if (params.empty() || params[0] == ';' || params[0] == ':') return false;
+    if (params.empty() || params[0] == ';') return false;
     std::string_view first = params.substr(0, params.find(';'));
     first.remove_prefix(std::min(first.find_first_not_of('0'), first.size()));
     if (final_byte == 'u' || first != "27") return true;
@@ -173,13 +173,13 @@ KeyDecoder::~KeyDecoder() {
 // and hands out keys with unset fields, or stray characters, for one with a private marker
 // ("ESC [ = A", the "ESC [ <" of mouse reports). It takes every byte up to the first of
 // 40h-7Fh into the sequence, and 9Bh at the start of a key as CSI too. So only a CSI sequence
-// that can be a key reaches it: digits, ";" and ":" between the introducer and a key's final
-// byte. Any other sequence is dropped whole before libtermkey sees it: one with a marker or an
-// intermediate, or with a final byte that no key has, up to and including its final byte (an
-// X10 mouse report with its three bytes); one cut short by another byte (an Esc that starts
-// the next sequence, a control character) up to that byte, which then counts afresh. Every
-// other byte passes on unchanged and in order. A sequence still open at the end of the bytes
-// is held back until it is complete or the Esc wait has passed (Flush).
+// that can be a key reaches it: digits and ";" between the introducer and a key's final byte
+// (IsKeySequence). Any other sequence is dropped whole before libtermkey sees it: one with a
+// marker or an intermediate, or with a final byte that no key has, up to and including its
+// final byte (an X10 mouse report with its three bytes); one cut short by another byte (an
+// Esc that starts the next sequence, a control character) up to that byte, which then counts
+// afresh. Every other byte passes on unchanged and in order. A sequence still open at the end
+// of the bytes is held back until it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     constexpr size_t kLongest = 64;  // a longer sequence is no key either
     constexpr std::string_view kMouseReport = "\x1b[M";  // held so, whichever introducer
@@ -303,7 +303,7 @@ void KeyDecoder::Collect(std::vector<std::string>& keys) {
 
 std::vector<std::string> KeyDecoder::Flush() {
     std::vector<std::string> keys;
-    Settle(csi_ == Csi::kEsc || csi_ == Csi::kPlain ? held_ : std::string(), keys);
+    Settle(csi_ == Csi::kEsc || csi_ == Csi::kPlain ? std::string_view(held_) : "", keys);
     held_.clear();
     csi_ = Csi::kNone;
     return keys;
