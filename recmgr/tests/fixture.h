@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,23 @@ inline Bytes Customer(std::string_view name, std::string_view phone = "",
 inline std::string Numbered(std::string prefix, int i) {
     prefix += std::to_string(i);
     return prefix;
+}
+
+// The record count that Stat reports for an open file.
+inline uint32_t StatRecords(Engine& e, std::span<uint8_t, 128> position) {
+    Bytes stat(64);
+    uint16_t length = 64;
+    EXPECT_EQ(e.Stat(position, stat, length), Status::kOk);
+    return stat[6] | (stat[7] << 8) | (stat[8] << 16) | (uint32_t{stat[9]} << 24);
+}
+
+// How many records the file holds: the engine opens it, asks Stat and closes it again.
+inline uint32_t RecordCount(Engine& e, const std::string& file) {
+    std::array<uint8_t, 128> position{};
+    EXPECT_EQ(e.Open(position, ToBytes(file), 0), Status::kOk);
+    const uint32_t records = StatRecords(e, position);
+    e.Close(position);
+    return records;
 }
 
 inline std::string Text(std::span<const uint8_t> b) {

@@ -1,8 +1,6 @@
 // The PostgreSQL storage's own behaviour: its tables, locks held by other sessions, lost
 // connections, names that look like SQL, and several workstations (processes) at once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +11,7 @@
 #include <thread>
 
 #include "recmgr/tests/storages.h"
-
-extern char** environ;
+#include "recmgr/tests/worker_process.h"
 
 namespace vex::recmgr {
 namespace {
@@ -356,81 +353,17 @@ TEST(PgSetting, TheServerSettingChoosesTheStorage) {
 // --- Several workstations: processes with their own record manager ---------------------------
 
 // A workstation process whose record manager is pointed at the test server.
-class Workstation {
+class Workstation : public WorkerProcess {
   public:
-    explicit Workstation(std::vector<std::string> args) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), RECMGR_PG_WORKER);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_strings = {std::string(kServerVariable) + "=" + TestServer()};
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with(std::string(kServerVariable) + "="))
-                env_strings.push_back(*e);
-        std::vector<char*> env;
-        for (std::string& s : env_strings)
-            env.push_back(s.data());
-        env.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, RECMGR_PG_WORKER, &actions, nullptr, argv.data(), env.data()),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = fdopen(out[0], "r");
-    }
-    ~Workstation() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0) Wait();
-        if (from_) fclose(from_);
-    }
-
-    // The next line the workstation wrote, without its newline; empty at its end.
-    std::string Line() {
-        char buffer[64];
-        if (!fgets(buffer, sizeof buffer, from_)) return "";
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-    void Send(const std::string& line) {
-        std::string text = line + "\n";
-        EXPECT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void Kill() { kill(pid_, SIGKILL); }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    FILE* from_ = nullptr;
+    explicit Workstation(std::vector<std::string> args)
+        : WorkerProcess(std::move(args), {std::string(kServerVariable) + "=" + TestServer()}) {}
 };
 
 class PgWorkstationsTest : public PgTest {
   protected:
     uint32_t Records() {
         Engine e(std::make_unique<PgStorage>(TestPgOptions()));
-        std::array<uint8_t, 128> p{};
-        EXPECT_EQ(e.Open(p, ToBytes(file), 0), Status::kOk);
-        Bytes stat(32);
-        uint16_t length = 32;
-        EXPECT_EQ(e.Stat(p, stat, length), Status::kOk);
-        return stat[6] | (stat[7] << 8) | (stat[8] << 16);
+        return RecordCount(e, file);
     }
 };
 

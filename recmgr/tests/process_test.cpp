@@ -1,81 +1,21 @@
 // The record manager with real processes: several writers on one file, a writer killed in the
 // middle, and locks that another process holds longer than the bounded wait.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 #include <sstream>
 
 #include "recmgr/tests/fixture.h"
-
-extern char** environ;
+#include "recmgr/tests/worker_process.h"
 
 namespace vex::recmgr {
 namespace {
 
 using namespace testing;
 
-// A worker process with a pipe to its standard input and one from its standard output.
-class Worker {
-  public:
-    explicit Worker(std::vector<std::string> args) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), RECMGR_WORKER);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, RECMGR_WORKER, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = fdopen(out[0], "r");
-    }
-    ~Worker() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0) Wait();
-        if (from_) fclose(from_);
-    }
-
-    // The next line the worker wrote, without its newline; empty at the end.
-    std::string Line() {
-        char buffer[64];
-        if (!fgets(buffer, sizeof buffer, from_)) return "";
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        return line;
-    }
-    void CloseInput() {
-        close(to_);
-        to_ = -1;
-    }
-    void Kill() { kill(pid_, SIGKILL); }
-    // The raw wait status.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    FILE* from_ = nullptr;
-};
+using Worker = WorkerProcess;
 
 std::string IntegrityCheck(const std::string& file) {
     sqlite3* db = nullptr;
@@ -101,12 +41,7 @@ class ProcessTest : public ::testing::Test {
 
     uint32_t Records() {
         Engine e(std::make_unique<SqliteStorage>());
-        std::array<uint8_t, 128> pos{};
-        EXPECT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
-        Bytes stat(32);
-        uint16_t length = 32;
-        EXPECT_EQ(e.Stat(pos, stat, length), Status::kOk);
-        return stat[6] | (stat[7] << 8) | (stat[8] << 16);
+        return RecordCount(e, file);
     }
 
     TempDir dir;

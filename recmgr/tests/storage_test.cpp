@@ -11,16 +11,9 @@ namespace {
 
 using namespace testing;
 
-// The engine on each storage; Records gives the record count that Stat reports.
+// The engine on each storage.
 class EngineOnStorage : public StorageTest, public EngineCalls {
   protected:
-    uint32_t Records(Engine& e, std::span<uint8_t, 128> block) {
-        Bytes stat(64);
-        uint16_t length = 64;
-        EXPECT_EQ(e.Stat(block, stat, length), Status::kOk);
-        return stat[6] | (stat[7] << 8) | (stat[8] << 16) | (uint32_t{stat[9]} << 24);
-    }
-
     std::array<uint8_t, 128> pos{};
 };
 
@@ -38,7 +31,7 @@ TEST_P(EngineOnStorage, CreateWithKeyNumberMinusOneNeverReplacesAFile) {
     Bytes record;
     ASSERT_EQ(Get(e, op::kGetFirst, pos, record), Status::kOk);
     EXPECT_EQ(record, Customer("KEPT"));
-    EXPECT_EQ(Records(e, pos), 1u);
+    EXPECT_EQ(StatRecords(e, pos), 1u);
 }
 
 TEST_P(EngineOnStorage, OpenOfAMissingFileIsFileNotFoundAndMakesNothing) {
