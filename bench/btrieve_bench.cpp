@@ -10,8 +10,6 @@
 // durable figures to mean anything. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +23,7 @@ namespace {
 
 using namespace vex;
 using bench::CustomerProgram;
+using bench::InProcesses;
 using bench::Name;
 using bench::ShuffledNames;
 constexpr int kRecords = 100000;
@@ -164,27 +163,13 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
     for (auto _ : state) {
         std::string file = NewFile("SHARED");
         CustomerProgram().Create(file);
-        std::vector<pid_t> children;
-        for (int p = 0; p < 4; ++p) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                int bad = 0;
-                {
-                    CustomerProgram program;
-                    bad += program.Open(file) != 0;
-                    for (int i = 0; i < 1000; ++i)
-                        bad += program.Insert(Name(p * 1000 + i)) != 0;
-                    bad += program.Close() != 0;
-                }
-                _exit(std::min(bad, 255));
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            failures += WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-        }
+        failures += InProcesses(4, 1000, [&](int p) {
+            CustomerProgram program;
+            int bad = program.Open(file) != 0;
+            for (int i = 0; i < 1000; ++i)
+                bad += program.Insert(Name(p * 1000 + i)) != 0;
+            return bad + (program.Close() != 0);
+        });
     }
     state.SetItemsProcessed(state.iterations() * 4000);
     state.counters["non_zero_statuses"] = failures;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +123,26 @@ class RateReporter : public benchmark::ConsoleReporter {
 
     std::map<std::string, double> rates, failures;
 };
+
+// Runs `work(p)` for p = 0 .. processes-1, each in a process of its own, all at once; gives
+// the sum of what they returned (the statuses other than 0 each saw), a process that ended
+// otherwise counting as `per_process` (all of its records).
+template <class Work>
+int InProcesses(int processes, int per_process, Work&& work) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(std::min(work(p), 255));
+        children.push_back(pid);
+    }
+    int failures = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        failures += WIFEXITED(status) ? WEXITSTATUS(status) : per_process;
+    }
+    return failures;
+}
 
 // Sets the benchmarks to run interleaved, many short repetitions reported as aggregates, so
 // that both sides of a ratio meet the same conditions of the disk; the command line may

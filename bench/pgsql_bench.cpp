@@ -13,7 +13,6 @@
 // benchmark makes and removes files named PGBENCH-<pid>-... and tables bench_raw_<pid>_...
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@ namespace {
 
 using namespace vex;
 using bench::CustomerProgram;
+using bench::InProcesses;
 using bench::Name;
 using bench::ShuffledNames;
 constexpr int kRecords = 100000;
@@ -183,29 +183,12 @@ void BM_GetEqual_LibpqBaseline(benchmark::State& state) {
 }
 
 // Eight processes insert 500 records each into one file (one table) at once.
-template <class Worker>
-int EightProcesses(Worker&& work) {
-    std::vector<pid_t> children;
-    for (int p = 0; p < 8; ++p) {
-        pid_t pid = fork();
-        if (pid == 0) _exit(std::min(work(p), 255));
-        children.push_back(pid);
-    }
-    int failures = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        failures += WIFEXITED(status) ? WEXITSTATUS(status) : 500;
-    }
-    return failures;
-}
-
 void BM_EightProcesses_RecordManager(benchmark::State& state) {
     int failures = 0;
     for (auto _ : state) {
         std::string file = Prefix() + "SHARED" + std::to_string(++serial);
         ProgramSide().Create(file);
-        failures += EightProcesses([&](int p) {
+        failures += InProcesses(8, 500, [&](int p) {
             ProgramSide program;
             int bad = program.Open(file) != 0;
             for (int i = 0; i < 500; ++i)
@@ -224,7 +207,7 @@ void BM_EightProcesses_LibpqBaseline(benchmark::State& state) {
         std::string table =
             "bench_raw_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
         RawLibpq{table};
-        failures += EightProcesses([&](int p) {
+        failures += InProcesses(8, 500, [&](int p) {
             RawLibpq db(table);
             int bad = !db.ok();
             for (int i = 0; i < 500; ++i)
