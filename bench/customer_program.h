@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "btrieve/btrieve_call.h"
-#include "btrieve/customer_file.h"
-#include "dos/int21.h"
-#include "pc/headless.h"
-#include "recmgr/record_manager.h"
-#include "recmgr/storage.h"
+#include "vex/btrieve/btrieve_call.h"
+#include "vex/btrieve/customer_file.h"
+#include "vex/dos/int21.h"
+#include "vex/pc/headless.h"
+#include "vex/recmgr/record_manager.h"
+#include "vex/recmgr/storage.h"
 
 namespace vex::bench {
 

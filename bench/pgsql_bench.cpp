@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/customer_program.h"
-#include "recmgr/pg_storage.h"
+#include "vex/recmgr/pg_storage.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ foreach(program vexdemo vexform mkcust)
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endforeach()
-if(EXISTS ${PROJECT_SOURCE_DIR}/vexdemo/VEXDEMO.BAS)
-    install(FILES ${PROJECT_SOURCE_DIR}/vexdemo/VEXDEMO.BAS
+if(EXISTS ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS)
+    install(FILES ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS
             DESTINATION ${CMAKE_INSTALL_DATADIR}/vex)
 endif()
 

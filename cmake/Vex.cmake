@@ -17,18 +17,29 @@ if(VEX_SANITIZE)
 endif()
 
 # vex_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# The target is vex_NAME with the alias vex::NAME; headers are included as "NAME/file.h".
+# The target is vex_NAME with the alias vex::NAME; headers are included as "vex/NAME/file.h".
 function(vex_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
     add_library(vex_${name} STATIC ${ARG_SOURCES})
     add_library(vex::${name} ALIAS vex_${name})
     target_include_directories(vex_${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-        $<INSTALL_INTERFACE:include/vex>)
+        $<INSTALL_INTERFACE:include>)
     target_compile_options(vex_${name} PRIVATE ${VEX_WARNINGS})
     target_link_libraries(vex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     set_target_properties(vex_${name} PROPERTIES EXPORT_NAME ${name})
     set_property(GLOBAL APPEND PROPERTY VEX_LIBRARIES vex_${name})
+endfunction()
+
+# vex_program_library(NAME SOURCES ... [DEPS ...]): a program's own parts, shared by its main and
+# its tests; built like a group but neither installed nor exported.
+function(vex_program_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(vex_${name} STATIC ${ARG_SOURCES})
+    add_library(vex::${name} ALIAS vex_${name})
+    target_include_directories(vex_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(vex_${name} PRIVATE ${VEX_WARNINGS})
+    target_link_libraries(vex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # vex_test(NAME SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/console.h"
-#include "dos/runtime_error.h"
+#include "vex/console/console.h"
+#include "vex/dos/runtime_error.h"
 #include "fuzz/fuzz_support.h"
-#include "input/field_input.h"
-#include "input/menu_bar.h"
+#include "vex/input/field_input.h"
+#include "vex/input/menu_bar.h"
 
 namespace vex::fuzz {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "dos/runtime_error.h"
+#include "vex/console/console.h"
+#include "vex/dos/runtime_error.h"
 #include "fuzz/fuzz_support.h"
-#include "input/field_input.h"
-#include "input/form_input.h"
+#include "vex/input/field_input.h"
+#include "vex/input/form_input.h"
 
 namespace vex::fuzz {
 namespace {

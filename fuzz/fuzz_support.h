@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/headless.h"
+#include "vex/pc/headless.h"
 
 namespace vex::fuzz {
 

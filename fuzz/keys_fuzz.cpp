@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "pc/keyboard.h"
-#include "terminal/key_decoder.h"
+#include "vex/pc/keyboard.h"
+#include "vex/terminal/key_decoder.h"
 
 namespace vex::fuzz {
 namespace {

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "recmgr/engine.h"
-#include "recmgr/record_manager.h"
-#include "recmgr/sqlite_storage.h"
+#include "vex/recmgr/engine.h"
+#include "vex/recmgr/record_manager.h"
+#include "vex/recmgr/sqlite_storage.h"
 
 namespace vex::fuzz {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "terminal/cp437.h"
-#include "terminal/renderer.h"
-#include "terminal/tests/emulator.h"
+#include "vex/terminal/cp437.h"
+#include "vex/terminal/renderer.h"
+#include "vex/terminal/tests/emulator.h"
 
 namespace vex::fuzz {
 namespace {

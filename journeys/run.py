@@ -4,7 +4,7 @@ signals, their screens read back with capture-pane (characters and colours) and 
 display-message, and compared cell by cell with the screens the journey files describe.
 
 Each journey runs in a working folder of its own (a fresh temporary folder holding a copy of
-vexdemo/VEXDEMO.BAS, with its bin/ first on PATH) and a tmux server of its own, whose socket
+programs/vexdemo/VEXDEMO.BAS, with its bin/ first on PATH) and a tmux server of its own, whose socket
 is in that folder.
 
 A journey file (journeys/*.json) holds named screens and journeys made of steps.
@@ -34,7 +34,7 @@ the base) is checked: its background always, its foreground where it shows a cha
 Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy and
 {julian} its Julian number (year * 1000 + day of the year).
 
-Journeys: {"name": "...", "start": ["vexdemo/vexdemo", ...], "steps": [...]}: the programs
+Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "steps": [...]}: the programs
 of "start" (paths below the build folder) run one after another in the same terminal, each
 once the one before has ended; a journey without "start" runs no program in tmux. Steps:
 
@@ -314,7 +314,7 @@ class Journey:
     def run(self):
         self.folder = tempfile.mkdtemp(prefix="vex-journey-")
         try:
-            shutil.copy(os.path.join(ROOT, "vexdemo", "VEXDEMO.BAS"), self.folder)
+            shutil.copy(os.path.join(ROOT, "programs", "vexdemo", "VEXDEMO.BAS"), self.folder)
             os.mkdir(os.path.join(self.folder, "bin"))
             for step in self.described["steps"]:
                 if self.tmux is None and self.described.get("start") and any(

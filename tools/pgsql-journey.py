@@ -61,14 +61,14 @@ def main(argv):
         return r.stdout
 
     try:
-        made = subprocess.run([os.path.join(build, "mkcust", "mkcust")], cwd=folder, env=env,
+        made = subprocess.run([os.path.join(build, "programs", "mkcust", "mkcust")], cwd=folder, env=env,
                               capture_output=True, text=True)
         if made.returncode != 0:
             raise Failure("mkcust ended %d: %s" % (made.returncode, made.stdout.strip()))
         if os.path.exists(os.path.join(folder, "CUSTOMER.MAS")):
             raise Failure("mkcust made a local CUSTOMER.MAS instead of one on the server")
 
-        program = os.path.join(build, "vexdemo", "vexdemo")
+        program = os.path.join(build, "programs", "vexdemo", "vexdemo")
         wrapper = ("cd %s && TERM=tmux-256color %s; echo $? > status.tmp; mv status.tmp status;"
                    " exec sleep 3600") % (shlex.quote(folder), shlex.quote(program))
         tmux("new-session", "-d", "-x", "80", "-y", "25", "sh -c %s" % shlex.quote(wrapper))

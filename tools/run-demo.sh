@@ -7,8 +7,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 "$ROOT/tools/build.sh" "$ROOT/build" -DVEX_TESTS=OFF -DVEX_BENCH=OFF
 mkdir -p "$ROOT/run"
 cd "$ROOT/run"
-[ -f VEXDEMO.BAS ] || cp "$ROOT/vexdemo/VEXDEMO.BAS" . 2>/dev/null || true
-if [ ! -f CUSTOMER.MAS ] && [ -x "$ROOT/build/mkcust/mkcust" ]; then
-    "$ROOT/build/mkcust/mkcust"
+[ -f VEXDEMO.BAS ] || cp "$ROOT/programs/vexdemo/VEXDEMO.BAS" . 2>/dev/null || true
+if [ ! -f CUSTOMER.MAS ] && [ -x "$ROOT/build/programs/mkcust/mkcust" ]; then
+    "$ROOT/build/programs/mkcust/mkcust"
 fi
-exec "$ROOT/build/vexdemo/vexdemo"
+exec "$ROOT/build/programs/vexdemo/vexdemo"

@@ -77,7 +77,7 @@ def main():
         quiet_seconds = float(args[i + 1])
         del args[i:i + 2]
     build = args[0] if args else "build"
-    program = os.path.abspath(os.path.join(build, "vexdemo", "vexdemo"))
+    program = os.path.abspath(os.path.join(build, "programs", "vexdemo", "vexdemo"))
 
     starts = []
     for _ in range(15):

@@ -4,15 +4,15 @@
 #include <array>
 #include <string>
 
-#include "console/boxes.h"
-#include "console/console.h"
-#include "dos/program_end.h"
-#include "input/field_input.h"
-#include "input/form_input.h"
-#include "input/menu_bar.h"
-#include "pc/machine.h"
-#include "prompts/prompts.h"
-#include "terminal/run.h"
+#include "vex/console/boxes.h"
+#include "vex/console/console.h"
+#include "vex/dos/program_end.h"
+#include "vex/input/field_input.h"
+#include "vex/input/form_input.h"
+#include "vex/input/menu_bar.h"
+#include "vex/pc/machine.h"
+#include "vex/prompts/prompts.h"
+#include "vex/terminal/run.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
-#include "dos/channels.h"
-#include "terminal/run.h"
+#include "vex/console/console.h"
+#include "vex/dos/channels.h"
+#include "vex/terminal/run.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;

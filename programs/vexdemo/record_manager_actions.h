@@ -1,0 +1,39 @@
+// vexdemo's two conversations with the record manager: the check at start-up that it answers
+// (a Version call), and menu item 4, which stores the customer typed on the entry screen in
+// "CUSTOMER.MAS" (Open, Insert, Close). Every call is followed by the status window, which ends
+// the program on an error; a duplicate name (5) is an expected condition and passes silently.
+//
+// vexform has none of this: the group is built by vexdemo's main alone, over the shared Library.
+#pragma once
+
+#include "vex/btrieve/btrieve_call.h"
+#include "vex/btrieve/status_window.h"
+#include "vex/btrieve/variables.h"
+#include "programs/vexdemo/frame.h"
+#include "programs/vexdemo/library.h"
+
+namespace vex::demo {
+
+class RecordManagerActions {
+  public:
+    RecordManagerActions(Library& lib, Frame& frame, btrieve::Btrieve& btrieve,
+                         btrieve::BtrieveStatus& status);
+
+    // The program's copy of the position block between calls.
+    btrieve::ByteString SavedPosBlock;
+
+    // Returns only when the record manager answered with a status the status window lets pass.
+    void RecordManagerCheck();
+    // The customer entry screen; on F10 the record goes into the customer file.
+    void RecordManagerTest();
+
+  private:
+    void Call(pc::Address data_buffer);
+
+    Library& lib_;
+    Frame& frame_;
+    btrieve::Btrieve& btrieve_;
+    btrieve::BtrieveStatus& status_;
+};
+
+}  // namespace vex::demo

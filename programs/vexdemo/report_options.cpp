@@ -1,0 +1,107 @@
+#include "programs/vexdemo/report_options.h"
+
+#include "vex/datetime/text_value.h"
+
+namespace vex::demo {
+
+void Reports::ReportOptions() {
+    console::Console& con = lib_.console;
+    prompts::Prompts& prompts = lib_.prompts;
+    for (;;) {
+        DrawPage();
+        for (;;) {
+            con.Locate(15, 28);
+            prompts.ChoiceLow = 0;
+            prompts.ChoiceHigh = 2;
+            prompts.AskChoice();
+            if (prompts.Choice == 0) return;
+            if (prompts.Choice == 2) break;
+            ShowJulian();
+            con.SetCursorVisible(false);
+            con.Locate(15, 48);
+            con.PrintText(" ");
+            con.EndLine();
+        }
+        PrintTestFile();
+        con.SetCursorVisible(false);
+    }
+}
+
+void Reports::DrawPage() {
+    console::Console& con = lib_.console;
+    frame_.ShowTitle();
+    con.Locate(5, 27);
+    con.PrintText("Report Options Menu");
+    con.EndLine();
+    con.EndLine();
+    con.TabTo(22);
+    con.PrintText("Press         Description");
+    con.EndLine();
+    con.EndLine();
+    con.TabTo(24);
+    con.PrintText("1           Display Date as Julian");
+    con.EndLine();
+    con.EndLine();
+    con.TabTo(24);
+    con.PrintText("2           Print the test file");
+    con.EndLine();
+    con.EndLine();
+    con.TabTo(24);
+    con.PrintText("0           Return to Main Menu");
+    con.EndLine();
+}
+
+void Reports::ShowJulian() {
+    console::Console& con = lib_.console;
+    console::Boxes& boxes = lib_.boxes;
+    boxes.BoxRow = 7;
+    boxes.BoxColumn = 30;
+    boxes.BoxHeight = 4;
+    boxes.BoxWidth = 25;
+    boxes.BoxLevel = 1;
+    boxes.DrawBox();
+    std::string date = lib_.calendar.DateText();
+    con.Locate(8, 32);
+    con.PrintText("Regular:  ");
+    con.PrintText(date);
+    con.EndLine();
+    std::string digits = date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
+    TodayNumber = datetime::NumericValue(digits);
+    con.Locate(9, 32);
+    con.PrintText("Julian:  ");
+    con.PrintNumber(lib_.dates.JulianOf(TodayNumber));
+    con.EndLine();
+    lib_.prompts.WaitKey();
+    boxes.BoxLevel = 1;
+    boxes.RemoveBox();
+}
+
+void Reports::PrintTestFile() {
+    console::Console& con = lib_.console;
+    dos::Channels& channels = lib_.channels;
+    dos::ErrorTrap& trap = lib_.trap;
+    con.Locate(20, 20);
+    lib_.output.PrinterDevice = "LPT1:";
+    if (lib_.output.SelectOutput() == "X") return;
+    trap.Statement([&] { channels.Open(1, kTestFile, dos::Mode::Input); });
+    lib_.errors.Arm();
+    for (;;) {
+        bool at_end = false;
+        trap.Statement([&] { at_end = channels.AtEnd(1); });
+        if (at_end) break;
+        std::string line;
+        trap.Statement([&] { line = channels.LineInput(1); });
+        trap.Statement([&] { channels.PrintLine(prompts::OutputSelect::OutputChannel, line); });
+    }
+    con.PrintText("File has been printed!");
+    con.EndLine();
+    trap.Statement([&] { channels.Close(1); });
+    trap.Statement([&] { channels.Close(prompts::OutputSelect::OutputChannel); });
+    con.Delay(0.5);
+}
+
+void SetReportActions(Frame& frame, Reports& reports) {
+    frame.actions[4] = [&reports] { reports.ReportOptions(); };
+}
+
+}  // namespace vex::demo

@@ -1,0 +1,139 @@
+// vexdemo's record-manager check and item 4 against the real record manager, in a folder of
+// their own: the customer typed is in "CUSTOMER.MAS" afterwards, read back with Get Equal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "vex/btrieve/customer_file.h"
+#include "vex/dos/int21.h"
+#include "vex/dos/program_end.h"
+#include "vex/pc/headless.h"
+#include "vex/recmgr/record_manager.h"
+#include "programs/vexdemo/record_manager_actions.h"
+
+namespace vex::demo {
+namespace {
+
+using pc::key::Extended;
+const std::string kF10 = Extended(68);
+
+class InTempFolder {
+  public:
+    InTempFolder() : old_(std::filesystem::current_path()) {
+        std::string templ = (std::filesystem::temp_directory_path() / "vexdemo-XXXXXX").string();
+        path_ = mkdtemp(templ.data());
+        std::filesystem::current_path(path_);
+    }
+    ~InTempFolder() {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(path_);
+    }
+
+  private:
+    std::filesystem::path old_, path_;
+};
+
+struct CustomerFileJourney : ::testing::Test {
+    InTempFolder folder;
+    pc::TestMachine m;
+    dos::DosServices dos{m};
+    recmgr::RecordManager record_manager;
+    Library lib{m};
+    Frame frame{lib, VexdemoVariant()};
+    btrieve::Btrieve btr{m};
+    btrieve::BtrieveStatus window{lib.console, btr};
+    RecordManagerActions actions{lib, frame, btr, window};
+
+    void SetUp() override { record_manager.Install(m); }
+
+    void Call(pc::Address data) {
+        btr.BtrieveCall(btr.BtrOp, btr.BtrStatus, btr.BtrPosBlock, data, btr.BtrDataLen,
+                        btr.BtrKeyBuf, btr.BtrKeyNum);
+    }
+    // The file as mkcust makes it.
+    void CreateCustomerFile() {
+        pc::Address area = m.Allocate(btrieve::kWorkAreaSize);
+        btrieve::CustomerFileSpec(m.memory(), area).Fill();
+        btr.BtrOp = btrieve::op::kCreate;
+        btr.BtrPosBlock = std::string(128, ' ');
+        btr.BtrDataLen = btrieve::kWorkAreaSize;
+        btr.BtrKeyBuf = btrieve::kCustomerFileName;
+        btr.BtrKeyNum = -1;
+        Call(area);
+        ASSERT_EQ(btr.BtrStatus, 0);
+        btr.BtrKeyNum = 0;
+        m.Free(area);
+    }
+    // The record stored under a name, or the status of the Get Equal.
+    std::string Lookup(const std::string& name, int16_t& status) {
+        btrieve::ByteString pos(m, std::string(128, ' '));
+        pc::Address record = m.Allocate(btrieve::kWorkAreaSize);
+        btr.BtrPosBlock = pos;
+        btr.BtrOp = 0;
+        btr.BtrDataLen = 0;
+        btr.BtrKeyBuf = std::string(btrieve::kCustomerFileName);
+        Call(record);
+        EXPECT_EQ(btr.BtrStatus, 0);
+        btr.BtrOp = 5;
+        btr.BtrDataLen = btrieve::kCustomerRecordSize;
+        btr.BtrKeyBuf = name;
+        Call(record);
+        status = btr.BtrStatus;
+        std::string bytes;
+        for (int i = 0; i < btr.BtrDataLen; ++i)
+            bytes += char(m.memory().Read8(record + i));
+        btr.BtrOp = 1;
+        Call(record);
+        m.Free(record);
+        return status == 0 ? bytes : "";
+    }
+    void Enter(const std::string& typed) {
+        m.Type(typed);
+        m.Press({kF10});
+        actions.RecordManagerTest();
+    }
+};
+
+TEST_F(CustomerFileJourney, EnteredCustomersAreStoredAndADuplicateIsSilentlyRefused) {
+    actions.RecordManagerCheck();
+    CreateCustomerFile();
+
+    Enter(
+        "Jane Doe\r1234567890"
+        "42");
+    Enter(
+        "Jane Doe\r9999999999"
+        "7");  // the same name: 5, no window, the menu comes back
+    EXPECT_EQ(btr.BtrStatus, 0) << "the Close after the refused Insert";
+    Enter("");  // all blank
+    Enter("");
+
+    int16_t status = -1;
+    const std::string jane = "Jane Doe" + std::string(22, ' ');
+    EXPECT_EQ(Lookup(jane, status), jane + "1234567890" + "      42");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Lookup(std::string(30, ' '), status), std::string(48, ' '));
+    Lookup("Nobody" + std::string(24, ' '), status);
+    EXPECT_EQ(status, 4);
+}
+
+TEST_F(CustomerFileJourney, WithoutTheCustomerFileTheOpenEndsTheProgram) {
+    actions.RecordManagerCheck();
+    m.Type("Jane");
+    m.Press({kF10});
+    try {
+        actions.RecordManagerTest();
+        ADD_FAILURE() << "the program goes on";
+    } catch (const dos::ProgramEnd& end) {
+        EXPECT_EQ(end.status, dos::exit_status::kRecordManager);
+    }
+    EXPECT_EQ(m.Text(12, 11, 12), "OPEN failure");
+    EXPECT_EQ(m.Text(14, 11, 12), " 12   0   0 ");
+    EXPECT_FALSE(std::filesystem::exists("CUSTOMER.MAS"));
+}
+
+}  // namespace
+}  // namespace vex::demo

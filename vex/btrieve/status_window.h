@@ -1,0 +1,32 @@
+// The status window: what every program runs right after each record-manager call. Success and
+// the expected conditions (4, 5, 9, 11, 35, 59, 80, 84, 85) return at once and show nothing; any
+// other status draws a framed window at rows 10 to 15, columns 10 to 31, with the message of the
+// status's group and the status, operation and key number of the call, and ends the program with
+// the window left on the screen.
+#pragma once
+
+#include <string_view>
+
+#include "vex/btrieve/btrieve_call.h"
+#include "vex/console/console.h"
+
+namespace vex::btrieve {
+
+// The one-line message for a status, empty for a status in no group.
+std::string_view StatusMessage(int status);
+bool ExpectedStatus(int status);
+
+class BtrieveStatus {
+  public:
+    BtrieveStatus(console::Console& console, Btrieve& btrieve)
+        : console_(console), btrieve_(btrieve) {}
+
+    // Returns only when no window is shown.
+    void ShowBtrieveStatus();
+
+  private:
+    console::Console& console_;
+    Btrieve& btrieve_;
+};
+
+}  // namespace vex::btrieve

@@ -1,0 +1,79 @@
+#include "vex/datetime/dates.h"
+
+#include <string_view>
+
+#include "vex/console/console.h"
+#include "vex/datetime/text_value.h"
+
+namespace vex::datetime {
+
+void Dates::CheckDate() {
+    DateBad = 1;
+    DateNumber = 0;
+    const std::string_view text = DateText;
+    if (DateFormat < 1 || DateFormat > 3) return;
+    if (text.size() != (DateFormat == 3 ? 8u : 10u)) return;
+    if (DateFormat != 3) {
+        const char separator = DateFormat == 1 ? '/' : '-';
+        if (text[2] != separator || text[5] != separator) return;
+    }
+    const std::string_view month = text.substr(0, 2);
+    const std::string_view day = text.substr(DateFormat == 3 ? 2 : 3, 2);
+    const std::string_view year = Right(text, 4);
+    if (!TextWithin(month, "01", "12")) return;
+    if (!TextWithin(day, "01", "31")) return;
+
+    DateNumber = 100 * NumericValue(month) + NumericValue(day);
+    switch (DateNumber) {
+        case 431:
+        case 631:
+        case 931:
+        case 1131:
+        case 230:
+        case 231:
+            return;
+    }
+    if (DateNumber == 229 && NumericValue(year) % 4 != 0) return;
+    DateNumber = 10000 * NumericValue(year) + DateNumber;
+    DateBad = 0;
+    DeriveValues();
+}
+
+void Dates::DeriveValues() {
+    const std::string s = console::NumberText(DateNumber);
+    const int32_t year = NumericValue(Mid(s, 2, 4));
+    const int32_t month = NumericValue(Mid(s, 6, 2));
+    const int32_t day = NumericValue(Right(s, 2));
+
+    data_.Restore(kDateDays);
+    int32_t days_before = 0;
+    for (int k = 1; k <= 12; ++k) {
+        days_before = static_cast<int32_t>(data_.Read());
+        if (month <= k) break;
+    }
+    if (month > 2 && NumericValue(Right(DateText, 4)) % 4 == 0) days_before += 1;
+
+    JulianDate = 1000 * year + days_before + day;
+    const int32_t d = JulianDate % 1000;
+    const int32_t w = 5 + d + (year - 1988) + (year - 1989) / 4;
+    Weekday = static_cast<int16_t>(w - 7 * (w / 7));
+    if (Weekday == 0) Weekday = 7;
+}
+
+int32_t Dates::JulianOf(int32_t date) {
+    const int32_t year = date / 10000;
+    const int32_t rest = date - 10000 * year;
+    const int32_t month = rest / 100;
+    const int32_t day = rest - 100 * month;
+
+    data_.Restore(kJulianDays);
+    int32_t sum = 0;
+    for (int k = 1; k <= month - 1; ++k)
+        sum = static_cast<int32_t>(data_.Read());
+    sum += day;
+    if (month > 2 && year % 4 == 0) sum += 1;
+    JulianDate = 1000 * year + sum;
+    return JulianDate;
+}
+
+}  // namespace vex::datetime

@@ -1,0 +1,105 @@
+// Numbered channels, opened by name on a device or a file, as a DOS program's file numbers.
+//
+// Names: "NUL" (the null device: takes everything, gives nothing), "SCRN:" and "CON" (the screen,
+// written through the display's teletype steps), "LPT1:" and "PRN" (the printer), with or
+// without the colon and in either case; any other name is a file, in the current directory
+// unless it says otherwise. A name that looks like a device we do not have ("COM1:") is 68,
+// another name with a colon in it 64.
+//
+// Text is written with line ends of CR LF and read up to CR LF or a lone LF, the last line also
+// when it has no line end. Output to a file is buffered and written when the buffer fills and at
+// the close; a write or a close that cannot put it on the disk is a run-time error there, and a
+// close that cannot write what the channel holds leaves it open with it, so nothing is dropped
+// silently. Output to the screen goes out at once, to the printer as printer.h says. A Random
+// channel has a record buffer in conventional memory, for the record manager or for Get and Put
+// of file records.
+//
+// Every failure is a numbered run-time error raised at the caller's statement: 52 a channel
+// number outside 1-255 or not open, 54 an operation the channel's mode or device does not allow,
+// 55 a channel already open, 53 a missing file, 76 a missing folder, 70 no permission, 75 a name
+// that is a folder, 64 an empty or unusable name, 61 a full disk, 62 input past the end, 57 an
+// I/O error, and the printer's numbers (see printer.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vex/dos/printer.h"
+#include "vex/pc/machine.h"
+
+namespace vex::dos {
+
+using Where = std::source_location;
+
+enum class Mode { Input, Output, Append, Random };
+
+class Channels {
+  public:
+    static constexpr int kMaxChannel = 255;
+    static constexpr int kRecordLength = 128;  // a Random channel's record length by default
+
+    explicit Channels(pc::Machine& machine);
+    ~Channels();  // closes what is still open, as well as it can
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
+
+    void Open(int channel, std::string_view name, Mode mode, int record_length = kRecordLength,
+              Where where = Where::current());
+    // Writes out what is buffered and closes; a channel that is not open is left alone.
+    void Close(int channel, Where where = Where::current());
+    // Closes every open channel; the first failure is raised after all were tried.
+    void CloseAll(Where where = Where::current());
+    // Closes every open channel at the end of the program, giving up on those that cannot be
+    // closed; returns what could not be (nothing when all went well).
+    struct CloseFailure {
+        int channel;
+        std::string name;
+        int number;  // the run-time error of the close
+        std::string Describe() const;
+    };
+    std::vector<CloseFailure> CloseAllAtEnd();
+
+    // Writes text followed by CR LF.
+    void PrintLine(int channel, std::string_view text, Where where = Where::current());
+    void Print(int channel, std::string_view text, Where where = Where::current());
+    // The next line without its line end; 62 when the channel is at its end.
+    std::string LineInput(int channel, Where where = Where::current());
+    bool AtEnd(int channel, Where where = Where::current());
+
+    // The record buffer of a Random channel in emulated conventional memory.
+    pc::Address RecordBuffer(int channel, Where where = Where::current());
+    int RecordLength(int channel, Where where = Where::current());
+    // Record n (from 1) of a Random file into the buffer (blanks past the end of the file), or
+    // the buffer into record n.
+    void GetRecord(int channel, long record, Where where = Where::current());
+    void PutRecord(int channel, long record, Where where = Where::current());
+
+    bool IsOpen(int channel) const;
+
+    // The printer behind "LPT1:" and "PRN": the system's, unless a test attaches its own,
+    // which must outlive the channels open on it.
+    void AttachPrinter(Printer& printer) { printer_ = &printer; }
+    Printer& printer() { return *printer_; }
+
+  private:
+    struct Channel;
+    Channel& Get(int channel, Where where);
+    void Write(Channel& c, std::string_view bytes, Where where);
+    void WriteScreen(Channel& c, std::string_view bytes);
+    void Flush(Channel& c, Where where);
+    bool Fill(Channel& c, Where where);
+    void Release(int channel);
+
+    pc::Machine& machine_;
+    SystemPrinter system_printer_;
+    Printer* printer_ = &system_printer_;
+    int printer_users_ = 0;  // channels open on the printer: one job for all of them
+    std::array<std::unique_ptr<Channel>, kMaxChannel + 1> table_;  // used from entry 1
+};
+
+}  // namespace vex::dos

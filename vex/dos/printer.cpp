@@ -1,0 +1,264 @@
+#include "vex/dos/printer.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include "vex/dos/runtime_error.h"
+
+extern char** environ;
+
+namespace vex::dos {
+
+namespace {
+
+// The trouble the printer's status lines show, or 0; busy counts apart.
+int StatusTrouble(int status) {
+    if (status & LP_POUTPA) return err::kOutOfPaper;
+    if (!(status & LP_PSELECD)) return err::kDeviceTimeout;
+    if (!(status & LP_PERRORP)) return err::kDeviceIoError;
+    return 0;
+}
+bool StatusBusy(int status) {
+    return !(status & LP_PBUSY);
+}
+
+void Pause(long milliseconds) {
+    timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// Runs argv with standard input from in_fd (or /dev/null), standard output into out_fd (or
+// /dev/null) and standard error discarded; the command's exit status, or -1.
+int Run(const std::vector<std::string>& argv, int in_fd, int out_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An unlinked temporary file holding text, positioned at its start; -1 when it cannot be made.
+int TemporaryFileWith(const std::string& text) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vex-print-XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    unlink(name.c_str());
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+SystemPrinter::~SystemPrinter() {
+    CloseDevice();
+}
+
+void SystemPrinter::Begin() {
+    CloseDevice();
+    job_.clear();
+    Find();
+}
+
+void SystemPrinter::Find() {
+    route_ = Route::None;
+    for (const std::string& device : routes_.devices) {
+        int fd = open(device.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        // The descriptor stays non-blocking: a printer that stops taking data is waited for
+        // in poll(), for a bounded time (WriteDevice), never in a write that does not return.
+        int abort_on_error = 1;
+        ioctl(fd, LPABORT, abort_on_error);  // errors come back to the write, not retried
+        fd_ = fd;
+        route_ = Route::Device;
+        return;
+    }
+    for (const char* command : {"lp", "lpr"}) {
+        std::string path = FindCommand(command);
+        if (path.empty()) continue;
+        std::string lpstat = FindCommand("lpstat");
+        if (lpstat.empty() || !SpoolerHasDefault(lpstat)) return;
+        spooler_ = path;
+        route_ = Route::Spooler;
+        return;
+    }
+}
+
+std::string SystemPrinter::FindCommand(std::string_view name) const {
+    std::string_view folders = routes_.search_path;
+    if (folders.empty()) {
+        const char* path = std::getenv("PATH");
+        folders = path ? path : "/usr/bin:/bin";
+    }
+    while (!folders.empty()) {
+        size_t colon = folders.find(':');
+        std::string_view folder = folders.substr(0, colon);
+        folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+        if (folder.empty()) continue;
+        std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+bool SystemPrinter::SpoolerHasDefault(const std::string& lpstat) const {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    // lpstat's answer is one short line; it fits the pipe, so reading after the wait is safe.
+    int rc = Run({lpstat, "-d"}, -1, pipe_fds[1]);
+    close(pipe_fds[1]);
+    std::string answer;
+    char buffer[512];
+    for (;;) {
+        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+    return rc == 0 && answer.find("system default destination:") != std::string::npos;
+}
+
+void SystemPrinter::Write(std::string_view bytes, Where where) {
+    if (route_ == Route::None) Find();
+    switch (route_) {
+        case Route::None:
+            Raise(err::kDeviceTimeout, where);
+        case Route::Device:
+            WriteDevice(bytes, where);
+            return;
+        case Route::Spooler:
+            job_.append(bytes);
+            return;
+    }
+}
+
+void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
+    // Status first, so that a printer in trouble takes nothing of the write. A busy printer
+    // gets about a second to become ready.
+    for (int tries = 0;; ++tries) {
+        int status = 0;
+        if (ioctl(fd_, LPGETSTATUS, &status) != 0) break;  // a device without status lines
+        if (int trouble = StatusTrouble(status)) Raise(trouble, where);
+        if (!StatusBusy(status)) break;
+        if (tries == 20) Raise(err::kDeviceTimeout, where);
+        Pause(50);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const bool no_room = n == 0 || (n < 0 && errno == EAGAIN);  // before errno changes
+        if (n < 0 && no_room && WaitForRoom()) continue;
+        int status = 0, trouble = 0;
+        if (ioctl(fd_, LPGETSTATUS, &status) == 0) trouble = StatusTrouble(status);
+        if (!trouble) trouble = no_room ? err::kDeviceTimeout : err::kDeviceIoError;
+        Raise(trouble, where);
+    }
+}
+
+bool SystemPrinter::WaitForRoom() const {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + routes_.write_wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        pollfd p{fd_, POLLOUT, 0};
+        int n = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (n > 0) return (p.revents & POLLOUT) != 0;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+void SystemPrinter::End(Where where) {
+    if (route_ == Route::Device) CloseDevice();
+    if (route_ == Route::Spooler && !job_.empty()) {
+        if (!Submit()) Raise(err::kDeviceIoError, where);
+        job_.clear();
+    }
+    route_ = Route::None;
+}
+
+bool SystemPrinter::Submit() const {
+    int fd = TemporaryFileWith(job_);
+    if (fd < 0) return false;
+    int rc = Run({spooler_}, fd, -1);
+    close(fd);
+    return rc == 0;
+}
+
+void SystemPrinter::CloseDevice() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+void SimulatedPrinter::SetTrouble(int number, int writes) {
+    if (number != 0 && number != err::kDeviceTimeout && number != err::kDeviceFault &&
+        number != err::kOutOfPaper && number != err::kDeviceIoError)
+        throw std::invalid_argument("a printer's trouble is 24, 25, 27 or 57");
+    trouble_ = number;
+    trouble_left_ = writes;
+}
+
+void SimulatedPrinter::Write(std::string_view bytes, Where where) {
+    if (trouble_) {
+        int number = trouble_;
+        ++refused_;
+        if (trouble_left_ > 0 && --trouble_left_ == 0) trouble_ = 0;
+        Raise(number, where);
+    }
+    received_.append(bytes);
+}
+
+}  // namespace vex::dos

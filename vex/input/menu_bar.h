@@ -1,0 +1,42 @@
+// The highlight-bar menu. The caller has drawn the items, one per row; MenuBar marks the current
+// item by replacing the attribute bytes of a strip of its row in screen memory (the characters
+// stay), moves the bar with the cursor keys and the hot letters, and returns the row on which
+// Enter was pressed. Meaningless keys are ignored without a sound.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "vex/console/console.h"
+
+namespace vex::input {
+
+class Menu {
+public:
+    explicit Menu(console::Console& console) : console_(console) {}
+
+    int16_t MenuFirstRow = 0;   // row of the first item
+    int16_t MenuLastRow = 0;    // row of the last item
+    int16_t MenuColumn = 0;     // column of the bar's first cell
+    int16_t MenuWidth = 0;      // cells the bar covers
+    int16_t MenuAttribute = 0;  // attribute byte written into the bar's cells
+    int16_t MenuResume = 0;     // 0: start on the first item; else on MenuRow, bar still shown
+    std::array<std::string, 26> MenuHotKeys;  // entry i: the hot letter of item i (upper case)
+    int16_t MenuRow = 0;        // the highlighted row; on return the chosen one
+    std::array<int16_t, 56> MenuSavedAttributes{};  // what lies under the bar, entries 1-width
+
+    void MenuBar(console::Where where = console::Where::current());
+
+private:
+    void Highlight(console::Where where);
+    void Restore(console::Where where);
+    void MoveTo(int row, console::Where where);
+
+    console::Console& console_;
+};
+
+// The library's upper-casing: a-z and the code page 437 letters with their capitals.
+uint8_t UpperCase(uint8_t c);
+
+}  // namespace vex::input

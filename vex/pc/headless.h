@@ -1,0 +1,64 @@
+// The headless back end for tests: keys are scripted, the clock is virtual and moves only when
+// the program waits, and the speaker counts its tones. A program that waits for a key when the
+// script has none left gets KeysExhausted, which ends the routine under test.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vex/pc/backend.h"
+#include "vex/pc/machine.h"
+
+namespace vex::pc {
+
+struct KeysExhausted : std::runtime_error {
+    KeysExhausted() : std::runtime_error("the program waits for a key and none is scripted") {}
+};
+
+class HeadlessBackend : public Backend {
+public:
+    uint64_t Ticks() override { return ticks_; }
+    void PollInput(Keyboard&) override {}
+    void Wait(Keyboard& keyboard, std::optional<uint64_t> until_tick) override;
+    void Tone(int hertz) override { tones_.push_back(hertz); }
+
+    // The frequencies of the tones sounded so far.
+    const std::vector<int>& tones() const { return tones_; }
+    // Ticks that passed while the program waited for a deadline.
+    uint64_t waited_ticks() const { return waited_; }
+
+private:
+    uint64_t ticks_ = 0;
+    uint64_t waited_ = 0;
+    std::vector<int> tones_;
+};
+
+// Holds the back end so that it is built before the Machine that uses it.
+struct HeadlessHolder {
+    HeadlessBackend headless_;
+};
+
+// A headless machine with helpers for scripting keys and reading the screen.
+class TestMachine : private HeadlessHolder, public Machine {
+public:
+    TestMachine() : Machine(headless_) {}
+
+    HeadlessBackend& headless() { return headless_; }
+    int beeps() const { return static_cast<int>(headless_.tones().size()); }
+
+    // Queues keys: each string is typed character by character; use key::Extended for
+    // extended keys.
+    void Type(std::string_view text);
+    void Press(std::initializer_list<std::string> keys);
+
+    // The characters of a row (80 of them), or of part of it.
+    std::string Row(int row) const;
+    std::string Text(int row, int column, int length) const;
+    // The attribute byte of a cell.
+    uint8_t Attr(int row, int column) const { return display().AttributeAt(row, column); }
+};
+
+}  // namespace vex::pc

@@ -1,0 +1,39 @@
+// One-key prompts and masked entry. None of them draws a box or clears anything: the caller has
+// placed the cursor (or, for ReadPassword, the start position) and written its question. Each
+// takes exactly the keys it reads, so keys typed ahead stay queued for the next reader. Wrong keys
+// cost one beep and the prompt waits again, with no time-out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vex/console/console.h"
+
+namespace vex::prompts {
+
+class Prompts {
+public:
+    explicit Prompts(console::Console& console) : console_(console) {}
+
+    int16_t ChoiceLow = 0;     // lowest digit AskChoice accepts, 0-9
+    int16_t ChoiceHigh = 0;    // highest digit AskChoice accepts, 0-9
+    int16_t Choice = 0;        // the digit AskChoice accepted
+    std::string ChoiceKey;     // the key AskChoice took last
+    int16_t PasswordRow = 0;   // where ReadPassword's dots start
+    int16_t PasswordColumn = 0;
+    std::string PasswordKey;   // the key ReadPassword took last (Enter when it returns)
+
+    // Waits for any key and returns it; shows nothing.
+    std::string WaitKey();
+    // " (Y/N):  ", then Y or N in capitals and a line end; returns "Y" or "N".
+    std::string AskYesNo();
+    // "Your Choice (l/h):  ", then the accepted digit and a line end; sets Choice.
+    void AskChoice();
+    // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter.
+    std::string ReadPassword();
+
+private:
+    console::Console& console_;
+};
+
+}  // namespace vex::prompts

@@ -1,0 +1,679 @@
+#include "vex/recmgr/pg_storage.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vex::recmgr {
+namespace {
+
+constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17;
+
+struct ResultClear {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClear>;
+
+// Up to eight bound parameters: bytea and integers in binary, text as text.
+class Params {
+  public:
+    Params& Bytes(std::span<const uint8_t> b) {
+        // An empty bytea still needs a non-null pointer: a null one is SQL NULL.
+        static const char kEmpty = 0;
+        return Add(b.empty() ? &kEmpty : reinterpret_cast<const char*>(b.data()),
+                   static_cast<int>(b.size()), 1, kBytea);
+    }
+    Params& Int8(int64_t v) {
+        auto& buf = ints_[n_];
+        for (int i = 0; i < 8; ++i)
+            buf[i] = static_cast<char>(static_cast<uint64_t>(v) >> (56 - 8 * i));
+        return Add(buf.data(), 8, 1, kInt8);
+    }
+    Params& Int4(int32_t v) {
+        auto& buf = ints_[n_];
+        for (int i = 0; i < 4; ++i)
+            buf[i] = static_cast<char>(static_cast<uint32_t>(v) >> (24 - 8 * i));
+        return Add(buf.data(), 4, 1, kInt4);
+    }
+    // Text goes as a NUL-terminated string that must outlive the call: a named string or a
+    // literal, never a temporary.
+    Params& Text(const std::string& s) { return Text(s.c_str()); }
+    Params& Text(std::string&&) = delete;
+    Params& Text(const char* s) { return Add(s, 0, 0, kText); }
+
+    int n_ = 0;
+    std::array<const char*, 8> values_{};
+    std::array<int, 8> lengths_{}, formats_{};
+    std::array<Oid, 8> types_{};
+
+  private:
+    Params& Add(const char* v, int length, int format, Oid type) {
+        values_[n_] = v;
+        lengths_[n_] = length;
+        formats_[n_] = format;
+        types_[n_] = type;
+        ++n_;
+        return *this;
+    }
+    std::array<std::array<char, 8>, 8> ints_{};
+};
+
+// An integer column of a binary result (int2, int4 or int8).
+int64_t Int(const PGresult* r, int row, int column) {
+    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(r, row, column));
+    int length = PQgetlength(r, row, column);
+    uint64_t v = 0;
+    for (int i = 0; i < length; ++i)
+        v = (v << 8) | p[i];
+    if (length == 4) return static_cast<int32_t>(v);
+    if (length == 2) return static_cast<int16_t>(v);
+    return static_cast<int64_t>(v);
+}
+
+bool Bool(const PGresult* r, int row, int column) {
+    return PQgetlength(r, row, column) == 1 && PQgetvalue(r, row, column)[0] != 0;
+}
+
+bool Ok(const Result& r) {
+    if (!r) return false;
+    ExecStatusType s = PQresultStatus(r.get());
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+// A failed statement as a status. `busy` is what a lock wait past lock_timeout means for the
+// operation at hand.
+Status Map(const PGresult* r, Status busy) {
+    const char* field = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (!field) return Status::kIoError;  // no answer from the server
+    const std::string_view state(field);
+    if (state == "23505") return Status::kDuplicateKey;                          // unique_violation
+    if (state == "23514" || state == "23502") return Status::kDataBufferLength;  // check, not null
+    if (state == "55P03" || state == "40001" || state == "40P01") return busy;   // lock, serialize
+    if (state == "53100") return Status::kDiskFull;
+    if (state == "42501" || state == "25006") return Status::kAccessDenied;  // privilege, read-only
+    return Status::kIoError;
+}
+
+std::string Quote(const std::string& value) {
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string RecordsTable(int64_t id) {
+    return "recmgr_records_" + std::to_string(id);
+}
+
+}  // namespace
+
+// One session with the server: connected with this storage's settings and timeouts, its
+// prepared statements made on first use and made again after a reconnect.
+class PgStorage::Connection {
+  public:
+    Connection(const PgOptions& options, bool read_only)
+        : options_(options), read_only_(read_only) {}
+    ~Connection() {
+        if (conn_) PQfinish(conn_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // (Re)connects and sets up the session; false when the server cannot be reached.
+    bool Connect() {
+        if (conn_) PQfinish(conn_);
+        prepared_.clear();
+        const std::string timeout = std::to_string(options_.connect_wait.count());
+        const std::string server = ConnectionString(options_.server);
+        // What comes before "dbname" may be overridden by the connection string; the
+        // keepalives make a vanished host over TCP an error instead of a hang.
+        const char* keywords[] = {
+            "connect_timeout",     "application_name", "keepalives", "keepalives_idle",
+            "keepalives_interval", "keepalives_count", "dbname",     nullptr};
+        const char* values[] = {
+            timeout.c_str(), options_.application_name.c_str(), "1", "10", "5", "3", server.c_str(),
+            nullptr};
+        conn_ = PQconnectdbParams(keywords, values, 1);
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        // The server's notices would otherwise go to standard error, that is onto the screen.
+        // A session that the server ends while it is idle sends its FATAL message as one.
+        ended_ = false;
+        PQsetNoticeReceiver(
+            conn_,
+            [](void* self, const PGresult* notice) {
+                const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (std::string_view(severity) == "FATAL" ||
+                                 std::string_view(severity) == "PANIC"))
+                    static_cast<Connection*>(self)->ended_ = true;
+            },
+            this);
+        const std::string lock = std::to_string(options_.lock_wait.count()) + "ms";
+        const std::string statement = std::to_string(options_.statement_wait.count()) + "ms";
+        Params p;
+        p.Text(lock).Text(statement).Text(read_only_ ? "on" : "off");
+        // Names are bytes of the program's code page: Latin-1 takes every byte as it is.
+        Result r = Exec(
+            "SELECT set_config('synchronous_commit', 'on', false),"
+            " set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false),"
+            " set_config('idle_in_transaction_session_timeout', $2, false),"
+            " set_config('default_transaction_read_only', $3, false),"
+            " set_config('client_encoding', 'LATIN1', false)",
+            p);
+        return Ok(r);
+    }
+
+    // Notices a connection that the server has closed meanwhile (a restart, a terminated
+    // session) without waiting for anything.
+    bool Healthy() {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        PQconsumeInput(conn_);
+        PQisBusy(conn_);  // parses what came: a FATAL notice, the end of the stream
+        return !Lost();
+    }
+    bool Lost() const { return !conn_ || ended_ || PQstatus(conn_) != CONNECTION_OK; }
+
+    Result Exec(const char* sql, const Params& p = Params()) {
+        return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                                   p.lengths_.data(), p.formats_.data(), 1));
+    }
+
+    // Runs statement number `index` of a fixed set, preparing it from `sql` the first time on
+    // this session.
+    Result Prepared(size_t index, const std::string& sql, const Params& p) {
+        if (index >= prepared_.size()) prepared_.resize(index + 1, false);
+        const std::string name = "s" + std::to_string(index);
+        if (!prepared_[index]) {
+            Result r(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+            if (!Ok(r)) return r;
+            prepared_[index] = true;
+        }
+        return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
+                                     p.formats_.data(), 1));
+    }
+
+    // Ends a transaction that failed, unless the connection went with it.
+    void Rollback() {
+        if (!Lost() && PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+    }
+
+    // COMMIT of a transaction that the server has already aborted answers "ROLLBACK".
+    Status Commit(Status busy) {
+        Result r = Exec("COMMIT");
+        if (!Ok(r)) return Map(r.get(), busy);
+        return std::string_view(PQcmdStatus(r.get())) == "COMMIT" ? Status::kOk : Status::kIoError;
+    }
+
+  private:
+    PgOptions options_;
+    bool read_only_;
+    PGconn* conn_ = nullptr;
+    bool ended_ = false;  // the server said it ends the session
+    std::vector<bool> prepared_;
+};
+
+namespace {
+
+using Connection = PgStorage::Connection;
+
+// Reads a file's specification; anything inconsistent is a damaged file.
+Status ReadSpec(Connection& c, int64_t id, FileSpec& spec) {
+    Params p;
+    p.Int8(id);
+    Result file = c.Exec(
+        "SELECT record_length, page_size, file_flags, preallocate FROM recmgr_files WHERE id = $1",
+        p);
+    if (!Ok(file)) return Map(file.get(), Status::kFileInUse);
+    if (PQntuples(file.get()) != 1) return Status::kFileNotFound;
+    spec = FileSpec{};
+    spec.record_length = static_cast<uint16_t>(Int(file.get(), 0, 0));
+    spec.page_size = static_cast<uint16_t>(Int(file.get(), 0, 1));
+    spec.file_flags = static_cast<uint16_t>(Int(file.get(), 0, 2));
+    spec.preallocate = static_cast<uint16_t>(Int(file.get(), 0, 3));
+
+    Result segments = c.Exec(
+        "SELECT key_number, segment, position, length, flags, extended_type, null_value"
+        " FROM recmgr_key_segments WHERE file_id = $1 ORDER BY key_number, segment",
+        p);
+    if (!Ok(segments)) return Map(segments.get(), Status::kFileInUse);
+    for (int row = 0; row < PQntuples(segments.get()); ++row) {
+        const PGresult* s = segments.get();
+        int64_t key = Int(s, row, 0), index = Int(s, row, 1);
+        if (key == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
+        if (key != static_cast<int64_t>(spec.keys.size()) - 1 ||
+            index != static_cast<int64_t>(spec.keys.back().segments.size()))
+            return Status::kIoError;
+        KeySegment seg;
+        seg.position = static_cast<uint16_t>(Int(s, row, 2));
+        seg.length = static_cast<uint16_t>(Int(s, row, 3));
+        seg.flags = static_cast<uint16_t>(Int(s, row, 4));
+        seg.extended_type = static_cast<uint8_t>(Int(s, row, 5));
+        seg.null_value = static_cast<uint8_t>(Int(s, row, 6));
+        if (seg.length < 1 || seg.position < 1 ||
+            seg.position + seg.length - 1 > spec.record_length)
+            return Status::kIoError;
+        spec.keys.back().segments.push_back(seg);
+    }
+    return spec.keys.empty() || spec.record_length == 0 ? Status::kIoError : Status::kOk;
+}
+
+class PgFile : public StoredFile {
+  public:
+    PgFile(const PgOptions& options, OpenMode mode)
+        : conn_(options, mode == OpenMode::kReadOnly), mode_(mode) {}
+
+    // Connects, finds the file, takes its advisory lock and reads its specification.
+    Status Open(const std::string& name) {
+        if (!conn_.Connect()) return Status::kIoError;
+        Params p;
+        p.Text(name);
+        // A database without the tables has no files yet; one with tables of another layout
+        // has none of this record manager's.
+        auto missing_table = [](const Result& r) {
+            const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+            return state && std::string_view(state) == "42P01";
+        };
+        Result v = conn_.Exec("SELECT version FROM recmgr_schema");
+        if (!Ok(v))
+            return missing_table(v) ? Status::kFileNotFound : Map(v.get(), Status::kFileInUse);
+        if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
+            return Status::kNotRecordManagerFile;
+        Result r = conn_.Exec("SELECT id FROM recmgr_files WHERE name = $1", p);
+        if (!Ok(r))
+            return missing_table(r) ? Status::kNotRecordManagerFile
+                                    : Map(r.get(), Status::kFileInUse);
+        if (PQntuples(r.get()) != 1) return Status::kFileNotFound;
+        id_ = Int(r.get(), 0, 0);
+        if (id_ <= 0 || id_ > INT32_MAX) return Status::kIoError;
+        if (Status s = Lock(); s != Status::kOk) return s;
+        if (Status s = ReadSpec(conn_, id_, spec_); s != Status::kOk) return s;
+        table_ = RecordsTable(id_);
+        sql_ = {
+            "INSERT INTO " + table_ + " (rec) VALUES ($1) RETURNING id",
+            "SELECT rec FROM " + table_ + " WHERE id = $1 FOR UPDATE",
+            "UPDATE " + table_ + " SET rec = $2 WHERE id = $1",
+            "DELETE FROM " + table_ + " WHERE id = $1",
+        };
+        std::string count = "SELECT count(*)";
+        for (const KeySpec& k : spec_.keys)
+            count += ", count(DISTINCT " + PgStorage::KeyExpression(k) + ")";
+        sql_.push_back(count + " FROM " + table_);
+        for (const KeySpec& k : spec_.keys)
+            for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
+                sql_.push_back(PgStorage::FindStatement(k, seek, table_));
+        // A file whose records table is gone is found out now.
+        Params q;
+        q.Int8(0);
+        Result check = conn_.Exec(("SELECT rec FROM " + table_ + " WHERE id = $1").c_str(), q);
+        if (!Ok(check))
+            return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
+                                                                              : Status::kIoError;
+        return Status::kOk;
+    }
+
+    const FileSpec& spec() const override { return spec_; }
+
+    Status Insert(std::span<const uint8_t> record, int64_t& id) override {
+        return Run(false, [&]() {
+            Params p;
+            p.Bytes(record);
+            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
+            if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
+            id = Int(r.get(), 0, 0);
+            return Status::kOk;
+        });
+    }
+
+    Status Update(int64_t id, std::span<const uint8_t> seen,
+                  std::span<const uint8_t> record) override {
+        return Run(false, [&]() { return Change(id, seen, &record); });
+    }
+
+    Status Delete(int64_t id, std::span<const uint8_t> seen) override {
+        return Run(false, [&]() { return Change(id, seen, nullptr); });
+    }
+
+    Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
+                std::span<uint8_t> record, int64_t& found) override {
+        return Run(true, [&]() {
+            Params p;
+            if (seek == Seek::kEqual || seek == Seek::kAfter || seek == Seek::kBefore)
+                p.Bytes(value);
+            if (seek == Seek::kAfter || seek == Seek::kBefore) p.Int8(id);
+            const size_t index = kFinds + 5 * key + static_cast<size_t>(seek);
+            Result r = conn_.Prepared(index, sql_[index], p);
+            if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+            if (PQntuples(r.get()) == 0)
+                return seek == Seek::kEqual ? Status::kKeyNotFound : Status::kEndOfFile;
+            if (PQgetlength(r.get(), 0, 1) != static_cast<int>(record.size()))
+                return Status::kIoError;
+            std::memcpy(record.data(), PQgetvalue(r.get(), 0, 1), record.size());
+            found = Int(r.get(), 0, 0);
+            return Status::kOk;
+        });
+    }
+
+    Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
+        return Run(true, [&]() {
+            Result r = conn_.Prepared(kCount, sql_[kCount], Params());
+            if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kFileInUse);
+            records = static_cast<uint32_t>(Int(r.get(), 0, 0));
+            distinct.clear();
+            for (size_t k = 0; k < spec_.keys.size(); ++k)
+                distinct.push_back(static_cast<uint32_t>(Int(r.get(), 0, static_cast<int>(k) + 1)));
+            return Status::kOk;
+        });
+    }
+
+  private:
+    // The file's advisory lock for as long as this session lasts: shared, waited for at most
+    // lock_timeout (85); exclusive, only when nobody else has the file open (88).
+    Status Lock() {
+        // Shared first: a file that another session holds exclusively is in use (85), one
+        // that others merely have open cannot be had exclusively (88).
+        Params p;
+        p.Int4(PgStorage::kLockClass).Int4(static_cast<int32_t>(id_));
+        Result r = conn_.Exec("SELECT pg_advisory_lock_shared($1, $2)", p);
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        if (mode_ != OpenMode::kExclusive) return Status::kOk;
+        r = conn_.Exec("SELECT pg_try_advisory_lock($1, $2)", p);
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        if (!Bool(r.get(), 0, 0)) return Status::kIncompatibleMode;
+        r = conn_.Exec("SELECT pg_advisory_unlock_shared($1, $2)", p);
+        return Ok(r) ? Status::kOk : Map(r.get(), Status::kFileInUse);
+    }
+
+    // Runs one operation on a sound session. A session found lost is made again once; a
+    // read whose session is lost on the way is tried once more on a new one. Only a change
+    // looks for a session the server has ended before it starts, since it cannot be tried
+    // again: a read finds out by trying.
+    template <class Body>
+    Status Run(bool read, Body&& body) {
+        if (!(read ? !conn_.Lost() : conn_.Healthy()) && !Reconnect()) return Status::kIoError;
+        Status s = body();
+        if (!conn_.Lost()) return s;
+        if (read && Reconnect()) {
+            s = body();
+            if (!conn_.Lost()) return s;
+        }
+        return Status::kIoError;
+    }
+
+    // A new session with the file's lock again. While the old one was gone the file was not
+    // held, so another workstation may have made it anew: only the same file will do.
+    bool Reconnect() {
+        if (!conn_.Connect()) return false;
+        FileSpec now;
+        if (Lock() == Status::kOk && ReadSpec(conn_, id_, now) == Status::kOk && Same(now, spec_))
+            return true;
+        conn_.Exec("SELECT pg_advisory_unlock_all()");
+        return false;
+    }
+
+    static bool Same(const FileSpec& a, const FileSpec& b) {
+        if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
+        for (size_t k = 0; k < a.keys.size(); ++k) {
+            const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
+            if (x.size() != y.size()) return false;
+            for (size_t i = 0; i < x.size(); ++i)
+                if (x[i].position != y[i].position || x[i].length != y[i].length ||
+                    x[i].flags != y[i].flags)
+                    return false;
+        }
+        return true;
+    }
+
+    // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
+    // the record is read and locked, compared and changed in one transaction.
+    Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin)) return Map(begin.get(), Status::kRecordInUse);
+        Status status = Status::kOk;
+        Params p;
+        p.Int8(id);
+        Result read = conn_.Prepared(kLock, sql_[kLock], p);
+        if (!Ok(read)) {
+            status = Map(read.get(), Status::kRecordInUse);
+        } else if (PQntuples(read.get()) != 1 ||
+                   PQgetlength(read.get(), 0, 0) != static_cast<int>(seen.size()) ||
+                   std::memcmp(PQgetvalue(read.get(), 0, 0), seen.data(), seen.size()) != 0) {
+            status = Status::kConflict;
+        }
+        if (status == Status::kOk) {
+            Result r;
+            if (record) {
+                Params u;
+                u.Int8(id).Bytes(*record);
+                r = conn_.Prepared(kUpdate, sql_[kUpdate], u);
+            } else {
+                r = conn_.Prepared(kDelete, sql_[kDelete], p);
+            }
+            if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
+        }
+        if (status == Status::kOk) status = conn_.Commit(Status::kRecordInUse);
+        if (status != Status::kOk) conn_.Rollback();
+        return status;
+    }
+
+    // The statements of this file, by number: the fixed ones, then five per key (by Seek).
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
+
+    Connection conn_;
+    OpenMode mode_;
+    int64_t id_ = 0;
+    FileSpec spec_;
+    std::string table_;
+    std::vector<std::string> sql_;
+};
+
+// The schema of the database, made once under an advisory lock so that two workstations
+// starting at once do not both make it.
+Status EnsureSchema(Connection& c) {
+    Result begin = c.Exec("BEGIN");
+    if (!Ok(begin)) return Map(begin.get(), Status::kFileInUse);
+    Status status = [&c]() {
+        // The lock comes before the first look at the catalog: a look taken earlier in the
+        // transaction could still answer "missing" after another session made the tables.
+        Params p;
+        p.Int4(PgStorage::kLockClass).Int4(0);
+        Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
+        if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
+        Result exists = c.Exec("SELECT to_regclass('recmgr_schema') IS NOT NULL");
+        if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
+        if (Bool(exists.get(), 0, 0)) {
+            Result v = c.Exec("SELECT version FROM recmgr_schema");
+            if (!Ok(v)) return Map(v.get(), Status::kFileInUse);
+            // Tables of some other layout are none of this record manager's.
+            return PQntuples(v.get()) == 1 && Int(v.get(), 0, 0) == PgStorage::kSchemaVersion
+                       ? Status::kOk
+                       : Status::kNotRecordManagerFile;
+        }
+        const char* statements[] = {
+            "CREATE TABLE recmgr_schema (version integer NOT NULL)",
+            "INSERT INTO recmgr_schema VALUES (1)",
+            "CREATE TABLE recmgr_files ("
+            " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+            " name text NOT NULL UNIQUE,"
+            " record_length integer NOT NULL, page_size integer NOT NULL,"
+            " file_flags integer NOT NULL, preallocate integer NOT NULL,"
+            " created timestamptz NOT NULL DEFAULT now())",
+            "CREATE TABLE recmgr_key_segments ("
+            " file_id bigint NOT NULL REFERENCES recmgr_files ON DELETE CASCADE,"
+            " key_number integer NOT NULL, segment integer NOT NULL,"
+            " position integer NOT NULL, length integer NOT NULL, flags integer NOT NULL,"
+            " extended_type integer NOT NULL, null_value integer NOT NULL,"
+            " PRIMARY KEY (file_id, key_number, segment))",
+        };
+        for (const char* sql : statements) {
+            Result r = c.Exec(sql);
+            if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        }
+        return Status::kOk;
+    }();
+    if (status == Status::kOk) status = c.Commit(Status::kFileInUse);
+    if (status != Status::kOk) c.Rollback();
+    return status;
+}
+
+// The records table and its indexes for file `id`. Only numbers that ParseFileSpec has
+// checked go into the text.
+Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
+    const std::string table = RecordsTable(id);
+    std::vector<std::string> sql = {"CREATE TABLE " + table +
+                                    " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                                    " rec bytea NOT NULL CHECK (octet_length(rec) = " +
+                                    std::to_string(spec.record_length) + "))"};
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        const KeySpec& key = spec.keys[k];
+        sql.push_back(std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX " +
+                      table + "_key_" + std::to_string(k) + " ON " + table + " ((" +
+                      PgStorage::KeyExpression(key) + ")" + (key.duplicates() ? ", id)" : ")"));
+    }
+    for (const std::string& s : sql) {
+        Result r = c.Exec(s.c_str());
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+    }
+    Params p;
+    p.Int8(id);
+    Result r = c.Exec("DELETE FROM recmgr_key_segments WHERE file_id = $1", p);
+    if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        for (size_t i = 0; i < spec.keys[k].segments.size(); ++i) {
+            const KeySegment& s = spec.keys[k].segments[i];
+            Params q;
+            q.Int8(id).Int4(static_cast<int32_t>(k)).Int4(static_cast<int32_t>(i));
+            q.Int4(s.position).Int4(s.length).Int4(s.flags).Int4(s.extended_type);
+            q.Int4(s.null_value);
+            Result seg = c.Exec(
+                "INSERT INTO recmgr_key_segments VALUES ($1, $2, $3, $4, $5, $6, $7, $8)", q);
+            if (!Ok(seg)) return Map(seg.get(), Status::kFileInUse);
+        }
+    }
+    return Status::kOk;
+}
+
+}  // namespace
+
+PgStorage::PgStorage(PgOptions options) : options_(std::move(options)) {}
+PgStorage::~PgStorage() = default;
+
+std::string PgStorage::ConnectionString(const std::string& server) {
+    if (server.starts_with("postgresql://") || server.starts_with("postgres://") ||
+        server.find('=') != std::string::npos)
+        return server;
+    return "service=" + Quote(server);
+}
+
+std::string PgStorage::KeyExpression(const KeySpec& key) {
+    std::string joined;
+    for (const KeySegment& s : key.segments)
+        joined += (joined.empty() ? "" : " || ") + std::string("substring(rec from ") +
+                  std::to_string(s.position) + " for " + std::to_string(s.length) + ")";
+    return joined;
+}
+
+std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::string& table) {
+    const std::string e = KeyExpression(k);
+    const std::string select = "SELECT id, rec FROM " + table;
+    // A unique key has one record per value: its value alone orders them.
+    const bool dup = k.duplicates();
+    const std::string up = dup ? " ORDER BY " + e + ", id LIMIT 1" : " ORDER BY " + e + " LIMIT 1";
+    const std::string down =
+        dup ? " ORDER BY " + e + " DESC, id DESC LIMIT 1" : " ORDER BY " + e + " DESC LIMIT 1";
+    switch (seek) {
+        case Seek::kEqual:  // a unique key has at most one record of a value
+            return select + " WHERE " + e + " = $1" + (dup ? up : std::string());
+        case Seek::kFirst:
+            return select + up;
+        case Seek::kLast:
+            return select + down;
+        case Seek::kAfter:
+            return dup ? select + " WHERE (" + e + ", id) > ($1, $2)" + up
+                       : select + " WHERE " + e + " >= $1 AND (" + e + " > $1 OR id > $2)" + up;
+        case Seek::kBefore:
+            return dup ? select + " WHERE (" + e + ", id) < ($1, $2)" + down
+                       : select + " WHERE " + e + " <= $1 AND (" + e + " < $1 OR id < $2)" + down;
+    }
+    return {};
+}
+
+Status PgStorage::Control(Connection*& connection) {
+    if (!control_) control_ = std::make_unique<Connection>(options_, false);
+    if (!control_->Healthy() && !control_->Connect()) return Status::kIoError;
+    if (!schema_ready_) {
+        if (Status s = EnsureSchema(*control_); s != Status::kOk)
+            return control_->Lost() ? Status::kIoError : s;
+        schema_ready_ = true;
+    }
+    connection = control_.get();
+    return Status::kOk;
+}
+
+Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool replace) {
+    Connection* c = nullptr;
+    if (Status s = Control(c); s != Status::kOk) return s;
+    Result begin = c->Exec("BEGIN");
+    if (!Ok(begin)) return c->Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+
+    Status status = [&]() {
+        Params file;
+        file.Text(name).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
+        file.Int4(spec.preallocate);
+        const char* insert =
+            "INSERT INTO recmgr_files (name, record_length, page_size, file_flags, preallocate)"
+            " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (name) DO NOTHING RETURNING id";
+        int64_t id = 0;
+        if (replace) {
+            Params p;
+            p.Text(name);
+            Result r = c->Exec("SELECT id FROM recmgr_files WHERE name = $1 FOR UPDATE", p);
+            if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+            if (PQntuples(r.get()) == 1) {
+                id = Int(r.get(), 0, 0);
+                // Nobody may have it open: every open file holds a shared lock on its id.
+                Params l;
+                l.Int4(kLockClass).Int4(static_cast<int32_t>(id));
+                Result lock = c->Exec("SELECT pg_try_advisory_xact_lock($1, $2)", l);
+                if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
+                if (!Bool(lock.get(), 0, 0)) return Status::kFileInUse;
+                Params u;
+                u.Int8(id).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
+                u.Int4(spec.preallocate);
+                Result upd = c->Exec(
+                    "UPDATE recmgr_files SET record_length = $2, page_size = $3, file_flags = $4,"
+                    " preallocate = $5 WHERE id = $1",
+                    u);
+                if (!Ok(upd)) return Map(upd.get(), Status::kFileInUse);
+                Result drop = c->Exec(("DROP TABLE IF EXISTS " + RecordsTable(id)).c_str());
+                if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
+                return MakeRecords(*c, id, spec);
+            }
+        }
+        // Of two workstations creating the same name at once, the second waits for the
+        // first's transaction on the unique name and then finds the name taken.
+        Result r = c->Exec(insert, file);
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        if (PQntuples(r.get()) != 1) return Status::kFileAlreadyExists;
+        id = Int(r.get(), 0, 0);
+        if (id <= 0 || id > INT32_MAX) return Status::kIoError;
+        return MakeRecords(*c, id, spec);
+    }();
+    if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
+    if (status != Status::kOk) c->Rollback();
+    return c->Lost() ? Status::kIoError : status;
+}
+
+Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {
+    // The file's own session does it all: a program that only opens files needs no other.
+    auto stored = std::make_unique<PgFile>(options_, mode);
+    if (Status s = stored->Open(name); s != Status::kOk) return s;
+    file = std::move(stored);
+    return Status::kOk;
+}
+
+}  // namespace vex::recmgr

@@ -1,0 +1,82 @@
+// Record-manager files on a PostgreSQL server, shared by every workstation that points its
+// record manager at the same database.
+//
+// The database holds (made by the first Create, in one transaction, under an advisory lock):
+//   recmgr_schema(version)            the layout's version, one row
+//   recmgr_files(id, name, ...)       one row per file: its name (unique) and file specification
+//   recmgr_key_segments(file_id, ...) one row per key segment
+//   recmgr_records_<id>(id, rec)      the records of file <id>: `id` a bigint identity (the
+//                                     physical address, never reused), `rec` bytea of exactly
+//                                     the record length (a CHECK), one index per key over
+//                                     substring(rec from pos for len), UNIQUE unless the key
+//                                     allows duplicates, (value, id) when it does
+// Table names are made only from file ids; every value from a caller is a bound parameter
+// (bytea in binary), and an open file prepares its statements once per session.
+//
+// Every open file has its own connection. An Insert, Update or Delete answers 0 only once the
+// server has committed it with synchronous_commit on. Update and Delete read the record with
+// SELECT ... FOR UPDATE and change it in the same transaction. Waits for locks end after
+// `lock_wait` (lock_timeout) in 84 (changing records) or 85 (opening, reading); every statement
+// ends after `statement_wait`, every connection attempt after `connect_wait`. An open file holds
+// a shared advisory lock on its id for as long as it is open (an exclusive one when opened
+// exclusively), so that Create with replace and exclusive opens see who has it open.
+//
+// A connection found lost is made again once; when that fails the call answers 2. A change
+// whose connection is lost while the server works on it answers 2 as well: the server rolls
+// back a transaction it did not commit, so a file is never left half-changed (a change whose
+// commit was done just before the connection went is kept, though it answered 2).
+//
+// The connection string is never shown, logged or put into a status; neither are the server's
+// messages, which may name hosts or users.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vex/recmgr/storage.h"
+
+namespace vex::recmgr {
+
+struct PgOptions {
+    // A libpq connection string ("host=... dbname=...", "postgresql://...") or the name of a
+    // service in the libpq service file.
+    std::string server;
+    std::chrono::milliseconds lock_wait{5000};
+    std::chrono::milliseconds statement_wait{30000};
+    std::chrono::seconds connect_wait{10};
+    std::string application_name = "recmgr";
+};
+
+class PgStorage : public Storage {
+  public:
+    static constexpr int kSchemaVersion = 1;
+    // The first key of the two-key advisory locks this storage takes ("VXRF").
+    static constexpr int32_t kLockClass = 0x56585246;
+
+    explicit PgStorage(PgOptions options);
+    ~PgStorage() override;
+
+    Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
+    Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
+
+    // The SQL expression of a key's value: substring(rec from pos for len), the segments of a
+    // segmented key joined with ||. The indexes and every query use this very text.
+    static std::string KeyExpression(const KeySpec& key);
+    // The statement Find runs for key `key` of a file whose records are in `table`.
+    static std::string FindStatement(const KeySpec& key, Seek seek, const std::string& table);
+    // The libpq connection string for a setting that is either one or a service name.
+    static std::string ConnectionString(const std::string& server);
+
+    class Connection;
+
+  private:
+    Status Control(Connection*& connection);
+
+    PgOptions options_;
+    std::unique_ptr<Connection> control_;  // for Create; made on first use
+    bool schema_ready_ = false;
+};
+
+}  // namespace vex::recmgr

@@ -1,0 +1,49 @@
+// Record-manager files as local SQLite databases.
+//
+// One file is one database: the tables file_spec and key_segments hold the layout it
+// was created with, records(id, rec) the records as blobs of exactly the record length (id is
+// the physical address, never reused), and one index key_N per key over the key's bytes,
+// UNIQUE unless the key allows duplicates. The database carries application_id 'VXRF', by
+// which a database of some other program is told apart (30).
+//
+// Durability: WAL with synchronous=FULL, so an Insert that answered 0 survives a crash or a
+// power loss. Every open file has its own connection with its statements prepared once; every
+// value from a caller's buffer is a bound parameter. Writes that read first run in
+// BEGIN IMMEDIATE. A lock that another process holds is waited for at most `lock_wait`, then
+// answered 84 (changing records) or 85 (opening, reading). WAL needs every process that shares
+// a file on one host: no network file systems.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "vex/recmgr/storage.h"
+
+namespace vex::recmgr {
+
+struct SqliteOptions {
+    std::chrono::milliseconds lock_wait{5000};
+    // For tests of a full disk: the most pages a file may grow to (0: no limit).
+    uint32_t max_page_count = 0;
+};
+
+class SqliteStorage : public Storage {
+  public:
+    static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
+    static constexpr int kSchemaVersion = 1;
+
+    explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
+
+    Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
+    Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
+
+    // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
+    // segments joined as one blob for several. Index and queries use this very text.
+    static std::string KeyExpression(const KeySpec& key);
+
+  private:
+    SqliteOptions options_;
+};
+
+}  // namespace vex::recmgr

@@ -1,0 +1,78 @@
+// Where record-manager files are kept. The engine's operations (buffer checks, currency, key
+// rules, statuses of the call) work only through these two classes, so that another storage can
+// take the place of the local SQLite one without touching the operations or the interrupt front
+// end.
+//
+// A storage answers record-manager statuses itself, because only it knows what its failures
+// mean: a lock held too long is 84 (while changing records) or 85 (while opening or reading), a
+// full disk 18, a file that is not a record-manager file 30, a damaged one 2. A failed call
+// leaves the stored file as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vex/recmgr/file_spec.h"
+#include "vex/recmgr/status.h"
+
+namespace vex::recmgr {
+
+enum class OpenMode { kNormal, kReadOnly, kExclusive };
+
+// Where Find starts, in the order of one key (its value, then the physical address).
+enum class Seek {
+    kEqual,   // the first record whose key value is `value`
+    kFirst,   // the first record
+    kLast,    // the last record
+    kAfter,   // the first record after (value, id)
+    kBefore,  // the last record before (value, id)
+};
+
+// One open file: the connection and what it has prepared.
+class StoredFile {
+  public:
+    virtual ~StoredFile() = default;
+
+    virtual const FileSpec& spec() const = 0;
+
+    // Adds a record (spec().record_length bytes); `id` receives its physical address. Answers
+    // 0 only once the record is durable.
+    virtual Status Insert(std::span<const uint8_t> record, int64_t& id) = 0;
+    // Replaces or removes record `id`, in one transaction, provided it still holds `seen`;
+    // 80 when it was changed or removed meanwhile.
+    virtual Status Update(int64_t id, std::span<const uint8_t> seen,
+                          std::span<const uint8_t> record) = 0;
+    virtual Status Delete(int64_t id, std::span<const uint8_t> seen) = 0;
+    // Reads one record in the order of key `key` (0-based): `record` (record_length bytes)
+    // receives it and `found` its address. Answers 4 when kEqual finds nothing, 9 when the
+    // others run off the end of the file.
+    virtual Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
+                        std::span<uint8_t> record, int64_t& found) = 0;
+    // The number of records and, per key, of distinct key values.
+    virtual Status Count(uint32_t& records, std::vector<uint32_t>& distinct) = 0;
+};
+
+class Storage {
+  public:
+    virtual ~Storage() = default;
+
+    // Makes a new, empty file. Without `replace`, an existing file of that name answers 59 and
+    // is left alone; with it, an existing record-manager file that nobody has open is emptied
+    // and given the new specification.
+    virtual Status Create(const std::string& name, const FileSpec& spec, bool replace) = 0;
+    virtual Status Open(const std::string& name, OpenMode mode,
+                        std::unique_ptr<StoredFile>& file) = 0;
+};
+
+// The environment variable that points the record manager at a PostgreSQL server: a libpq
+// connection string or the name of a service in the libpq service file.
+inline constexpr const char* kServerVariable = "RECMGR_SERVER";
+
+// The storage the resident record manager uses, chosen when it is loaded: the server that
+// RECMGR_SERVER names, or else local SQLite files in the current folder.
+std::unique_ptr<Storage> MakeStorage();
+
+}  // namespace vex::recmgr

@@ -1,0 +1,429 @@
+// The PostgreSQL storage's own behaviour: its tables, locks held by other sessions, lost
+// connections, names that look like SQL, and several workstations (processes) at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "vex/recmgr/tests/storages.h"
+#include "vex/recmgr/tests/worker_process.h"
+
+namespace vex::recmgr {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+
+class PgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (TestServer().empty()) GTEST_SKIP() << kNoServer;
+        ASSERT_TRUE(raw.ok());
+    }
+
+    static FileSpec Spec(const Bytes& buffer) {
+        FileSpec spec;
+        EXPECT_EQ(ParseFileSpec(buffer, spec), Status::kOk);
+        return spec;
+    }
+    // The ids (values of `id`) and records of a file, through a session of its own.
+    std::string Table(const std::string& name) { return "recmgr_records_" + raw.FileId(name); }
+    // Ends this test process's storage sessions as a server restart would, and waits until
+    // they are gone.
+    int TerminateOurSessions() {
+        return std::stoi(
+            raw.Query("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                      " WHERE application_name = $1 AND pid <> pg_backend_pid()",
+                      {TestPgOptions().application_name}));
+    }
+
+    RawSession raw;
+    TempDir dir;
+    std::string file = dir.File("CUSTOMER.MAS");
+    std::array<uint8_t, 128> pos{};
+};
+
+TEST_F(PgTest, TheSchemaCarriesAVersionAndEachFileItsOwnCheckedTable) {
+    PgStorage storage(TestPgOptions());
+    ASSERT_EQ(storage.Create(file, Spec(SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 3}})), false),
+              Status::kOk);
+    EXPECT_EQ(raw.Query("SELECT version FROM recmgr_schema"), "1");
+    const std::string id = raw.FileId(file);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(raw.Query("SELECT record_length FROM recmgr_files WHERE id = $1", {id}), "20");
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM recmgr_key_segments WHERE file_id = $1", {id}), "2");
+    const std::string table = Table(file);
+    EXPECT_EQ(raw.Query("SELECT format_type(atttypid, atttypmod) FROM pg_attribute"
+                        " WHERE attrelid = $1::regclass AND attname = 'rec'",
+                        {table}),
+              "bytea");
+    // The length is the table's own rule, not only the engine's.
+    raw.Query("INSERT INTO " + table + " (rec) VALUES ('\\x00'::bytea)");
+    EXPECT_EQ(raw.last_state, "23514");
+    raw.Query("INSERT INTO " + table + " (id, rec) VALUES (1, '\\x" + std::string(40, '4') + "')");
+    EXPECT_EQ(raw.last_state, "428C9");  // addresses are the identity's alone
+    // Key 0 is unique; key 1 (duplicates) is ordered by value and address.
+    EXPECT_EQ(raw.Query("SELECT indisunique FROM pg_index WHERE indexrelid = $1::regclass",
+                        {table + "_key_0"}),
+              "t");
+    EXPECT_EQ(raw.Query("SELECT pg_get_indexdef($1::regclass)", {table + "_key_1"}),
+              "CREATE INDEX " + table + "_key_1 ON public." + table +
+                  " USING btree (SUBSTRING(rec FROM 11 FOR 5), id)");
+}
+
+TEST_F(PgTest, EveryFindUsesItsKeyIndexWithoutSorting) {
+    PgStorage storage(TestPgOptions());
+    const Bytes spec = SpecBuffer(20, 512, 3, {{1, 10, 2}, {11, 5, 3}, {16, 2, 2 | 16}, {1, 3, 2}});
+    ASSERT_EQ(storage.Create(file, Spec(spec), false), Status::kOk);
+    const std::string table = Table(file);
+    raw.Query("SET enable_seqscan = off");
+    const FileSpec parsed = Spec(spec);
+    for (int k = 0; k < 3; ++k) {
+        for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore}) {
+            const std::string sql = PgStorage::FindStatement(parsed.keys[k], seek, table);
+            raw.Query("DEALLOCATE ALL");
+            raw.Query("PREPARE q AS " + sql);
+            ASSERT_EQ(raw.last_state, "") << sql;
+            std::string args = seek == Seek::kEqual                            ? "('\\x41')"
+                               : seek == Seek::kAfter || seek == Seek::kBefore ? "('\\x41', 7)"
+                                                                               : "";
+            PGresult* r = PQexec(raw.get(), ("EXPLAIN EXECUTE q" + args).c_str());
+            std::string plan;
+            for (int i = 0; i < PQntuples(r); ++i)
+                plan += std::string(PQgetvalue(r, i, 0)) + "\n";
+            PQclear(r);
+            EXPECT_NE(plan.find("Index Scan"), std::string::npos) << sql << "\n" << plan;
+            EXPECT_NE(plan.find(table + "_key_" + std::to_string(k)), std::string::npos) << plan;
+            EXPECT_EQ(plan.find("Sort"), std::string::npos) << sql << "\n" << plan;
+        }
+    }
+}
+
+TEST_F(PgTest, ALockHeldByAnotherWorkstationPastTheWaitIsAStatusNotAHang) {
+    Engine e(std::make_unique<PgStorage>(TestPgOptions(milliseconds(50))));
+    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes key(30), data(48), first = Customer("FIRST");
+    uint16_t length = 48;
+    ASSERT_EQ(e.Insert(pos, first, key, 0), Status::kOk);
+    const std::string table = Table(file);
+
+    // Another workstation has the record locked: reading goes on, changing it waits and ends.
+    raw.Query("BEGIN");
+    raw.Query("SELECT id FROM " + table + " FOR UPDATE");
+    ASSERT_EQ(raw.last_state, "");
+    ASSERT_EQ(e.GetEqual(pos, data, length, first, 0), Status::kOk);
+    EXPECT_EQ(e.Update(pos, Customer("FIRST", "1"), key, 0), Status::kRecordInUse);
+    EXPECT_EQ(e.Delete(pos, 0), Status::kRecordInUse);
+    EXPECT_EQ(e.Insert(pos, Customer("SECOND"), key, 0), Status::kOk);  // other rows are free
+    raw.Query("COMMIT");
+    ASSERT_EQ(e.GetEqual(pos, data, length, first, 0), Status::kOk);
+    EXPECT_EQ(e.Update(pos, Customer("FIRST", "1"), key, 0), Status::kOk);
+
+    // The whole table locked: reads 85, changes 84.
+    raw.Query("BEGIN");
+    raw.Query("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(raw.last_state, "");
+    EXPECT_EQ(e.GetEqual(pos, data, length, first, 0), Status::kFileInUse);
+    EXPECT_EQ(e.Insert(pos, Customer("THIRD"), key, 0), Status::kRecordInUse);
+    std::array<uint8_t, 128> other{};
+    raw.Query("ROLLBACK");
+    ASSERT_EQ(e.Open(other, ToBytes(file), 0), Status::kOk);
+    Bytes stat(64);
+    length = 64;
+    ASSERT_EQ(e.Stat(other, stat, length), Status::kOk);
+    EXPECT_EQ(stat[6], 2);
+}
+
+TEST_F(PgTest, ALostConnectionIsMadeAgainOnceAndTheFileStaysWhole) {
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes key(30), data(48);
+    uint16_t length = 48;
+    ASSERT_EQ(e.Insert(pos, Customer("BEFORE"), key, 0), Status::kOk);
+    ASSERT_GE(TerminateOurSessions(), 1);
+    EXPECT_EQ(e.Insert(pos, Customer("AFTER"), key, 0), Status::kOk);
+    ASSERT_GE(TerminateOurSessions(), 1);
+    Bytes before = Customer("BEFORE");
+    ASSERT_EQ(e.GetEqual(pos, data, length, before, 0), Status::kOk);
+    // The current record is still the one read: Update goes on from it.
+    ASSERT_GE(TerminateOurSessions(), 1);
+    EXPECT_EQ(e.Update(pos, Customer("BEFORE", "2"), key, 0), Status::kOk);
+    // The file is still held open: replacing it is refused.
+    PgStorage other(TestPgOptions(milliseconds(20)));
+    EXPECT_EQ(other.Create(file, Spec(CustomerSpec()), true), Status::kFileInUse);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "2");
+}
+
+TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes key(30);
+    ASSERT_EQ(e.Insert(pos, Customer("OLD"), key, 0), Status::kOk);
+    ASSERT_GE(TerminateOurSessions(), 1);
+    // Nobody holds the file now: another workstation makes it anew with other records.
+    PgStorage other(TestPgOptions());
+    ASSERT_EQ(other.Create(file, Spec(SpecBuffer(20, 512, 1, {{1, 4, 0}})), true), Status::kOk);
+    EXPECT_EQ(e.Insert(pos, Customer("NEW"), key, 0), Status::kIoError);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "0");
+}
+
+TEST_F(PgTest, AServerThatCannotBeReachedAgainAnswersTwoUntilItCanBe) {
+    const std::string db = "recmgr_lost_" + std::to_string(getpid());
+    raw.Query("DROP DATABASE IF EXISTS " + db);
+    raw.Query("CREATE DATABASE " + db);
+    ASSERT_EQ(raw.last_state, "");
+    {
+        PgOptions options = TestPgOptions();
+        options.server += " dbname=" + db;
+        Engine e(std::make_unique<PgStorage>(options));
+        ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+        ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+        Bytes key(30), data(48), one = Customer("ONE");
+        uint16_t length = 48;
+        ASSERT_EQ(e.Insert(pos, one, key, 0), Status::kOk);
+
+        raw.Query("ALTER DATABASE " + db + " ALLOW_CONNECTIONS false");
+        ASSERT_GE(TerminateOurSessions(), 1);
+        EXPECT_EQ(e.Insert(pos, Customer("TWO"), key, 0), Status::kIoError);
+        EXPECT_EQ(e.GetEqual(pos, data, length, one, 0), Status::kIoError);
+        std::array<uint8_t, 128> other{};
+        EXPECT_EQ(e.Open(other, ToBytes(file), 0), Status::kIoError);
+
+        raw.Query("ALTER DATABASE " + db + " ALLOW_CONNECTIONS true");
+        EXPECT_EQ(e.GetEqual(pos, data, length, one, 0), Status::kOk);
+        EXPECT_EQ(e.Insert(pos, Customer("TWO"), key, 0), Status::kOk);
+        Bytes stat(64);
+        length = 64;
+        ASSERT_EQ(e.Stat(pos, stat, length), Status::kOk);
+        EXPECT_EQ(stat[6], 2);
+    }
+    raw.Query("DROP DATABASE " + db + " WITH (FORCE)");
+}
+
+TEST_F(PgTest, ANameIsOnlyEverAValue) {
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    const std::string names[] = {
+        dir.File("O'BRIEN.DAT"), dir.File("X\");DROP_TABLE_recmgr_files;--"),
+        dir.File("$1\\\\'.DAT"),
+        dir.File("\x8E\xE1\xFF.DAT"),  // code page 437 letters
+    };
+    for (const std::string& name : names) {
+        ASSERT_EQ(e.Create(ToBytes(name), CustomerSpec(), -1), Status::kOk) << name;
+        EXPECT_EQ(e.Create(ToBytes(name), CustomerSpec(), -1), Status::kFileAlreadyExists);
+        ASSERT_EQ(e.Open(pos, ToBytes(name), 0), Status::kOk) << name;
+        Bytes key(30);
+        EXPECT_EQ(e.Insert(pos, Customer(name.substr(name.size() - 8)), key, 0), Status::kOk);
+        ASSERT_EQ(e.Close(pos), Status::kOk);
+    }
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM recmgr_files WHERE name LIKE $1", {dir.File("%")}),
+              "4");
+}
+
+// A database with tables of another layout, or a file whose tables were tampered with.
+class PgDamageTest : public PgTest {
+  protected:
+    void SetUp() override {
+        PgTest::SetUp();
+        if (IsSkipped()) return;
+        raw.Query("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+        raw.Query("CREATE SCHEMA " + schema);
+        ASSERT_EQ(raw.last_state, "");
+        options.server += " options='-csearch_path=" + schema + "'";
+    }
+    void TearDown() override {
+        if (!IsSkipped()) raw.Query("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+    }
+    std::string schema = "recmgr_damage_" + std::to_string(getpid());
+    PgOptions options = TestPgOptions();
+};
+
+TEST_F(PgDamageTest, OpeningInAnEmptyDatabaseFindsNothingAndMakesNothing) {
+    PgStorage storage(options);
+    std::unique_ptr<StoredFile> f;
+    EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kFileNotFound);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema}), "0");
+    // The first Create makes the tables.
+    EXPECT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kOk);
+    EXPECT_EQ(raw.Query("SELECT version FROM " + schema + ".recmgr_schema"), "1");
+    EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kOk);
+}
+
+TEST_F(PgDamageTest, TwoFirstCreatesAtOnceBothFindTheTablesMade) {
+    for (int round = 0; round < 10; ++round) {
+        raw.Query("DROP SCHEMA " + schema + " CASCADE");
+        raw.Query("CREATE SCHEMA " + schema);
+        std::latch start(2);
+        std::array<Status, 2> statuses{};
+        auto create = [&](int i) {
+            PgStorage storage(options);
+            start.arrive_and_wait();
+            statuses[i] = storage.Create(dir.File(std::to_string(i)), Spec(CustomerSpec()), false);
+        };
+        std::thread a(create, 0), b(create, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(statuses, (std::array<Status, 2>{Status::kOk, Status::kOk})) << round;
+    }
+}
+
+TEST_F(PgDamageTest, TablesOfAnotherVersionAreNoRecordManagerFiles) {
+    raw.Query("CREATE TABLE " + schema + ".recmgr_schema (version integer NOT NULL)");
+    raw.Query("INSERT INTO " + schema + ".recmgr_schema VALUES (7)");
+    PgStorage storage(options);
+    EXPECT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kNotRecordManagerFile);
+    std::unique_ptr<StoredFile> f;
+    EXPECT_EQ(storage.Open(file, OpenMode::kNormal, f), Status::kNotRecordManagerFile);
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM pg_tables WHERE schemaname = $1", {schema}), "1");
+}
+
+TEST_F(PgDamageTest, AFileWithPartsMissingAnswersTwoAndIsLeftAsItIs) {
+    PgStorage storage(options);
+    const std::string no_records = dir.File("A.DAT"), no_keys = dir.File("B.DAT");
+    ASSERT_EQ(storage.Create(no_records, Spec(CustomerSpec()), false), Status::kOk);
+    ASSERT_EQ(storage.Create(no_keys, Spec(CustomerSpec()), false), Status::kOk);
+    auto id = [&](const std::string& name) {
+        return raw.Query("SELECT id FROM " + schema + ".recmgr_files WHERE name = $1", {name});
+    };
+    raw.Query("DROP TABLE " + schema + ".recmgr_records_" + id(no_records));
+    raw.Query("DELETE FROM " + schema + ".recmgr_key_segments WHERE file_id = $1", {id(no_keys)});
+    ASSERT_EQ(raw.last_state, "");
+    for (const std::string& name : {no_records, no_keys}) {
+        std::unique_ptr<StoredFile> f;
+        EXPECT_EQ(storage.Open(name, OpenMode::kNormal, f), Status::kIoError) << name;
+        EXPECT_EQ(storage.Create(name, Spec(CustomerSpec()), false), Status::kFileAlreadyExists);
+    }
+    // Create with replace makes such a file whole again.
+    ASSERT_EQ(storage.Create(no_records, Spec(CustomerSpec()), true), Status::kOk);
+    std::unique_ptr<StoredFile> f;
+    EXPECT_EQ(storage.Open(no_records, OpenMode::kNormal, f), Status::kOk);
+}
+
+TEST_F(PgTest, TheConnectionStringAndTheServersWordsAreNeverShown) {
+    PgOptions options;
+    options.server = "host=" + dir.File("nowhere") + " user=secret-user password=secret-word";
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    {
+        Engine e(std::make_unique<PgStorage>(options));
+        EXPECT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kIoError);
+        EXPECT_EQ(e.Open(pos, ToBytes(file), 0), Status::kIoError);
+    }
+    // A CREATE ... IF NOT EXISTS or a lock notice from the server would go to standard error.
+    {
+        Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+        ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+        ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), 0), Status::kOk);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(PgSetting, TheServerSettingChoosesTheStorage) {
+    struct Case {
+        const char* setting;
+        std::string connection;
+    } cases[] = {
+        {"host=/tmp dbname=shop", "host=/tmp dbname=shop"},
+        {"postgresql://clerk@db.example/shop", "postgresql://clerk@db.example/shop"},
+        {"shop", "service='shop'"},
+        {"o'shop\\", "service='o\\'shop\\\\'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PgStorage::ConnectionString(c.setting), c.connection) << c.setting;
+
+    const char* before = std::getenv(kServerVariable);
+    std::string saved = before ? before : "";
+    setenv(kServerVariable, "service=nowhere", 1);
+    EXPECT_NE(dynamic_cast<PgStorage*>(MakeStorage().get()), nullptr);
+    setenv(kServerVariable, "", 1);
+    EXPECT_NE(dynamic_cast<SqliteStorage*>(MakeStorage().get()), nullptr);
+    unsetenv(kServerVariable);
+    EXPECT_NE(dynamic_cast<SqliteStorage*>(MakeStorage().get()), nullptr);
+    if (before) setenv(kServerVariable, saved.c_str(), 1);
+}
+
+// --- Several workstations: processes with their own record manager ---------------------------
+
+// A workstation process whose record manager is pointed at the test server.
+class Workstation : public WorkerProcess {
+  public:
+    explicit Workstation(std::vector<std::string> args)
+        : WorkerProcess(std::move(args), {std::string(kServerVariable) + "=" + TestServer()}) {}
+};
+
+class PgWorkstationsTest : public PgTest {
+  protected:
+    uint32_t Records() {
+        Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+        return RecordCount(e, file);
+    }
+};
+
+TEST_F(PgWorkstationsTest, EightWorkstationsInsertingFiveHundredEachStoreExactly4000) {
+    PgStorage storage(TestPgOptions());
+    ASSERT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kOk);
+    std::vector<std::unique_ptr<Workstation>> stations;
+    for (char p : std::string("ABCDEFGH"))
+        stations.push_back(std::make_unique<Workstation>(
+            std::vector<std::string>{"insert", file, std::string(1, p), "500"}));
+    for (auto& w : stations) {
+        std::string line, last;
+        while (!(line = w->Line()).empty())
+            last = line;
+        int status = w->Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "last line " << last;
+        EXPECT_EQ(last, "499");
+    }
+    EXPECT_EQ(Records(), 4000u);
+    EXPECT_EQ(raw.Query("SELECT count(DISTINCT substring(rec from 1 for 30)) FROM " + Table(file)),
+              "4000");
+}
+
+TEST_F(PgWorkstationsTest, TwoWorkstationsCreatingOneFileAtOnceGetZeroAndFiftyNine) {
+    Workstation a({"create", file}), b({"create", file});
+    ASSERT_EQ(a.Line(), "ready");
+    ASSERT_EQ(b.Line(), "ready");
+    a.Send("go");
+    b.Send("go");
+    std::multiset<std::string> statuses = {a.Line(), b.Line()};
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"status 0", "status 59"}));
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM recmgr_files WHERE name = $1", {file}), "1");
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "0");
+}
+
+TEST_F(PgWorkstationsTest, AKilledWorkstationLosesNoInsertThatAnsweredZero) {
+    PgStorage storage(TestPgOptions());
+    ASSERT_EQ(storage.Create(file, Spec(CustomerSpec()), false), Status::kOk);
+    std::set<int> acknowledged;
+    {
+        Workstation w({"insert", file, "K", "1000000"});
+        for (int i = 0; i < 300; ++i)
+            acknowledged.insert(std::stoi(w.Line()));
+        w.Kill();
+        for (std::string line; !(line = w.Line()).empty();)
+            if (line.find_first_not_of("0123456789") == std::string::npos)
+                acknowledged.insert(std::stoi(line));
+        ASSERT_TRUE(WIFSIGNALED(w.Wait()));
+    }
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes data(48);
+    for (int i : acknowledged) {
+        Bytes key = Customer("K" + std::to_string(i));
+        uint16_t length = 48;
+        ASSERT_EQ(e.GetEqual(pos, data, length, key, 0), Status::kOk) << i;
+    }
+    EXPECT_GE(Records(), acknowledged.size());
+    EXPECT_LE(Records(), acknowledged.size() + 1);  // at most the one in flight
+}
+
+}  // namespace
+}  // namespace vex::recmgr

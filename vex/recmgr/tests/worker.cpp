@@ -1,0 +1,147 @@
+// Another program using the same file, or another workstation on the same server, for the
+// record manager's tests. Its record manager takes its storage from RECMGR_SERVER as every
+// program's does.
+//
+//   recmgr_worker insert FILE PREFIX COUNT
+//       Opens FILE through interrupt 7Bh and inserts COUNT customer records named PREFIX0,
+//       PREFIX1, ...; after each insert that answered 0 it writes the record's number on a
+//       line of standard output, so the test knows which inserts were acknowledged. Ends 0 when
+//       all answered 0, else prints "status N" and ends 1.
+//   recmgr_worker create FILE
+//       Connects (by creating FILE.<pid>), prints "ready", waits for a line on standard input,
+//       then creates FILE with key number -1 and prints "status N".
+//   recmgr_worker hold FILE write|exclusive
+//       Holds the SQLite file's write lock (an unfinished transaction) or opens it exclusively,
+//       prints "ready" and keeps it until standard input closes.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vex/pc/headless.h"
+#include "vex/recmgr/record_manager.h"
+#include "vex/recmgr/sqlite_storage.h"
+#include "vex/recmgr/tests/caller.h"
+
+namespace {
+
+using namespace vex;
+using recmgr::testing::BlockCaller;
+
+void Say(const std::string& line) {
+    std::string text = line + "\n";
+    if (write(1, text.data(), text.size()) < 0) std::exit(3);
+}
+
+void WaitForEndOfInput() {
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A program with the record manager loaded, calling it through interrupt 7Bh.
+struct Program {
+    Program() : caller(machine) { manager.Install(machine); }
+    pc::TestMachine machine;
+    recmgr::RecordManager manager;
+    BlockCaller caller;
+};
+
+int Insert(BlockCaller& caller, const std::string& file, const std::string& prefix, int count) {
+    caller.Put(caller.key_, Bytes(file));
+    uint16_t length = 0;
+    uint16_t status = caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
+    if (status != 0) {
+        Say("status " + std::to_string(status));
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string name = prefix + std::to_string(i);
+        name.resize(48, ' ');
+        caller.Put(caller.data_, Bytes(name));
+        length = 48;
+        status = caller.Call(recmgr::op::kInsert, length, 30, 0);
+        if (status != 0) {
+            Say("status " + std::to_string(status));
+            return 1;
+        }
+        Say(std::to_string(i));
+    }
+    caller.Call(recmgr::op::kClose, length, 30, 0);
+    return 0;
+}
+
+// Create with key number -1 of `name`, the customer file's specification: 48-byte records,
+// one unique 30-byte key.
+uint16_t CreateFile(BlockCaller& caller, const std::string& name) {
+    std::string spec(32, '\0');
+    spec[0] = 48, spec[2] = 0x00, spec[3] = 6, spec[4] = 1;
+    spec[16] = 1, spec[18] = 30, spec[20] = 2;
+    caller.Put(caller.data_, Bytes(spec));
+    caller.Put(caller.key_, Bytes(name));
+    uint16_t length = 32;
+    return caller.Call(recmgr::op::kCreate, length, static_cast<uint8_t>(name.size()), -1);
+}
+
+int Create(BlockCaller& caller, const std::string& file) {
+    // A file of its own first, so that the connection is made before the signal to go.
+    if (uint16_t status = CreateFile(caller, file + "." + std::to_string(getpid())); status) {
+        Say("status " + std::to_string(status));
+        return 1;
+    }
+    Say("ready");
+    char c;
+    while (read(0, &c, 1) == 1 && c != '\n') {
+    }
+    Say("status " + std::to_string(CreateFile(caller, file)));
+    return 0;
+}
+
+int HoldWrite(const std::string& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 2;
+    Say("ready");
+    WaitForEndOfInput();
+    sqlite3_close(db);
+    return 0;
+}
+
+int HoldExclusive(const std::string& file) {
+    recmgr::Engine engine(std::make_unique<recmgr::SqliteStorage>());
+    std::array<uint8_t, 128> position{};
+    std::vector<uint8_t> key(file.begin(), file.end());
+    if (engine.Open(position, key, -4) != recmgr::Status::kOk) return 2;
+    Say("ready");
+    WaitForEndOfInput();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "insert" && argc == 5) {
+        Program program;
+        return Insert(program.caller, argv[2], argv[3], std::atoi(argv[4]));
+    }
+    if (mode == "create" && argc == 3) {
+        Program program;
+        return Create(program.caller, argv[2]);
+    }
+    if (mode == "hold" && argc == 4 && std::string(argv[3]) == "write") return HoldWrite(argv[2]);
+    if (mode == "hold" && argc == 4 && std::string(argv[3]) == "exclusive")
+        return HoldExclusive(argv[2]);
+    std::fprintf(stderr,
+                 "usage: recmgr_worker insert FILE PREFIX COUNT | create FILE | "
+                 "hold FILE write|exclusive\n");
+    return 2;
+}

@@ -1,0 +1,235 @@
+#include "vex/terminal/renderer.h"
+
+#include <algorithm>
+
+#include "vex/pc/machine.h"
+#include "vex/terminal/cp437.h"
+
+namespace vex::terminal {
+
+namespace {
+
+// PC colour number (blue = 1, red = 4) to the ANSI one (red = 1, blue = 4).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Whether a cell looks different on the terminal: a blank shows only its background.
+bool Differs(const Screen& a, const Screen& b, int r, int c) {
+    uint8_t ca = a.Char(r, c), cb = b.Char(r, c), aa = a.Attr(r, c), ab = b.Attr(r, c);
+    if (IsBlank(ca) && IsBlank(cb)) return (aa & 0x70) != (ab & 0x70);
+    return ca != cb || aa != ab;
+}
+
+}  // namespace
+
+Screen ScreenOf(const pc::Machine& machine) {
+    Screen s;
+    auto bytes = machine.memory().Bytes({machine.ScreenSegment(), 0}, s.cells.size());
+    std::copy(bytes.begin(), bytes.end(), s.cells.begin());
+    const pc::Display& d = machine.display();
+    s.row = d.row();
+    s.column = d.column();
+    s.cursor_visible = d.cursor_visible();
+    s.block_cursor = d.shape_start() == 0;
+    return s;
+}
+
+void Renderer::Invalidate() {
+    valid_ = false;
+    message_ = false;
+    st_ = State{};
+    visible_ = -1;
+    shape_ = -1;
+}
+
+void Renderer::SetSize(int rows, int columns) {
+    if (rows == rows_ && columns == columns_) return;
+    rows_ = rows;
+    columns_ = columns;
+    Invalidate();
+}
+
+void Renderer::Render(const Screen& s) {
+    if (too_small()) {
+        if (!message_) ShowMessage();
+        return;
+    }
+    out_.clear();
+    const bool all = !valid_;
+    if (all) {
+        out_ += "\x1b[0m";
+        if (!caps_.utf8 && caps_.line_drawing) out_ += "\x1b(B";
+        out_ += "\x1b[H\x1b[2J";
+        st_ = State{};
+        st_.row = st_.column = 1;
+    }
+    if (!s.cursor_visible && visible_ != 0) {
+        out_ += "\x1b[?25l";
+        visible_ = 0;
+    }
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        for (int c = 1; c <= Screen::kColumns; ++c) {
+            if (!all && !Differs(sent_, s, r, c)) continue;
+            MoveTo(st_, out_, s, r, c);
+            Cell(st_, out_, s.Char(r, c), s.Attr(r, c), c);
+        }
+    }
+    if (s.cursor_visible) {
+        MoveTo(st_, out_, s, s.row, s.column);
+        const int shape = s.block_cursor ? 1 : 0;
+        if (caps_.cursor_shape && shape_ != shape) {
+            out_ += shape ? "\x1b[1 q" : "\x1b[3 q";  // blinking, as the PC's cursor
+            shape_ = shape;
+        }
+        if (visible_ != 1) {
+            out_ += "\x1b[?25h";
+            visible_ = 1;
+        }
+    }
+    sent_ = s;
+    valid_ = true;
+    if (!out_.empty()) sink_(out_);
+}
+
+void Renderer::ShowMessage() {
+    out_ = ResetSequence();
+    out_ += "\x1b[H\x1b[2J";
+    const size_t room = static_cast<size_t>(std::max(columns_ - 1, 0));
+    out_ += (kTooSmallMessage.size() <= room ? kTooSmallMessage : kTooSmallShort).substr(0, room);
+    sink_(out_);
+    valid_ = false;
+    message_ = true;
+    st_ = State{};
+    visible_ = 1;
+    shape_ = -1;
+}
+
+void Renderer::Restore(const Screen& s) {
+    out_.clear();
+    CursorPosition(out_, s.row, s.column);
+    out_ += ResetSequence();
+    if (s.column != 1) out_ += "\r\n";
+    sink_(out_);
+    Invalidate();
+}
+
+std::string Renderer::ResetSequence() const {
+    std::string out = "\x1b[0m";
+    if (!caps_.utf8 && caps_.line_drawing) out += "\x1b(B";
+    out += "\x1b[?25h";
+    if (caps_.cursor_shape) out += "\x1b[0 q";
+    return out;
+}
+
+void Renderer::CursorPosition(std::string& out, int row, int column) {
+    out += "\x1b[";
+    if (row != 1 || column != 1) out += std::to_string(row);
+    if (column != 1) out += ';' + std::to_string(column);
+    out += 'H';
+}
+
+// Takes the shortest way there: a carriage return, a move along the row, writing the unchanged
+// cells between again, or an absolute position.
+void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int column) const {
+    if (st.row == row && st.column == column) return;
+    std::string best;
+    CursorPosition(best, row, column);
+    State best_state = st;
+    if (st.row == row && st.column > 0) {
+        const int gap = column - st.column;
+        std::string way;
+        if (column == 1)
+            way = "\r";
+        else if (gap > 0)
+            way = "\x1b[" + (gap > 1 ? std::to_string(gap) : "") + "C";
+        else
+            way = "\x1b[" + (gap < -1 ? std::to_string(-gap) : "") + "D";
+        if (way.size() < best.size()) best = way;
+        if (gap > 0 && gap <= 8) {
+            State over = st;
+            std::string cells;
+            for (int c = st.column; c < column; ++c)
+                Cell(over, cells, s.Char(row, c), s.Attr(row, c), c);
+            if (cells.size() < best.size()) {
+                best = cells;
+                best_state = over;
+            }
+        }
+    }
+    out += best;
+    st = best_state;
+    st.row = row;
+    st.column = column;
+}
+
+void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const {
+    Colours(st, out, ch, attr);
+    if (caps_.utf8) {
+        AppendUtf8(out, IsBlank(ch) ? U' ' : Cp437ToUnicode(ch));
+    } else if (char line = caps_.line_drawing ? DecLineDrawing(ch) : 0) {
+        if (!st.dec) out += "\x1b(0";
+        st.dec = true;
+        out += line;
+    } else {
+        char a = IsBlank(ch) ? ' ' : AsciiStandIn(ch);
+        if (st.dec && a >= 0x5F) {  // the line-drawing set differs from ASCII from 5Fh on
+            out += "\x1b(B";
+            st.dec = false;
+        }
+        out += a;
+    }
+    if (column < Screen::kColumns) {
+        st.column = column + 1;
+    } else {
+        st.row = st.column = 0;  // a pending wrap, or past the edge: not known
+    }
+}
+
+void Renderer::Colours(State& st, std::string& out, uint8_t ch, uint8_t attr) const {
+    const int pc_fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    bool blink = (attr & 0x80) != 0;
+    int fg = caps_.colours >= 16 ? pc_fg : pc_fg & 7;
+    bool bold = caps_.colours < 16 && pc_fg >= 8;
+    if (IsBlank(ch) && st.sgr_known) {
+        fg = st.fg;
+        bold = st.bold;
+        blink = st.blink;
+    }
+    if (st.sgr_known && fg == st.fg && bg == st.bg && bold == st.bold && blink == st.blink) return;
+    auto fg_code = [&] { return std::to_string(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]); };
+    auto bg_code = [&] { return std::to_string(40 + kAnsi[bg]); };
+
+    std::string whole = "\x1b[0";
+    if (bold) whole += ";1";
+    if (blink) whole += ";5";
+    whole += ';' + fg_code() + ';' + bg_code() + 'm';
+    std::string step;
+    if (st.sgr_known) {
+        auto add = [&](const std::string& p) { step += (step.empty() ? "\x1b[" : ";") + p; };
+        if (bold != st.bold) add(bold ? "1" : "22");
+        if (blink != st.blink) add(blink ? "5" : "25");
+        if (fg != st.fg) add(fg_code());
+        if (bg != st.bg) add(bg_code());
+        step += 'm';
+    }
+    out += (st.sgr_known && step.size() < whole.size()) ? step : whole;
+    st.sgr_known = true;
+    st.fg = fg;
+    st.bg = bg;
+    st.bold = bold;
+    st.blink = blink;
+}
+
+}  // namespace vex::terminal

@@ -1,0 +1,17 @@
+// Running a program of the system on the terminal it was started from.
+#pragma once
+
+#include <functional>
+
+#include "vex/pc/machine.h"
+
+namespace vex::terminal {
+
+// Builds the terminal back end and a Machine on it and runs `body`. Returns the exit status:
+// 0 when body returns, the status of a dos::ProgramEnd, 1 for a run-time error nobody handled
+// (its report shown on standard error) or any other failure, 128 + the signal's number for
+// SIGINT, SIGTERM and SIGHUP, and 2 (without touching anything) when standard input or output
+// is not a terminal. Every way out gives the terminal back with the final screen left on it.
+int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
+
+}  // namespace vex::terminal

@@ -1,0 +1,82 @@
+// The terminal back end: a Machine's screen, keyboard, clock and speaker on the real terminal
+// of standard input and output.
+//
+// The clock is the monotonic clock counted in ticks of 18.2065 per second. Key presses are read
+// and decoded into PC key texts only when the program looks for one; a wait sleeps in poll() on
+// the terminal and on a pipe that the signal handlers write to, so waiting costs no processor
+// time. The screen is sent when the program waits (an empty key queue, a pause, a beep) and at
+// most 60 times a second while it draws without waiting.
+//
+// The terminal runs in a raw mode with the signal keys left on: Ctrl-C ends the program cleanly
+// (as SIGTERM and SIGHUP do: the run ends with status 128 + the signal's number), Ctrl-Z stops
+// it with the terminal given back and draws the screen again on resume, a resize redraws. A
+// crash signal writes a prepared reset sequence and the saved mode back before it takes its
+// default course. Only one back end can be active at a time.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vex/pc/backend.h"
+#include "vex/terminal/key_decoder.h"
+#include "vex/terminal/renderer.h"
+
+namespace vex::terminal {
+
+// What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
+// locale (LC_CTYPE must already be set from the environment).
+Capabilities DetectCapabilities(int fd);
+
+class TerminalBackend : public pc::Backend {
+  public:
+    // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
+    // terminal's mode cannot be read or set.
+    TerminalBackend(int in_fd = 0, int out_fd = 1);
+    ~TerminalBackend() override;
+    TerminalBackend(const TerminalBackend&) = delete;
+    TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+    uint64_t Ticks() override;
+    void PollInput(pc::Keyboard& keyboard) override;
+    void Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until_tick) override;
+    void Tone(int hertz) override;
+    void ScreenChanged() override;
+    void Present() override;
+
+    // Shows the final screen and gives the terminal back as it was found, apart from what is
+    // on it; the cursor stays where the program left it. Safe to call more than once.
+    void Finish();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void EnterRawMode();
+    void LeaveRawMode();
+    void Write(std::string_view bytes);
+    void ReadSize();
+    void ReadInput(pc::Keyboard& keyboard);
+    void Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard);
+    // Acts on the signals that arrived; ends the run (throws dos::ProgramEnd) for the ending ones.
+    void HandleSignals();
+    void Suspend();
+    // Milliseconds until the clock reaches a tick (rounded up).
+    int MillisecondsUntil(uint64_t tick);
+
+    int in_, out_;
+    termios saved_{};
+    bool raw_ = false;
+    bool finished_ = false;
+    bool output_lost_ = false;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point esc_since_{};
+    bool dirty_ = false;  // changed since last shown
+    Clock::time_point dirty_since_{};
+    Renderer renderer_;
+    KeyDecoder decoder_;
+};
+
+}  // namespace vex::terminal

@@ -1,0 +1,170 @@
+// A terminal emulator (libvterm) that the renderer's output is fed into, and the comparison of
+// what it shows with the emulated screen: every glyph as the terminal's capabilities draw it,
+// the background of every cell, the foreground, bold and blink of every cell that shows a
+// character, and the cursor's place, visibility and shape. Used by the renderer's tests and by
+// its fuzz target.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vex/terminal/cp437.h"
+#include "vex/terminal/renderer.h"
+
+namespace vex::terminal::vt {
+
+class Emulator {
+  public:
+    explicit Emulator(int rows = Screen::kRows, int columns = Screen::kColumns) {
+        vt_ = vterm_new(rows, columns);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.settermprop = &Emulator::TermProp;
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Emulator() { vterm_free(vt_); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void Feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void Resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+    VTermScreenCell CellAt(int row, int column) const {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+        return cell;
+    }
+    char32_t CharAt(int row, int column) const {
+        uint32_t c = CellAt(row, column).chars[0];
+        return c == 0 ? U' ' : c;
+    }
+    std::u32string Row(int row, int columns) const {
+        std::u32string s;
+        for (int c = 1; c <= columns; ++c)
+            s += CharAt(row, c);
+        return s;
+    }
+    VTermPos cursor() const {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return pos;
+    }
+
+    bool cursor_visible = true;
+    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    bool alternate_screen = false;
+
+  private:
+    static int TermProp(VTermProp prop, VTermValue* val, void* user) {
+        auto* self = static_cast<Emulator*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = val->number;
+        if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen = val->boolean;
+        return 1;
+    }
+
+    VTerm* vt_;
+    VTermScreen* screen_;
+    VTermScreenCallbacks callbacks_{};
+};
+
+// The terminal's colour number of each PC colour 0-7.
+inline constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The Unicode character libvterm holds for a DEC special graphics letter.
+inline char32_t DecToUnicode(char c) {
+    switch (c) {
+        case 'j':
+            return U'\u2518';
+        case 'k':
+            return U'\u2510';
+        case 'l':
+            return U'\u250C';
+        case 'm':
+            return U'\u2514';
+        case 'n':
+            return U'\u253C';
+        case 'q':
+            return U'\u2500';
+        case 't':
+            return U'\u251C';
+        case 'u':
+            return U'\u2524';
+        case 'v':
+            return U'\u2534';
+        case 'w':
+            return U'\u252C';
+        case 'x':
+            return U'\u2502';
+        case 'a':
+            return U'\u2592';
+        default:
+            return U'?';
+    }
+}
+
+inline char32_t ExpectedGlyph(uint8_t ch, const Capabilities& caps) {
+    if (IsBlank(ch)) return U' ';
+    if (caps.utf8) return Cp437ToUnicode(ch);
+    if (caps.line_drawing && DecLineDrawing(ch)) return DecToUnicode(DecLineDrawing(ch));
+    return static_cast<char32_t>(AsciiStandIn(ch));
+}
+
+inline int Index(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
+
+// Every way the emulator's screen differs from `s`, one line each; empty when it shows `s`.
+inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s,
+                                            const Capabilities& caps) {
+    std::vector<std::string> found;
+    char line[160];
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        for (int c = 1; c <= Screen::kColumns; ++c) {
+            const uint8_t ch = s.Char(r, c), attr = s.Attr(r, c);
+            const VTermScreenCell cell = emu.CellAt(r, c);
+            const char32_t shown = cell.chars[0] ? cell.chars[0] : U' ';
+            bool ok = shown == ExpectedGlyph(ch, caps) && Index(cell.bg) == kAnsi[(attr >> 4) & 7];
+            if (!IsBlank(ch)) {
+                const int fg = attr & 15;
+                if (caps.colours >= 16)
+                    ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
+                         !cell.attrs.bold;
+                else
+                    ok =
+                        ok && Index(cell.fg) == kAnsi[fg & 7] && bool(cell.attrs.bold) == (fg >= 8);
+                ok = ok && bool(cell.attrs.blink) == bool(attr & 0x80);
+            }
+            if (!ok) {
+                std::snprintf(line, sizeof line,
+                              "cell (%d, %d) char %d attr %d: shown U+%X fg %d bg %d bold %d "
+                              "blink %d",
+                              r, c, ch, attr, unsigned(shown), Index(cell.fg), Index(cell.bg),
+                              int(cell.attrs.bold), int(cell.attrs.blink));
+                found.push_back(line);
+            }
+        }
+    }
+    if (emu.cursor_visible != s.cursor_visible)
+        found.push_back("cursor visible " + std::to_string(emu.cursor_visible));
+    if (s.cursor_visible) {
+        const VTermPos pos = emu.cursor();
+        if (pos.row != s.row - 1 || pos.col != s.column - 1) {
+            std::snprintf(line, sizeof line, "cursor at (%d, %d), wanted (%d, %d)", pos.row + 1,
+                          pos.col + 1, s.row, s.column);
+            found.push_back(line);
+        }
+        const int want =
+            s.block_cursor ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+        if (caps.cursor_shape && emu.cursor_shape != want)
+            found.push_back("cursor shape " + std::to_string(emu.cursor_shape));
+    }
+    if (emu.alternate_screen) found.push_back("the alternate screen is in use");
+    return found;
+}
+
+}  // namespace vex::terminal::vt

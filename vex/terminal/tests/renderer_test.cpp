@@ -1,0 +1,281 @@
+// The renderer's output fed into a terminal emulator (libvterm): after every frame the
+// emulator must show the emulated screen's every glyph, colour and the cursor.
+#include "vex/terminal/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "vex/pc/headless.h"
+#include "vex/terminal/cp437.h"
+#include "vex/terminal/tests/emulator.h"
+
+namespace vex::terminal {
+namespace {
+
+using vt::Emulator;
+
+// Reports the first few differences as failures; returns how many there were.
+int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
+    const std::vector<std::string> differences = vt::Differences(emu, s, caps);
+    for (size_t i = 0; i < differences.size() && i < 5; ++i) ADD_FAILURE() << differences[i];
+    return static_cast<int>(differences.size());
+}
+
+struct Fixture {
+    explicit Fixture(Capabilities c = {})
+        : caps(c), renderer(c, [this](std::string_view b) {
+              emu.Feed(b);
+              bytes += b;
+          }) {}
+    int Show(const Screen& s) {
+        bytes.clear();
+        renderer.Render(s);
+        return Compare(emu, s, caps);
+    }
+    Capabilities caps;
+    Emulator emu;
+    std::string bytes;
+    Renderer renderer;
+};
+
+Screen Blank(uint8_t attr = 0x07) {
+    Screen s;
+    for (int r = 1; r <= Screen::kRows; ++r)
+        for (int c = 1; c <= Screen::kColumns; ++c)
+            s.Set(r, c, ' ', attr);
+    return s;
+}
+
+// Every code in every foreground, over backgrounds and with blink.
+Screen AllCodes() {
+    Screen s = Blank();
+    for (int i = 0; i < 2000; ++i) {
+        int r = i / 80 + 1, c = i % 80 + 1;
+        s.Set(r, c, static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>((i * 7) & 0xFF));
+    }
+    return s;
+}
+
+// The main menu's look: frame, hot letters, the bar on one row.
+Screen Menu(int bar_row) {
+    Screen s = Blank(0x02);
+    auto text = [&](int r, int c, std::string_view t, uint8_t a) {
+        for (char ch : t)
+            s.Set(r, c++, static_cast<uint8_t>(ch), a);
+    };
+    text(2, 35, "Vex Systems", 0x0A);
+    text(3, 32, "Include File Demo", 0x02);
+    text(4, 37, "Main Menu", 0x02);
+    for (int c = 28; c <= 52; ++c)
+        s.Set(9, c, 0xCD, 2), s.Set(16, c, 0xCD, 2);
+    for (int r = 9; r <= 16; ++r)
+        s.Set(r, 28, 0xBA, 2), s.Set(r, 52, 0xBA, 2);
+    s.Set(9, 28, 0xC9, 2), s.Set(9, 52, 0xBB, 2), s.Set(16, 28, 0xC8, 2), s.Set(16, 52, 0xBC, 2);
+    const char* items[] = {"Date Validate", "Time ValiDate",   "Password Demo",
+                           "BTrieve Test",  "Report Routines", "Exit to DOS"};
+    for (int i = 0; i < 6; ++i) {
+        text(10 + i, 30, std::string_view(items[i], 1), 0x0A);
+        text(10 + i, 31, items[i] + 1, 0x02);
+    }
+    for (int c = 29; c <= 51; ++c)
+        s.cells[Screen::Offset(bar_row, c) + 1] = 14;
+    s.row = 16;
+    s.column = 1;
+    return s;
+}
+
+const Capabilities kKinds[] = {
+    {16, true, true, true},    // a current terminal
+    {8, true, true, true},     // 8 colours: bright as bold
+    {16, false, true, false},  // no UTF-8: line drawing, ASCII stand-ins, no cursor shape
+    {8, false, false, false},  // neither: ASCII only
+};
+
+TEST(Renderer, HandPickedFramesShowExactly) {
+    for (const Capabilities& caps : kKinds) {
+        SCOPED_TRACE(testing::Message() << caps.colours << " colours, utf8 " << caps.utf8);
+        Fixture f(caps);
+        EXPECT_EQ(f.Show(Blank()), 0);
+        EXPECT_EQ(f.Show(AllCodes()), 0);
+        Screen hidden = AllCodes();
+        hidden.cursor_visible = false;
+        EXPECT_EQ(f.Show(hidden), 0);
+        EXPECT_EQ(f.Show(Menu(10)), 0);
+        EXPECT_EQ(f.Show(Menu(11)), 0);
+        Screen corner = Menu(15);
+        corner.Set(25, 80, 'X', 0x1F);
+        corner.row = 25, corner.column = 80, corner.block_cursor = true;
+        EXPECT_EQ(f.Show(corner), 0);
+        corner.row = 1, corner.column = 1;
+        EXPECT_EQ(f.Show(corner), 0);
+    }
+}
+
+TEST(Renderer, WritesNothingWhenNothingChanged) {
+    Fixture f;
+    f.Show(Menu(10));
+    EXPECT_EQ(f.Show(Menu(10)), 0);
+    EXPECT_EQ(f.bytes, "");
+    // A blank's foreground or blink does not show: no bytes either.
+    Screen s = Menu(10);
+    s.cells[Screen::Offset(20, 5) + 1] = 0x8F;
+    EXPECT_EQ(f.Show(s), 0);
+    EXPECT_EQ(f.bytes, "");
+}
+
+TEST(Renderer, ABarMoveWritesTheTwoStripsOnly) {
+    Fixture f;
+    f.Show(Menu(10));
+    EXPECT_EQ(f.Show(Menu(11)), 0);
+    EXPECT_LE(f.bytes.size(), 100u) << f.bytes;
+    EXPECT_EQ(f.bytes.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(Renderer, NeverTakesTheAlternateScreen) {
+    Fixture f;
+    f.Show(AllCodes());
+    EXPECT_EQ(f.bytes.find("\x1b[?1049"), std::string::npos);
+    EXPECT_EQ(f.bytes.find("\x1b[?47"), std::string::npos);
+}
+
+TEST(Renderer, RandomFrameChangesNeverDiverge) {
+    for (const Capabilities& caps : kKinds) {
+        SCOPED_TRACE(testing::Message() << caps.colours << " colours, utf8 " << caps.utf8
+                                        << " line drawing " << caps.line_drawing);
+        Fixture f(caps);
+        std::mt19937 rng(20261222 + caps.colours + caps.utf8);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+        Screen s = Blank();
+        int failures = 0;
+        for (int step = 0; step < 3000 && failures == 0; ++step) {
+            switch (pick(0, 7)) {
+                case 0:  // a few cells anywhere
+                    for (int n = pick(1, 6); n > 0; --n)
+                        s.Set(pick(1, 25), pick(1, 80), uint8_t(pick(0, 255)),
+                              uint8_t(pick(0, 255)));
+                    break;
+                case 1: {  // a text run in one colour
+                    int r = pick(1, 25), c = pick(1, 80), len = pick(1, 80 - c + 1);
+                    uint8_t a = uint8_t(pick(0, 255));
+                    for (int i = 0; i < len; ++i)
+                        s.Set(r, c + i, uint8_t(pick(32, 126)), a);
+                    break;
+                }
+                case 2: {  // a bar: attributes of a strip
+                    int r = pick(1, 25), c = pick(1, 60);
+                    uint8_t a = uint8_t(pick(0, 255));
+                    for (int i = 0; i < 20; ++i)
+                        s.cells[Screen::Offset(r, c + i) + 1] = a;
+                    break;
+                }
+                case 3: {  // a filled rectangle (a box, a cleared area)
+                    int r = pick(1, 25), c = pick(1, 80), h = pick(1, 26 - r), w = pick(1, 81 - c);
+                    uint8_t ch = uint8_t(pick(0, 1) ? ' ' : pick(0xB0, 0xDF)),
+                            a = uint8_t(pick(0, 127));
+                    for (int i = 0; i < h; ++i)
+                        for (int j = 0; j < w; ++j)
+                            s.Set(r + i, c + j, ch, a);
+                    break;
+                }
+                case 4:  // scroll up one row
+                    std::copy(s.cells.begin() + 160, s.cells.end(), s.cells.begin());
+                    for (int c = 1; c <= 80; ++c)
+                        s.Set(25, c, ' ', uint8_t(pick(0, 127)));
+                    break;
+                case 5:  // the cursor
+                    s.row = pick(1, 25);
+                    s.column = pick(1, 80);
+                    s.cursor_visible = pick(0, 3) != 0;
+                    s.block_cursor = pick(0, 1);
+                    break;
+                case 6:  // the terminal lost track (resize, resume)
+                    if (pick(0, 9) == 0) f.renderer.Invalidate();
+                    break;
+                default:  // change nothing
+                    break;
+            }
+            failures = f.Show(s);
+            if (failures) ADD_FAILURE() << "diverged at step " << step;
+        }
+    }
+}
+
+TEST(Renderer, TooSmallShowsAMessageAndRedrawsWholeWhenLargeAgain) {
+    Fixture f;
+    f.Show(Menu(10));
+    f.emu.Resize(20, 60);
+    f.renderer.SetSize(20, 60);
+    f.renderer.Render(Menu(11));
+    std::u32string row1 = f.emu.Row(1, 60);
+    std::u32string want(kTooSmallShort.begin(), kTooSmallShort.end());
+    EXPECT_EQ(row1.substr(0, want.size()), want);
+    for (int r = 2; r <= 20; ++r)
+        EXPECT_EQ(f.emu.Row(r, 60), std::u32string(60, U' '));
+    f.emu.Resize(30, 100);
+    f.renderer.SetSize(30, 100);
+    EXPECT_EQ(f.Show(Menu(12)), 0);
+}
+
+TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
+    Fixture f;
+    Screen s = Menu(10);
+    s.cursor_visible = false;
+    s.block_cursor = true;
+    s.row = 16;
+    s.column = 1;
+    f.Show(s);
+    f.renderer.Restore(s);
+    EXPECT_TRUE(f.emu.cursor_visible);
+    EXPECT_EQ(f.emu.cursor().row, 15);
+    EXPECT_EQ(f.emu.cursor().col, 0);
+    f.emu.Feed("$");  // the shell's prompt: in the terminal's own colours
+    VTermScreenCell cell = f.emu.CellAt(16, 1);
+    EXPECT_EQ(cell.chars[0], uint32_t('$'));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+    EXPECT_EQ(f.emu.CharAt(10, 30), U'D');  // the final screen stays
+
+    s.row = 23, s.column = 50;  // not at a row's start: the prompt goes to the next row
+    f.renderer.Restore(s);
+    EXPECT_EQ(f.emu.cursor().row, 23);
+    EXPECT_EQ(f.emu.cursor().col, 0);
+}
+
+TEST(Renderer, ScreenOfReadsTheAdaptersSegmentAndCursor) {
+    pc::TestMachine m;
+    m.SetMonochrome(true);
+    m.display().SetCell(3, 4, 'M', 0x07);
+    m.display().MoveTo(5, 6);
+    m.display().SetCursorShape(0, 13);
+    Screen s = ScreenOf(m);
+    EXPECT_EQ(s.Char(3, 4), 'M');
+    EXPECT_EQ(s.row, 5);
+    EXPECT_EQ(s.column, 6);
+    EXPECT_TRUE(s.block_cursor);
+    m.SetMonochrome(false);
+    EXPECT_EQ(ScreenOf(m).Char(3, 4), ' ');
+    EXPECT_FALSE(ScreenOf(m).block_cursor);
+}
+
+TEST(Cp437, GlyphsAndTypedCharactersAgree) {
+    EXPECT_EQ(Cp437ToUnicode(0), U' ');
+    EXPECT_EQ(Cp437ToUnicode(1), U'\u263A');
+    EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');
+    EXPECT_EQ(Cp437ToUnicode(0xC9), U'\u2554');
+    EXPECT_EQ(Cp437ToUnicode(0x84), U'\u00E4');
+    for (int code = 0x80; code < 0xFF; ++code)
+        EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(uint8_t(code))), code) << code;
+    EXPECT_EQ(DecLineDrawing(0xC9), 'l');
+    EXPECT_EQ(DecLineDrawing(0xCD), 'q');
+    EXPECT_EQ(DecLineDrawing(0xBA), 'x');
+    EXPECT_EQ(DecLineDrawing(0x41), 0);
+    for (int code = 0; code < 256; ++code) {
+        char a = AsciiStandIn(uint8_t(code));
+        EXPECT_TRUE(a >= 32 && a < 127) << code;
+    }
+}
+
+}  // namespace
+}  // namespace vex::terminal

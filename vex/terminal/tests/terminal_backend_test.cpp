@@ -1,0 +1,178 @@
+// The terminal back end on a pseudo-terminal: the mode it sets and gives back, keys read from
+// the terminal, what it writes, and the signals that end or redraw a run. Nothing here waits
+// for time to pass: every wait finds its key or signal already there.
+#include "vex/terminal/terminal_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "vex/dos/program_end.h"
+#include "vex/pc/keyboard.h"
+#include "vex/pc/machine.h"
+
+namespace vex::terminal {
+namespace {
+
+class Pty : public testing::Test {
+  protected:
+    void SetUp() override {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    }
+    void TearDown() override {
+        close(master_);
+        close(slave_);
+    }
+
+    void Type(std::string_view bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    // What the program wrote to the terminal so far.
+    std::string Output() {
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master_, buffer, sizeof buffer)) > 0)
+            out.append(buffer, size_t(n));
+        return out;
+    }
+    termios Mode() {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t;
+    }
+    static bool SameMode(const termios& a, const termios& b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+    }
+
+    int master_ = -1, slave_ = -1;
+    termios before_{};
+};
+
+TEST_F(Pty, RawModeWithSignalKeysAndTheModeGivenBack) {
+    {
+        TerminalBackend backend(slave_, slave_);
+        termios raw = Mode();
+        EXPECT_FALSE(raw.c_lflag & ICANON);
+        EXPECT_FALSE(raw.c_lflag & ECHO);
+        EXPECT_TRUE(raw.c_lflag & ISIG);  // Ctrl-C and Ctrl-Z stay signals
+        EXPECT_FALSE(raw.c_iflag & ICRNL);
+        auto machine = std::make_unique<pc::Machine>(backend);
+        backend.Finish();
+        EXPECT_TRUE(SameMode(Mode(), before_));
+    }
+    EXPECT_TRUE(SameMode(Mode(), before_));
+}
+
+TEST_F(Pty, TheModeIsGivenBackWithoutFinishToo) {
+    { TerminalBackend backend(slave_, slave_); }
+    EXPECT_TRUE(SameMode(Mode(), before_));
+    const std::string out = Output();
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(Pty, KeysArriveAsPcKeyTexts) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Type("\x1b[Bq\r\x7f");
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), pc::key::Extended(pc::key::kDown));
+    EXPECT_EQ(machine.ReadKey(), "q");
+    EXPECT_EQ(machine.ReadKey(), "\r");
+    EXPECT_EQ(machine.ReadKey(), "\b");
+    EXPECT_FALSE(machine.KeyWaiting());
+    backend.Finish();
+}
+
+TEST_F(Pty, TheScreenIsSentWhenTheProgramWaitsAndLeftInPlaceAtTheEnd) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    const char text[] = "Hello";
+    for (int i = 0; i < 5; ++i)
+        machine.display().SetCell(3, 10 + i, uint8_t(text[i]), 0x0A);
+    machine.display().MoveTo(16, 1);
+    EXPECT_FALSE(machine.KeyWaiting());  // the program finds no key: it is shown the screen
+    std::string out = Output();
+    EXPECT_NE(out.find("Hello"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
+    machine.display().SetCell(3, 10, 'J', 0x0A);
+    backend.Finish();
+    out = Output();
+    EXPECT_NE(out.find('J'), std::string::npos);  // the last change still goes out
+    EXPECT_NE(out.find("\x1b[16H"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);  // the final screen is not cleared
+}
+
+TEST_F(Pty, TheBellForATone) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    backend.Tone(800);
+    EXPECT_NE(Output().find('\a'), std::string::npos);
+    backend.Finish();
+}
+
+TEST_F(Pty, EndingSignalsEndTheRunWithTheirStatus) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TerminalBackend backend(slave_, slave_);
+        pc::Machine machine(backend);
+        raise(sig);
+        try {
+            machine.WaitForKey();
+            ADD_FAILURE() << "the wait went on after signal " << sig;
+        } catch (const dos::ProgramEnd& end) {
+            EXPECT_EQ(end.status, 128 + sig);
+        }
+        backend.Finish();
+        EXPECT_TRUE(SameMode(Mode(), before_));
+    }
+}
+
+TEST_F(Pty, AResizeBelowTheScreenShowsTheMessageAndBackRedrawsWhole) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    machine.display().SetCell(1, 1, 'A', 0x07);
+    machine.backend().Present();
+    Output();
+    winsize small{};
+    small.ws_row = 20;
+    small.ws_col = 60;
+    ioctl(master_, TIOCSWINSZ, &small);
+    raise(SIGWINCH);
+    EXPECT_FALSE(machine.KeyWaiting());
+    EXPECT_NE(Output().find("Please make the terminal at least 80 x 25."), std::string::npos);
+    winsize large{};
+    large.ws_row = 30;
+    large.ws_col = 100;
+    ioctl(master_, TIOCSWINSZ, &large);
+    raise(SIGWINCH);
+    EXPECT_FALSE(machine.KeyWaiting());
+    const std::string out = Output();
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(out.find('A'), std::string::npos);
+    backend.Finish();
+}
+
+TEST_F(Pty, OneBackEndAtATime) {
+    TerminalBackend backend(slave_, slave_);
+    EXPECT_THROW(TerminalBackend(slave_, slave_), std::logic_error);
+    backend.Finish();
+    TerminalBackend again(slave_, slave_);  // the first one let go
+    again.Finish();
+}
+
+}  // namespace
+}  // namespace vex::terminal
