@@ -116,8 +116,12 @@ void InsertRaw(benchmark::State& state, bool same_table) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_Insert_SqliteBaseline(benchmark::State& state) { InsertRaw(state, true); }
-void BM_Insert_SqlitePlainTable(benchmark::State& state) { InsertRaw(state, false); }
+void BM_Insert_SqliteBaseline(benchmark::State& state) {
+    InsertRaw(state, true);
+}
+void BM_Insert_SqlitePlainTable(benchmark::State& state) {
+    InsertRaw(state, false);
+}
 
 // One file of 100,000 records for each side, made once.
 const std::string& LookupFile(bool through_call) {

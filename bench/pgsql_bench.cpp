@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     reporter.Ratio("Get Equal (100,000 records)", "BM_GetEqual_RecordManager",
                    "BM_GetEqual_LibpqBaseline");
     reporter.Ratio("Eight processes x 500 inserts", "BM_EightProcesses_RecordManager",
-          "BM_EightProcesses_LibpqBaseline");
+                   "BM_EightProcesses_LibpqBaseline");
     reporter.Failures();
     CleanUp();
     return 0;

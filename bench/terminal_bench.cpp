@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "programs/vexdemo/frame.h"
+#include "programs/vexdemo/library.h"
 #include "vex/pc/keyboard.h"
 #include "vex/pc/machine.h"
 #include "vex/terminal/renderer.h"
-#include "programs/vexdemo/frame.h"
-#include "programs/vexdemo/library.h"
 
 namespace {
 

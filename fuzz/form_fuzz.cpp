@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "vex/console/console.h"
 #include "vex/dos/runtime_error.h"
-#include "fuzz/fuzz_support.h"
 #include "vex/input/field_input.h"
 #include "vex/input/form_input.h"
 

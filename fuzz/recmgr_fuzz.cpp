@@ -290,8 +290,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // A folder of its own for the files, removed when the run ends (one that a crash leaves
     // behind goes with the operating system's cleaning); on /dev/shm where there is one, so
     // that the durable commits do not wait for a disk.
-    static std::string folder =
-        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vex-recmgr-fuzz-XXXXXX";
+    static std::string folder = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                "/vex-recmgr-fuzz-XXXXXX";
     if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) {
         std::perror("recmgr fuzz: temporary folder");
         std::abort();

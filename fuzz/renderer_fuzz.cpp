@@ -25,7 +25,8 @@ using terminal::vt::Emulator;
 
 void CheckShows(const Emulator& emu, const Screen& s, const Capabilities& caps) {
     const std::vector<std::string> differences = terminal::vt::Differences(emu, s, caps);
-    for (const std::string& d : differences) std::fprintf(stderr, "%s\n", d.c_str());
+    for (const std::string& d : differences)
+        std::fprintf(stderr, "%s\n", d.c_str());
     VEX_FUZZ_CHECK(differences.empty());
 }
 

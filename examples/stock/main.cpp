@@ -69,7 +69,11 @@ struct Program {
     // A form of three fields: description (upper-cased), quantity (numeric), unit price (money).
     void NewItem() {
         Title("New Item");
-        struct Line { int row; const char* label; int length, type; };
+        struct Line {
+            int row;
+            const char* label;
+            int length, type;
+        };
         static const std::array<Line, 3> lines = {{{7, "Description:  ", 24, 2},
                                                    {9, "Quantity:     ", 6, 3},
                                                    {11, "Unit price:   ", 10, 4}}};

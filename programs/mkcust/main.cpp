@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "programs/mkcust/customer_file_maker.h"
+#include "programs/mkcust/line_backend.h"
+#include "programs/mkcust/text_encoding.h"
 #include "vex/btrieve/btrieve_call.h"
 #include "vex/btrieve/status_window.h"
 #include "vex/console/console.h"
@@ -16,9 +19,6 @@
 #include "vex/dos/int21.h"
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
-#include "programs/mkcust/customer_file_maker.h"
-#include "programs/mkcust/line_backend.h"
-#include "programs/mkcust/text_encoding.h"
 #include "vex/pc/machine.h"
 #include "vex/recmgr/record_manager.h"
 
@@ -52,6 +52,7 @@ int main() {
     auto unclosed = channels.CloseAllAtEnd();
     backend.Present();
     if (!report.empty()) std::cerr << "mkcust: " << report << '\n';
-    for (const auto& failure : unclosed) std::cerr << "mkcust: " << failure.Describe() << '\n';
+    for (const auto& failure : unclosed)
+        std::cerr << "mkcust: " << failure.Describe() << '\n';
     return exit_status;
 }

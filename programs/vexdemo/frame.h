@@ -13,7 +13,7 @@
 namespace vex::demo {
 
 class Frame {
-public:
+  public:
     Frame(Library& lib, Variant variant) : lib_(lib), variant_(std::move(variant)) {}
 
     // The actions of items 1 to 5; an empty one returns at once. Item 6 is ExitScreen.
@@ -30,7 +30,7 @@ public:
     // Asks EXIT?; returns when the answer is No, ends the program on Yes.
     void ExitScreen();
 
-private:
+  private:
     void Draw();
     // Offers the bar; false when the menu must be drawn anew afterwards.
     bool Select();

@@ -2,6 +2,8 @@
 // machine. Each group is built on the ones before it.
 #pragma once
 
+#include "programs/vexdemo/constant_data.h"
+#include "programs/vexdemo/demos.h"
 #include "vex/console/boxes.h"
 #include "vex/console/console.h"
 #include "vex/datetime/dates.h"
@@ -17,8 +19,6 @@
 #include "vex/pc/machine.h"
 #include "vex/prompts/output_select.h"
 #include "vex/prompts/prompts.h"
-#include "programs/vexdemo/constant_data.h"
-#include "programs/vexdemo/demos.h"
 
 namespace vex::demo {
 

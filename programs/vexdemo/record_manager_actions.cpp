@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "vex/btrieve/customer_file.h"
 #include "programs/vexdemo/customer_entry.h"
+#include "vex/btrieve/customer_file.h"
 
 namespace vex::demo {
 

@@ -6,11 +6,11 @@
 // vexform has none of this: the group is built by vexdemo's main alone, over the shared Library.
 #pragma once
 
+#include "programs/vexdemo/frame.h"
+#include "programs/vexdemo/library.h"
 #include "vex/btrieve/btrieve_call.h"
 #include "vex/btrieve/status_window.h"
 #include "vex/btrieve/variables.h"
-#include "programs/vexdemo/frame.h"
-#include "programs/vexdemo/library.h"
 
 namespace vex::demo {
 

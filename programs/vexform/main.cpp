@@ -1,12 +1,12 @@
 // vexform: the demonstration of the library without the record manager; its fourth item shows
 // the customer entry form at work and keeps nothing.
-#include "vex/terminal/run.h"
 #include "programs/vexdemo/demos.h"
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
 #include "programs/vexdemo/report_options.h"
 #include "programs/vexdemo/variant.h"
 #include "programs/vexform/data_entry_screen.h"
+#include "vex/terminal/run.h"
 
 int main() {
     return vex::terminal::RunOnTerminal("vexform", [](vex::pc::Machine& machine) {

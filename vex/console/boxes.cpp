@@ -17,12 +17,12 @@ uint8_t& SavedCell(Boxes& b, int level, int j, int i, Where where) {
 }
 
 char FrameChar(int i, int j, int width, int height) {
-    if (i == 1 && j == 1) return '\xC9';            // top left
-    if (i == 1 && j == height) return '\xC8';       // bottom left
-    if (i == width && j == 1) return '\xBB';        // top right
-    if (i == width && j == height) return '\xBC';   // bottom right
-    if (i == 1 || i == width) return '\xBA';        // side
-    if (j == 1 || j == height) return '\xCD';       // top or bottom
+    if (i == 1 && j == 1) return '\xC9';           // top left
+    if (i == 1 && j == height) return '\xC8';      // bottom left
+    if (i == width && j == 1) return '\xBB';       // top right
+    if (i == width && j == height) return '\xBC';  // bottom right
+    if (i == 1 || i == width) return '\xBA';       // side
+    if (j == 1 || j == height) return '\xCD';      // top or bottom
     return ' ';
 }
 

@@ -13,7 +13,7 @@
 namespace vex::console {
 
 class Boxes {
-public:
+  public:
     static constexpr int kLevels = 6, kMaxRows = 24, kMaxColumns = 80;
 
     explicit Boxes(Console& console) : console_(console) {}
@@ -22,15 +22,14 @@ public:
     int16_t BoxRow = 0, BoxColumn = 0, BoxHeight = 0, BoxWidth = 0, BoxLevel = 0;
 
     // The store, per level; the cells are indexed [level][row offset 1-24][column offset 1-80].
-    std::array<int16_t, kLevels> BoxSavedRow{}, BoxSavedColumn{}, BoxSavedWidth{},
-        BoxSavedHeight{};
+    std::array<int16_t, kLevels> BoxSavedRow{}, BoxSavedColumn{}, BoxSavedWidth{}, BoxSavedHeight{};
     std::array<std::array<std::array<uint8_t, kMaxColumns + 1>, kMaxRows + 1>, kLevels>
         BoxSavedCells{};
 
     void DrawBox(Where where = Where::current());
     void RemoveBox(Where where = Where::current());
 
-private:
+  private:
     Console& console_;
 };
 

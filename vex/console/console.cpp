@@ -6,7 +6,9 @@ namespace vex::console {
 
 namespace {
 constexpr int kRows = pc::Display::kRows, kColumns = pc::Display::kColumns;
-bool InRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool InRange(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
 }  // namespace
 
 std::string NumberText(long number) {
@@ -21,7 +23,9 @@ void Console::Locate(std::optional<int> row, std::optional<int> column, Where wh
     machine_.display().MoveTo(r, c);
 }
 
-void Console::SetCursorVisible(bool on) { machine_.display().SetCursorVisible(on); }
+void Console::SetCursorVisible(bool on) {
+    machine_.display().SetCursorVisible(on);
+}
 
 void Console::SetCursorShape(std::optional<int> start, std::optional<int> stop) {
     pc::Display& d = machine_.display();
@@ -31,8 +35,7 @@ void Console::SetCursorShape(std::optional<int> start, std::optional<int> stop) 
     d.SetCursorShape(s, e);
 }
 
-void Console::SetColor(std::optional<int> foreground, std::optional<int> background,
-                       Where where) {
+void Console::SetColor(std::optional<int> foreground, std::optional<int> background, Where where) {
     uint8_t a = machine_.display().attribute();
     int fg = (a & 0x0F) | (a & 0x80 ? 16 : 0), bg = (a >> 4) & 0x07;
     if (foreground) fg = *foreground;
@@ -43,24 +46,32 @@ void Console::SetColor(std::optional<int> foreground, std::optional<int> backgro
         static_cast<uint8_t>((fg & 0x0F) | ((bg & 0x07) << 4) | (fg >= 16 ? 0x80 : 0)));
 }
 
-void Console::ClearScreen() { machine_.display().Clear(); }
+void Console::ClearScreen() {
+    machine_.display().Clear();
+}
 
 void Console::PrintText(std::string_view text) {
     pc::Display& d = machine_.display();
     int left = d.wrap_pending() ? 0 : kColumns - d.column() + 1;
     if (static_cast<int>(text.size()) > left && text.size() <= kColumns) d.NewLine();
-    for (char ch : text) d.Put(static_cast<uint8_t>(ch));
+    for (char ch : text)
+        d.Put(static_cast<uint8_t>(ch));
 }
 
-void Console::EndLine() { machine_.display().NewLine(); }
+void Console::EndLine() {
+    machine_.display().NewLine();
+}
 
-void Console::PrintNumber(long number) { PrintText(NumberText(number) + " "); }
+void Console::PrintNumber(long number) {
+    PrintText(NumberText(number) + " ");
+}
 
 void Console::TabTo(int column, Where where) {
     if (!InRange(column, 1, kColumns)) dos::Raise(dos::err::kIllegalFunctionCall, where);
     pc::Display& d = machine_.display();
     if (d.wrap_pending() || d.column() > column) d.NewLine();
-    while (d.column() < column) d.Put(' ');
+    while (d.column() < column)
+        d.Put(' ');
 }
 
 uint8_t Console::ScreenChar(int row, int column, Where where) {
@@ -69,8 +80,12 @@ uint8_t Console::ScreenChar(int row, int column, Where where) {
     return machine_.display().CharAt(row, column);
 }
 
-void Console::Beep() { machine_.Tone(800, 8); }
+void Console::Beep() {
+    machine_.Tone(800, 8);
+}
 
-void Console::Delay(double seconds) { machine_.WaitTicks(pc::Machine::TicksFor(seconds)); }
+void Console::Delay(double seconds) {
+    machine_.WaitTicks(pc::Machine::TicksFor(seconds));
+}
 
 }  // namespace vex::console

@@ -20,14 +20,13 @@ using Where = std::source_location;
 std::string NumberText(long number);
 
 class Console {
-public:
+  public:
     explicit Console(pc::Machine& machine) : machine_(machine) {}
 
     pc::Machine& machine() { return machine_; }
 
     // An absent argument keeps its current value.
-    void Locate(std::optional<int> row, std::optional<int> column,
-                Where where = Where::current());
+    void Locate(std::optional<int> row, std::optional<int> column, Where where = Where::current());
     void SetCursorVisible(bool on);
     void SetCursorShape(std::optional<int> start, std::optional<int> stop);
     // Foreground 0-31 (16-31 blink), background 0-15 (the high bit is dropped).
@@ -48,7 +47,7 @@ public:
     void Beep();
     void Delay(double seconds);
 
-private:
+  private:
     pc::Machine& machine_;
 };
 

@@ -12,7 +12,7 @@
 namespace vex::dos {
 
 class DataBlock {
-public:
+  public:
     struct Line {
         std::string label;  // empty on lines that go on a table
         std::string text;
@@ -24,7 +24,7 @@ public:
                  std::source_location where = std::source_location::current());
     long Read(std::source_location where = std::source_location::current());
 
-private:
+  private:
     std::vector<long> values_;
     std::vector<std::pair<std::string, size_t>> labels_;  // label -> index of its first value
     size_t next_ = 0;

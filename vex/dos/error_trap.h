@@ -16,7 +16,7 @@
 namespace vex::dos {
 
 class ErrorTrap {
-public:
+  public:
     using Handler = std::function<void(const RuntimeError&)>;
 
     void Arm(Handler handler) { handler_ = std::move(handler); }
@@ -40,7 +40,7 @@ public:
     // Gives an error to the armed handler; returns when the handler resumes.
     void Handle(const RuntimeError& error);
 
-private:
+  private:
     Handler handler_;
     bool running_ = false;
 };

@@ -9,11 +9,11 @@
 namespace vex::dos {
 
 namespace exit_status {
-inline constexpr int kNormal = 0;           // EXIT? answered Y; mkcust created the file
-inline constexpr int kRuntimeError = 1;     // a run-time error ended the run
-inline constexpr int kNotATerminal = 2;     // started without a terminal
-inline constexpr int kRecordManager = 3;    // the record manager's status window
-inline constexpr int kFileExists = 4;       // mkcust: the customer file was already there
+inline constexpr int kNormal = 0;         // EXIT? answered Y; mkcust created the file
+inline constexpr int kRuntimeError = 1;   // a run-time error ended the run
+inline constexpr int kNotATerminal = 2;   // started without a terminal
+inline constexpr int kRecordManager = 3;  // the record manager's status window
+inline constexpr int kFileExists = 4;     // mkcust: the customer file was already there
 }  // namespace exit_status
 
 struct ProgramEnd {

@@ -1,11 +1,12 @@
 // Run-time errors: numbered failures raised inside an operation, carrying the place of the
 // failing statement. Nothing in the library throws anything else for a failure.
 //
-// The numbers are the BASIC run-time error numbers: 4 out of data, 5 illegal function call, 9 subscript out of
-// range, 8 undefined label, 24 device timeout, 25 device fault, 27 out of paper, 52 bad file number, 53 file not
-// found, 54 bad file mode, 55 file already open, 57 device I/O error, 61 disk full, 62 input past
-// end of file, 63 bad record number, 64 bad file name, 67 too many files, 68 device unavailable, 70 permission denied, 71 disk not ready,
-// 75 path/file access error, 76 path not found.
+// The numbers are the BASIC run-time error numbers: 4 out of data, 5 illegal function call, 9
+// subscript out of range, 8 undefined label, 24 device timeout, 25 device fault, 27 out of paper,
+// 52 bad file number, 53 file not found, 54 bad file mode, 55 file already open, 57 device I/O
+// error, 61 disk full, 62 input past end of file, 63 bad record number, 64 bad file name, 67 too
+// many files, 68 device unavailable, 70 permission denied, 71 disk not ready, 75 path/file access
+// error, 76 path not found.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +17,20 @@
 namespace vex::dos {
 
 namespace err {
-inline constexpr int kOutOfData = 4, kIllegalFunctionCall = 5, kSubscriptOutOfRange = 9, kDeviceTimeout = 24,
-                     kDeviceFault = 25, kOutOfPaper = 27, kBadFileNumber = 52,
+inline constexpr int kOutOfData = 4, kIllegalFunctionCall = 5, kSubscriptOutOfRange = 9,
+                     kDeviceTimeout = 24, kDeviceFault = 25, kOutOfPaper = 27, kBadFileNumber = 52,
                      kFileNotFound = 53, kBadFileMode = 54, kFileAlreadyOpen = 55,
                      kDeviceIoError = 57, kDiskFull = 61, kInputPastEnd = 62, kBadFileName = 64,
                      kDeviceUnavailable = 68, kPermissionDenied = 70, kDiskNotReady = 71,
-                     kPathFileAccess = 75, kPathNotFound = 76, kUndefinedLabel = 8, kBadRecordNumber = 63,
-                     kTooManyFiles = 67;
+                     kPathFileAccess = 75, kPathNotFound = 76, kUndefinedLabel = 8,
+                     kBadRecordNumber = 63, kTooManyFiles = 67;
 }  // namespace err
 
 // The meaning of an error number in words ("Illegal function call"), or "Unprintable error".
 const char* ErrorMeaning(int number);
 
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     RuntimeError(int number, std::source_location where);
 
     int number() const { return number_; }
@@ -40,7 +41,7 @@ public:
     bool in_handler() const { return in_handler_; }
     void set_in_handler() { in_handler_ = true; }
 
-private:
+  private:
     int number_;
     std::source_location where_;
     bool in_handler_ = false;

@@ -13,7 +13,7 @@
 namespace vex::input {
 
 class Menu {
-public:
+  public:
     explicit Menu(console::Console& console) : console_(console) {}
 
     int16_t MenuFirstRow = 0;   // row of the first item
@@ -23,12 +23,12 @@ public:
     int16_t MenuAttribute = 0;  // attribute byte written into the bar's cells
     int16_t MenuResume = 0;     // 0: start on the first item; else on MenuRow, bar still shown
     std::array<std::string, 26> MenuHotKeys;  // entry i: the hot letter of item i (upper case)
-    int16_t MenuRow = 0;        // the highlighted row; on return the chosen one
+    int16_t MenuRow = 0;                      // the highlighted row; on return the chosen one
     std::array<int16_t, 56> MenuSavedAttributes{};  // what lies under the bar, entries 1-width
 
     void MenuBar(console::Where where = console::Where::current());
 
-private:
+  private:
     void Highlight(console::Where where);
     void Restore(console::Where where);
     void MoveTo(int row, console::Where where);

@@ -44,7 +44,8 @@ void Arena::Free(Address block) {
 
 uint32_t Arena::FreeBytes() const {
     uint32_t n = 0;
-    for (const auto& [start, size] : free_) n += size;
+    for (const auto& [start, size] : free_)
+        n += size;
     return n;
 }
 

@@ -12,7 +12,7 @@
 namespace vex::pc {
 
 class Arena {
-public:
+  public:
     static constexpr uint32_t kStart = 0x10000, kEnd = 0xA0000;
 
     Arena() { free_[kStart] = kEnd - kStart; }
@@ -23,7 +23,7 @@ public:
     void Free(Address block);
     uint32_t FreeBytes() const;
 
-private:
+  private:
     std::map<uint32_t, uint32_t> free_;  // start -> size
     std::map<uint32_t, uint32_t> used_;  // start -> size
 };

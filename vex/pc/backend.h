@@ -12,7 +12,7 @@ class Keyboard;
 class Machine;
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Called once by the Machine that uses this back end.
@@ -38,7 +38,7 @@ public:
     // Shows the current screen now (at program end, or before a long pause).
     virtual void Present() {}
 
-protected:
+  protected:
     Machine* machine_ = nullptr;
 };
 

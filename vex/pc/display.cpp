@@ -68,12 +68,14 @@ void Display::ScrollUp() {
     Memory& mem = machine_.memory();
     auto cells = mem.Bytes({machine_.ScreenSegment(), 0}, kRows * kColumns * 2);
     std::copy(cells.begin() + kColumns * 2, cells.end(), cells.begin());
-    for (int c = 1; c <= kColumns; ++c) SetCell(kRows, c, ' ', attribute_);
+    for (int c = 1; c <= kColumns; ++c)
+        SetCell(kRows, c, ' ', attribute_);
 }
 
 void Display::Clear() {
     for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kColumns; ++c) SetCell(r, c, ' ', attribute_);
+        for (int c = 1; c <= kColumns; ++c)
+            SetCell(r, c, ' ', attribute_);
     MoveTo(1, 1);
 }
 

@@ -15,7 +15,7 @@ namespace vex::pc {
 class Machine;
 
 class Display {
-public:
+  public:
     static constexpr int kRows = 25, kColumns = 80;
 
     explicit Display(Machine& machine) : machine_(machine) {}
@@ -47,7 +47,7 @@ public:
     // Every cell becomes a blank in the current colour; the cursor goes home.
     void Clear();
 
-private:
+  private:
     Machine& machine_;
     int row_ = 1, column_ = 1;
     bool wrap_pending_ = false;

@@ -19,7 +19,7 @@ struct KeysExhausted : std::runtime_error {
 };
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     uint64_t Ticks() override { return ticks_; }
     void PollInput(Keyboard&) override {}
     void Wait(Keyboard& keyboard, std::optional<uint64_t> until_tick) override;
@@ -30,7 +30,7 @@ public:
     // Ticks that passed while the program waited for a deadline.
     uint64_t waited_ticks() const { return waited_; }
 
-private:
+  private:
     uint64_t ticks_ = 0;
     uint64_t waited_ = 0;
     std::vector<int> tones_;
@@ -43,7 +43,7 @@ struct HeadlessHolder {
 
 // A headless machine with helpers for scripting keys and reading the screen.
 class TestMachine : private HeadlessHolder, public Machine {
-public:
+  public:
     TestMachine() : Machine(headless_) {}
 
     HeadlessBackend& headless() { return headless_; }

@@ -17,8 +17,12 @@ inline constexpr char kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27;
 inline constexpr unsigned char kShiftTab = 15, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72,
                                kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
                                kPgDn = 81, kIns = 82, kDel = 83;
-inline std::string Extended(unsigned char scan) { return std::string{'\0', char(scan)}; }
-inline std::string Char(unsigned char c) { return std::string(1, char(c)); }
+inline std::string Extended(unsigned char scan) {
+    return std::string{'\0', char(scan)};
+}
+inline std::string Char(unsigned char c) {
+    return std::string(1, char(c));
+}
 // A key text is valid when it is one character 1-255 or NUL + a scan code 1-255.
 inline bool IsValid(std::string_view k) {
     return (k.size() == 1 && k[0] != '\0') || (k.size() == 2 && k[0] == '\0' && k[1] != '\0');
@@ -26,7 +30,7 @@ inline bool IsValid(std::string_view k) {
 }  // namespace key
 
 class Keyboard {
-public:
+  public:
     bool Empty() const { return queue_.empty(); }
     size_t Size() const { return queue_.size(); }
     void Push(std::string key) { queue_.push_back(std::move(key)); }
@@ -39,7 +43,7 @@ public:
     }
     void Clear() { queue_.clear(); }
 
-private:
+  private:
     std::deque<std::string> queue_;
 };
 

@@ -8,7 +8,8 @@ Machine::Machine(Backend& backend) : backend_(backend), display_(*this) {
     // A colour adapter in 80 x 25 text mode (equipment bits 4-5 = 10b), screen blank.
     memory_.Write8(kEquipmentByte, 0x20);
     for (int r = 1; r <= Display::kRows; ++r)
-        for (int c = 1; c <= Display::kColumns; ++c) display_.SetCell(r, c, ' ', 0x07);
+        for (int c = 1; c <= Display::kColumns; ++c)
+            display_.SetCell(r, c, ' ', 0x07);
     backend_.Attach(*this);
 }
 
@@ -24,7 +25,9 @@ void Machine::Bind(Address handler_address, Handler handler) {
     handlers_[handler_address.Linear()] = std::move(handler);
 }
 
-void Machine::Unbind(Address handler_address) { handlers_.erase(handler_address.Linear()); }
+void Machine::Unbind(Address handler_address) {
+    handlers_.erase(handler_address.Linear());
+}
 
 void Machine::Interrupt(uint8_t number, Registers& registers) {
     auto it = handlers_.find(Vector(number).Linear());
@@ -41,7 +44,8 @@ void Machine::SetMonochrome(bool mono) {
 
 void Machine::WaitTicks(uint64_t ticks) {
     uint64_t until = backend_.Ticks() + ticks;
-    while (backend_.Ticks() < until) backend_.Wait(keyboard_, until);
+    while (backend_.Ticks() < until)
+        backend_.Wait(keyboard_, until);
 }
 
 uint64_t Machine::TicksFor(double seconds) {
@@ -59,7 +63,8 @@ std::string Machine::ReadKey() {
 }
 
 void Machine::WaitForKey() {
-    while (!KeyWaiting()) backend_.Wait(keyboard_, std::nullopt);
+    while (!KeyWaiting())
+        backend_.Wait(keyboard_, std::nullopt);
 }
 
 void Machine::Tone(int hertz, uint64_t ticks) {

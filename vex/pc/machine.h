@@ -27,7 +27,7 @@ inline constexpr Address kEquipmentByte{0x0000, 0x0410};
 inline constexpr uint16_t kColourSegment = 0xB800, kMonoSegment = 0xB000;
 
 class Machine {
-public:
+  public:
     using Handler = std::function<void(Machine&, Registers&)>;
 
     explicit Machine(Backend& backend);
@@ -74,7 +74,7 @@ public:
 
     void ScreenChanged() { backend_.ScreenChanged(); }
 
-private:
+  private:
     Backend& backend_;
     Memory memory_;
     Display display_;

@@ -18,14 +18,12 @@ struct Address {
     uint16_t offset = 0;
 
     uint32_t Linear() const { return (uint32_t{segment} * 16 + offset) & 0xFFFFF; }
-    Address operator+(int delta) const {
-        return {segment, static_cast<uint16_t>(offset + delta)};
-    }
+    Address operator+(int delta) const { return {segment, static_cast<uint16_t>(offset + delta)}; }
     bool operator==(const Address&) const = default;
 };
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t kSize = 1 << 20;
 
     uint8_t Read8(Address a) const { return bytes_[a.Linear()]; }
@@ -55,7 +53,7 @@ public:
         return {bytes_.data() + start, n};
     }
 
-private:
+  private:
     std::array<uint8_t, kSize> bytes_{};
 };
 

@@ -12,16 +12,16 @@
 namespace vex::prompts {
 
 class Prompts {
-public:
+  public:
     explicit Prompts(console::Console& console) : console_(console) {}
 
-    int16_t ChoiceLow = 0;     // lowest digit AskChoice accepts, 0-9
-    int16_t ChoiceHigh = 0;    // highest digit AskChoice accepts, 0-9
-    int16_t Choice = 0;        // the digit AskChoice accepted
-    std::string ChoiceKey;     // the key AskChoice took last
-    int16_t PasswordRow = 0;   // where ReadPassword's dots start
+    int16_t ChoiceLow = 0;    // lowest digit AskChoice accepts, 0-9
+    int16_t ChoiceHigh = 0;   // highest digit AskChoice accepts, 0-9
+    int16_t Choice = 0;       // the digit AskChoice accepted
+    std::string ChoiceKey;    // the key AskChoice took last
+    int16_t PasswordRow = 0;  // where ReadPassword's dots start
     int16_t PasswordColumn = 0;
-    std::string PasswordKey;   // the key ReadPassword took last (Enter when it returns)
+    std::string PasswordKey;  // the key ReadPassword took last (Enter when it returns)
 
     // Waits for any key and returns it; shows nothing.
     std::string WaitKey();
@@ -32,7 +32,7 @@ public:
     // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter.
     std::string ReadPassword();
 
-private:
+  private:
     console::Console& console_;
 };
 

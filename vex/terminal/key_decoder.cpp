@@ -181,7 +181,7 @@ KeyDecoder::~KeyDecoder() {
 // afresh. Every other byte passes on unchanged and in order. A sequence still open at the end
 // of the bytes is held back until it is complete or the Esc wait has passed (Flush).
 std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
-    constexpr size_t kLongest = 64;  // a longer sequence is no key either
+    constexpr size_t kLongest = 64;                      // a longer sequence is no key either
     constexpr std::string_view kMouseReport = "\x1b[M";  // held so, whichever introducer
     std::vector<std::string> keys;
     std::string pass;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
+#include "programs/vexdemo/record_manager_actions.h"
 #include "vex/btrieve/customer_file.h"
 #include "vex/dos/int21.h"
 #include "vex/dos/program_end.h"
 #include "vex/pc/headless.h"
 #include "vex/recmgr/record_manager.h"
-#include "programs/vexdemo/record_manager_actions.h"
 
 namespace vex::demo {
 namespace {

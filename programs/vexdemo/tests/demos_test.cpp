@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vex/pc/headless.h"
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
+#include "vex/pc/headless.h"
 
 namespace vex::demo {
 namespace {

@@ -4,26 +4,29 @@
 
 #include <string>
 
+#include "programs/vexdemo/library.h"
 #include "vex/dos/program_end.h"
 #include "vex/pc/headless.h"
-#include "programs/vexdemo/library.h"
 
 namespace vex::demo {
 namespace {
 
 using pc::key::Extended;
 
-std::string Blank(int n) { return std::string(n, ' '); }
+std::string Blank(int n) {
+    return std::string(n, ' ');
+}
 
 class FrameTest : public ::testing::Test {
-protected:
+  protected:
     pc::TestMachine m;
     Library lib{m};
     Frame frame{lib, VexdemoVariant()};
     int runs[6] = {};
 
     FrameTest() {
-        for (int i = 0; i < 5; ++i) frame.actions[i] = [this, i] { ++runs[i]; };
+        for (int i = 0; i < 5; ++i)
+            frame.actions[i] = [this, i] { ++runs[i]; };
     }
 
     // Runs the program until the scripted keys are used up.
@@ -48,7 +51,7 @@ TEST_F(FrameTest, FirstDrawingShowsTitleFrameItemsAndBarOnDateValidate) {
     EXPECT_EQ(m.Text(3, 32, 17), "Include File Demo");
     EXPECT_EQ(m.Attr(3, 32), 2);
     EXPECT_EQ(m.Text(4, 37, 9), "Main Menu");
-    const char* rows[] = {"Date Validate", "Time ValiDate", "Password Demo",
+    const char* rows[] = {"Date Validate", "Time ValiDate",   "Password Demo",
                           "BTrieve Test",  "Report Routines", "Exit to DOS"};
     for (int i = 0; i < 6; ++i) {
         std::string text = rows[i];
@@ -78,15 +81,16 @@ TEST(FrameItems, ItemRunsOnEnterAndTheMenuComesBackAsTheLoopSays) {
         int item;
         bool redrawn;  // the page is drawn anew and the bar starts on Date Validate
     };
-    const Case cases[] = {{"d", 1, false}, {"T", 2, false}, {"p", 3, true},
-                          {"B", 4, true},  {"r", 5, true}};
+    const Case cases[] = {
+        {"d", 1, false}, {"T", 2, false}, {"p", 3, true}, {"B", 4, true}, {"r", 5, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         pc::TestMachine m;
         Library lib{m};
         Frame frame{lib, VexdemoVariant()};
         int runs[6] = {};
-        for (int i = 0; i < 5; ++i) frame.actions[i] = [&runs, i] { ++runs[i]; };
+        for (int i = 0; i < 5; ++i)
+            frame.actions[i] = [&runs, i] { ++runs[i]; };
         m.Type(c.keys);
         m.Type("\r");
         EXPECT_THROW(frame.Run(), pc::KeysExhausted);
@@ -103,7 +107,8 @@ TEST(FrameItems, ItemRunsOnEnterAndTheMenuComesBackAsTheLoopSays) {
 TEST_F(FrameTest, HotLetterOnlyMovesTheBar) {
     m.Type("r");
     RunUntilKeysEnd();
-    for (int runs_of_item : runs) EXPECT_EQ(runs_of_item, 0);
+    for (int runs_of_item : runs)
+        EXPECT_EQ(runs_of_item, 0);
     EXPECT_EQ(BarRow(), 14);
 }
 
@@ -112,7 +117,8 @@ TEST_F(FrameTest, ExitAnsweredNoPutsEverythingBack) {
     RunUntilKeysEnd();
     // The screen before the question, with the bar on Exit to DOS.
     std::string before[25];
-    for (int row = 1; row <= 25; ++row) before[row - 1] = m.Row(row);
+    for (int row = 1; row <= 25; ++row)
+        before[row - 1] = m.Row(row);
 
     pc::TestMachine m2;
     Library lib2{m2};
@@ -120,9 +126,11 @@ TEST_F(FrameTest, ExitAnsweredNoPutsEverythingBack) {
     m2.Type("e\r\x1bxn");
     EXPECT_THROW(frame2.Run(), pc::KeysExhausted);
     EXPECT_EQ(m2.beeps(), 2);  // Esc and x at the question
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(m2.Row(row), before[row - 1]) << row;
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(m2.Row(row), before[row - 1]) << row;
     EXPECT_EQ(m2.Text(23, 35, 15), Blank(15));
-    for (int row = 10; row <= 15; ++row) EXPECT_EQ(m2.Attr(row, 29), row == 15 ? 14 : 2);
+    for (int row = 10; row <= 15; ++row)
+        EXPECT_EQ(m2.Attr(row, 29), row == 15 ? 14 : 2);
 }
 
 TEST_F(FrameTest, ExitAnsweredYesShowsTheClosingScreenAndEndsNormally) {

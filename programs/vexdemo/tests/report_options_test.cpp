@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "programs/vexdemo/frame.h"
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/dos/tests/temp_folder.h"
 #include "vex/pc/headless.h"
-#include "programs/vexdemo/frame.h"
 
 namespace vex::demo {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "vex/pc/headless.h"
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
 #include "programs/vexdemo/variant.h"
 #include "programs/vexform/data_entry_screen.h"
+#include "vex/pc/headless.h"
 
 namespace vex::vexform {
 namespace {

@@ -1,6 +1,7 @@
+#include "vex/console/boxes.h"
+
 #include <gtest/gtest.h>
 
-#include "vex/console/boxes.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/dos/tests/error_of.h"
 #include "vex/pc/headless.h"
@@ -45,7 +46,8 @@ TEST_F(BoxesTest, RemoveBoxBringsBackTheCharactersInTheCurrentColour) {
     }
     const auto before = [&] {
         std::vector<std::string> rows;
-        for (int r = 1; r <= 25; ++r) rows.push_back(m.Row(r));
+        for (int r = 1; r <= 25; ++r)
+            rows.push_back(m.Row(r));
         return rows;
     }();
     con.SetColor(2, 0);
@@ -57,11 +59,13 @@ TEST_F(BoxesTest, RemoveBoxBringsBackTheCharactersInTheCurrentColour) {
     EXPECT_EQ(m.Text(7, 30, 25), "\xC9" + std::string(23, '\xCD') + "\xBB");
     boxes.BoxLevel = 1;
     boxes.RemoveBox();
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(m.Row(r), before[r - 1]) << r;
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(m.Row(r), before[r - 1]) << r;
     EXPECT_EQ(m.Attr(8, 31), 0x02);  // restored text takes the current colour
     EXPECT_EQ(m.Attr(1, 1), 0x0A);
     boxes.RemoveBox();  // the entry stays: a second removal writes the same characters
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(m.Row(r), before[r - 1]) << r;
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(m.Row(r), before[r - 1]) << r;
 }
 
 TEST_F(BoxesTest, SmallBoxesFollowTheCornerRulesInOrder) {
@@ -89,11 +93,10 @@ TEST_F(BoxesTest, BadBoxesAreErrorsNineOrFive) {
     struct Case {
         int row, column, height, width, level, error;
     } cases[] = {
-        {1, 1, 3, 3, 6, 9},     // level beyond the store
-        {1, 1, 3, 3, -1, 9},
-        {1, 1, 25, 3, 1, 9},    // 25 rows do not fit the store
-        {1, 1, 3, 81, 1, 5},    // column 81 is off the screen before the store overflows
-        {24, 1, 3, 3, 1, 5},    // reaches row 26
+        {1, 1, 3, 3, 6, 9},                        // level beyond the store
+        {1, 1, 3, 3, -1, 9}, {1, 1, 25, 3, 1, 9},  // 25 rows do not fit the store
+        {1, 1, 3, 81, 1, 5},  // column 81 is off the screen before the store overflows
+        {24, 1, 3, 3, 1, 5},  // reaches row 26
         {0, 1, 3, 3, 1, 5},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
+#include "vex/console/console.h"
+
 #include <gtest/gtest.h>
 
-#include "vex/console/console.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/dos/tests/error_of.h"
 #include "vex/pc/headless.h"
@@ -36,10 +37,14 @@ TEST_F(ConsoleTest, OutOfRangeArgumentsAreErrorFiveAndChangeNothing) {
         const char* what;
         std::function<void()> call;
     } cases[] = {
-        {"row 0", [&] { con.Locate(0, 1); }},       {"row 26", [&] { con.Locate(26, 1); }},
-        {"column 81", [&] { con.Locate(1, 81); }},  {"fg 32", [&] { con.SetColor(32, 0); }},
-        {"bg 16", [&] { con.SetColor(2, 16); }},    {"fg -1", [&] { con.SetColor(-1, {}); }},
-        {"char 0,1", [&] { con.ScreenChar(0, 1); }}, {"char 1,81", [&] { con.ScreenChar(1, 81); }},
+        {"row 0", [&] { con.Locate(0, 1); }},
+        {"row 26", [&] { con.Locate(26, 1); }},
+        {"column 81", [&] { con.Locate(1, 81); }},
+        {"fg 32", [&] { con.SetColor(32, 0); }},
+        {"bg 16", [&] { con.SetColor(2, 16); }},
+        {"fg -1", [&] { con.SetColor(-1, {}); }},
+        {"char 0,1", [&] { con.ScreenChar(0, 1); }},
+        {"char 1,81", [&] { con.ScreenChar(1, 81); }},
         {"tab 0", [&] { con.TabTo(0); }},
     };
     for (auto& c : cases) {

@@ -1,6 +1,7 @@
+#include "vex/dos/data_block.h"
+
 #include <gtest/gtest.h>
 
-#include "vex/dos/data_block.h"
 #include "vex/dos/runtime_error.h"
 
 namespace vex::dos {
@@ -15,9 +16,11 @@ TEST(DataBlock, EachReaderStartsAtItsOwnTableAndReadsAcrossLines) {
     EXPECT_EQ(data.Read(), 31);
     EXPECT_EQ(data.Read(), 59);
     data.Restore("Fields");
-    for (long v : {5, 21, 30, 1, 12, 2, 7, 31}) EXPECT_EQ(data.Read(), v);
+    for (long v : {5, 21, 30, 1, 12, 2, 7, 31})
+        EXPECT_EQ(data.Read(), v);
     data.Restore("Days");
-    for (int i = 0; i < 4; ++i) data.Read();
+    for (int i = 0; i < 4; ++i)
+        data.Read();
     try {
         data.Read();
         FAIL();

@@ -1,6 +1,7 @@
+#include "vex/dos/error_trap.h"
+
 #include <gtest/gtest.h>
 
-#include "vex/dos/error_trap.h"
 #include "vex/dos/program_end.h"
 
 namespace vex::dos {

@@ -1,7 +1,8 @@
+#include "vex/input/menu_bar.h"
+
 #include <gtest/gtest.h>
 
 #include "vex/dos/runtime_error.h"
-#include "vex/input/menu_bar.h"
 #include "vex/pc/headless.h"
 
 namespace vex::input {
@@ -56,12 +57,12 @@ TEST_F(MenuBarTest, KeysMoveTheBarAndWrap) {
     } cases[] = {
         {{}, 10},
         {{down, down}, 12},
-        {{up}, 15},                      // up on the first item wraps to the last
-        {{end, down}, 10},               // down on the last wraps to the first
+        {{up}, 15},         // up on the first item wraps to the last
+        {{end, down}, 10},  // down on the last wraps to the first
         {{pgdn}, 15},
         {{end, pgup}, 10},
         {{end, home}, 10},
-        {{"r"}, 14},                     // hot letters in either case
+        {{"r"}, 14},  // hot letters in either case
         {{"P", "e"}, 15},
         {{"x", "\x1b", "\t", "1"}, 10},  // no meaning: nothing happens
         {{Extended(75), Extended(77), Extended(59), Extended(68)}, 10},
@@ -69,7 +70,8 @@ TEST_F(MenuBarTest, KeysMoveTheBarAndWrap) {
     for (const auto& c : cases) {
         MenuScreen w;
         w.menu.MenuRow = 13;  // ignored by a first call
-        for (const auto& k : c.keys) w.m.keyboard().Push(k);
+        for (const auto& k : c.keys)
+            w.m.keyboard().Push(k);
         w.m.keyboard().Push("\r");
         w.menu.MenuBar();
         EXPECT_EQ(w.menu.MenuRow, c.row);
@@ -85,7 +87,8 @@ TEST_F(MenuBarTest, KeysMoveTheBarAndWrap) {
 
 TEST_F(MenuBarTest, OnlyAttributesChangeAndAResumedCallPutsTheBarBack) {
     std::vector<std::string> rows;
-    for (int r = 1; r <= 25; ++r) rows.push_back(m.Row(r));
+    for (int r = 1; r <= 25; ++r)
+        rows.push_back(m.Row(r));
     const auto cursor_row = con.CurrentRow(), cursor_column = con.CurrentColumn();
     EXPECT_EQ(Choose({Extended(80), Extended(80), "\r"}), 12);
     menu.MenuResume = 1;
@@ -94,7 +97,8 @@ TEST_F(MenuBarTest, OnlyAttributesChangeAndAResumedCallPutsTheBarBack) {
     EXPECT_EQ(Choose({Extended(72), "\r"}), 11);
     EXPECT_EQ(m.Attr(12, 30), 0x0A);  // the hot letter's colour came back
     EXPECT_EQ(m.Attr(12, 29), 0x07);  // never written: the screen's first colour
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(m.Row(r), rows[r - 1]);
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(m.Row(r), rows[r - 1]);
     EXPECT_EQ(con.CurrentRow(), cursor_row);
     EXPECT_EQ(con.CurrentColumn(), cursor_column);
 }

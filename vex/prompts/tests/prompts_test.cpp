@@ -1,7 +1,8 @@
+#include "vex/prompts/prompts.h"
+
 #include <gtest/gtest.h>
 
 #include "vex/pc/headless.h"
-#include "vex/prompts/prompts.h"
 
 namespace vex::prompts {
 namespace {
@@ -28,7 +29,8 @@ TEST_F(PromptsTest, AskYesNoBeepsAtEveryOtherKeyAndShowsTheCapital) {
         pc::TestMachine tm;
         console::Console tc(tm);
         Prompts tp(tc);
-        for (const auto& k : c.keys) tm.keyboard().Push(k);
+        for (const auto& k : c.keys)
+            tm.keyboard().Push(k);
         tc.Locate(23, 35);
         tc.PrintText("EXIT?");
         EXPECT_EQ(tp.AskYesNo(), c.answer);

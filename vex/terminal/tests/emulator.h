@@ -116,7 +116,9 @@ inline char32_t ExpectedGlyph(uint8_t ch, const Capabilities& caps) {
     return static_cast<char32_t>(AsciiStandIn(ch));
 }
 
-inline int Index(const VTermColor& c) { return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1; }
+inline int Index(const VTermColor& c) {
+    return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+}
 
 // Every way the emulator's screen differs from `s`, one line each; empty when it shows `s`.
 inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s,

@@ -19,7 +19,8 @@ using vt::Emulator;
 // Reports the first few differences as failures; returns how many there were.
 int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
     const std::vector<std::string> differences = vt::Differences(emu, s, caps);
-    for (size_t i = 0; i < differences.size() && i < 5; ++i) ADD_FAILURE() << differences[i];
+    for (size_t i = 0; i < differences.size() && i < 5; ++i)
+        ADD_FAILURE() << differences[i];
     return static_cast<int>(differences.size());
 }
 
