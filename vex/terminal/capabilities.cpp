@@ -9,6 +9,7 @@
 // clang-format on
 
 #include <cstring>
+#include <string>
 
 namespace vex::terminal {
 
@@ -33,6 +34,47 @@ Capabilities DetectCapabilities(int fd) {
     caps.cursor_shape = has("Ss");
     del_curterm(cur_term);
     return caps;
+}
+
+KeypadMode DetectKeypadMode(int fd) {
+    KeypadMode mode;
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != OK) return mode;
+    const char* on = tigetstr(const_cast<char*>("smkx"));
+    const char* off = tigetstr(const_cast<char*>("rmkx"));
+    auto usable = [](const char* s) {
+        return s != nullptr && s != reinterpret_cast<const char*>(-1);
+    };
+    if (usable(on) && usable(off)) mode = {on, off};
+    del_curterm(cur_term);
+    return mode;
+}
+
+std::vector<KeyString> TerminfoKeyStrings(const char* term) {
+    static const char* const kNames[] = {
+        "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kpp",  "knp",  "kich1", "kdch1",
+        "kent",  "kcbt",  "kbeg",  "kfnd",  "kslt",  "kri",  "kind", "kLFT", "kRIT",  "kHOM",
+        "kEND",  "kPRV",  "kNXT",  "kIC",   "kDC",   "ka1",  "ka3",  "kb2",  "kc1",   "kc3"};
+    std::vector<KeyString> strings;
+    TERMINAL* const before = cur_term;
+    int error = 0;
+    // The descriptor only serves to ask for the window's size; the entry is read on its own.
+    if (setupterm(const_cast<char*>(term), -1, &error) != OK) {
+        set_curterm(before);
+        return strings;
+    }
+    auto add = [&](const std::string& name) {
+        const char* s = tigetstr(const_cast<char*>(name.c_str()));
+        if (s != nullptr && s != reinterpret_cast<const char*>(-1) && *s)
+            strings.push_back({name, s});
+    };
+    for (const char* name : kNames)
+        add(name);
+    for (int n = 0; n <= 63; ++n)
+        add("kf" + std::to_string(n));
+    TERMINAL* const mine = set_curterm(before);
+    del_curterm(mine);
+    return strings;
 }
 
 }  // namespace vex::terminal

@@ -103,6 +103,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     : in_(in_fd),
       out_(out_fd),
       renderer_(DetectCapabilities(out_fd), [this](std::string_view b) { Write(b); }),
+      keypad_(DetectKeypadMode(out_fd)),
       decoder_(std::getenv("TERM"), renderer_.capabilities().utf8) {
     if (signals.pipe_read >= 0) throw std::logic_error("a terminal back end is already active");
     if (tcgetattr(in_, &saved_) != 0)
@@ -111,7 +112,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     signals.tty = in_;
     signals.out = out_;
     signals.saved = saved_;
-    std::string reset = renderer_.ResetSequence() + "\r\n";
+    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
     signals.reset_length = std::min(reset.size(), sizeof signals.reset);
     std::memcpy(signals.reset, reset.data(), signals.reset_length);
     signals.active = true;
@@ -156,10 +157,14 @@ void TerminalBackend::EnterRawMode() {
     if (tcsetattr(in_, TCSADRAIN, &raw) != 0)
         throw std::system_error(errno, std::generic_category(), "setting the terminal mode");
     raw_ = true;
+    // The keypad's application mode: its Enter and digits then differ from the line feed and
+    // the digits of the main keys, as on the PC (the crash handler's reset turns it off too).
+    Write(keypad_.on);
 }
 
 void TerminalBackend::LeaveRawMode() {
     if (!raw_) return;
+    Write(keypad_.off);
     tcsetattr(in_, TCSADRAIN, &saved_);
     raw_ = false;
 }

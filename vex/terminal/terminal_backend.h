@@ -31,6 +31,14 @@ namespace vex::terminal {
 // locale (LC_CTYPE must already be set from the environment).
 Capabilities DetectCapabilities(int fd);
 
+// The keypad's application mode on and off (terminfo smkx and rmkx), for the terminal on `fd`;
+// empty where terminfo has none. With it on, the keypad's Enter and digits send sequences of
+// their own instead of a line feed and the main keys' digits, so that they can be told apart.
+struct KeypadMode {
+    std::string on, off;
+};
+KeypadMode DetectKeypadMode(int fd);
+
 class TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
@@ -76,6 +84,7 @@ class TerminalBackend : public pc::Backend {
     bool dirty_ = false;  // changed since last shown
     Clock::time_point dirty_since_{};
     Renderer renderer_;
+    KeypadMode keypad_;
     KeyDecoder decoder_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -172,6 +173,39 @@ TEST_F(Pty, OneBackEndAtATime) {
     backend.Finish();
     TerminalBackend again(slave_, slave_);  // the first one let go
     again.Finish();
+}
+
+// The keypad's application mode is asked for at the start and given back on the way out, with
+// or without Finish, and asked for again after a suspension.
+TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
+    const char* term = std::getenv("TERM");
+    const std::string saved = term ? term : "";
+    setenv("TERM", "xterm", 1);
+    const std::string on = "\x1b[?1h\x1b=", off = "\x1b[?1l\x1b>";
+    {
+        TerminalBackend backend(slave_, slave_);
+        EXPECT_EQ(Output(), on);
+        pc::Machine machine(backend);
+        Type("\x1bOM\x1bOq");  // the keypad's Enter and 1
+        machine.WaitForKey();
+        EXPECT_EQ(machine.ReadKey(), "\r");
+        EXPECT_EQ(machine.ReadKey(), "1");
+        backend.Finish();
+        const std::string out = Output();
+        ASSERT_GE(out.size(), off.size());
+        EXPECT_EQ(out.substr(out.size() - off.size()), off);
+        EXPECT_TRUE(SameMode(Mode(), before_));
+    }
+    EXPECT_EQ(Output(), "");  // nothing more once finished
+    { TerminalBackend backend(slave_, slave_); }
+    const std::string out = Output();
+    EXPECT_EQ(out.substr(0, on.size()), on);
+    EXPECT_NE(out.find(off, on.size()), std::string::npos);
+    EXPECT_TRUE(SameMode(Mode(), before_));
+    if (term)
+        setenv("TERM", saved.c_str(), 1);
+    else
+        unsetenv("TERM");
 }
 
 }  // namespace
