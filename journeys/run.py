@@ -44,8 +44,9 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"signal": "TERM"}                   sent to the program that is running
   {"resize": [columns, rows]}          the terminal's new size (80 x 25 again to go back)
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
-                                       the terminal mode (stty -g) is checked to be the same
-                                       after it as before it, always
+                                       the terminal mode (stty -g) and what the keypad sends
+                                       (tmux's keypad flags) are checked to be the same after
+                                       it as before it, always
   {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...]}
                                        a command run in the working folder, not on the
                                        terminal; {build} in an argument is the build folder
@@ -337,10 +338,14 @@ class Journey:
         script = ["trap : INT", "cd %s || exit" % shlex.quote(self.folder),
                   "PATH=%s:$PATH" % shlex.quote(os.path.join(self.folder, "bin")),
                   "export PATH TERM=tmux-256color"]
+        # What the keypad sends is tmux's keypad flags (application keypad, application cursor
+        # keys), read from inside the pane before and after each program.
+        keypad = "tmux -S %s display-message -p '#{keypad_flag} #{keypad_cursor_flag}'" % (
+            shlex.quote(self.path("tmux.sock")))
         for n, program in enumerate(programs, 1):
-            script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
-                          "stty -g > mode.after.%d; mv status.tmp status.%d"
-                          % (n, shlex.quote(program), n, n))
+            script.append("stty -g > mode.before.%d; %s > keypad.before.%d; %s; echo $? > status.tmp; "
+                          "stty -g > mode.after.%d; %s > keypad.after.%d; mv status.tmp status.%d"
+                          % (n, keypad, n, shlex.quote(program), n, keypad, n, n))
         script.append("exec sleep 3600")
         self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
@@ -433,6 +438,13 @@ class Journey:
         if before != after:
             raise Failure("program %d left the terminal mode changed: %s -> %s"
                           % (n, before.strip(), after.strip()))
+        with open(self.path("keypad.before.%d" % n)) as f:
+            before = f.read()
+        with open(self.path("keypad.after.%d" % n)) as f:
+            after = f.read()
+        if not before.strip() or before != after:
+            raise Failure("program %d left the keypad changed (application keypad, cursor keys): "
+                          "%s -> %s" % (n, before.strip(), after.strip()))
 
     def run_command(self, step):
         argv = [a.replace("{build}", self.build) for a in step["run"]]
