@@ -154,8 +154,9 @@ TEST(KeyDecoder, UnknownInputIsDroppedAndWhatFollowsStillArrives) {
     });
 }
 
-// Sequences with an intermediate byte crashed libtermkey; with a private marker it gave keys
-// with unset fields or stray characters (found by fuzzing).
+// Reports with a marker or an intermediate byte, sequences cut short, over-long parameters and
+// mouse reports: the fuzz findings against the earlier decoder (docs/fuzzing.md), kept with
+// their expected keys.
 TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
     using namespace pc::key;
     ExpectCases({
@@ -193,7 +194,7 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "\x1b[777777777777777777777777777;u\x1b[123456~x\x1b[12345~",
          {Char('x')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
-        // libtermkey read past its buffer on a mouse report that is not valid UTF-8.
+        // An X10 mouse report's three bytes go with it, UTF-8 or not.
         {"xterm", "a mouse report that is not UTF-8", "\x1b[M \xfd\x9b(A", {Char('('), Char('A')}},
         {"xterm",
          "a mouse report after an Esc",
@@ -253,8 +254,8 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     ASSERT_EQ(keys.size(), 300u);
     EXPECT_EQ(keys.back(), Extended(pc::key::kDown));
 
-    // Alt-P starts what libtermkey takes for a string to its terminator; typed on past its
-    // buffer (found by fuzzing), the keys still all arrive, in order.
+    // Alt-P (Esc P, which could start a device control string) and a long run of keys after
+    // it (a fuzz finding): the keys all arrive, in order.
     KeyDecoder d("xterm", true);
     keys = d.Push("\x1bP" + std::string(300, 'a'));
     for (const std::string& k : d.Flush())
@@ -263,8 +264,7 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     EXPECT_EQ(keys.front(), Extended(25));
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Char('a')), 300);
 
-    // Esc after Esc is a key of its own; a long run of them made libtermkey read past its
-    // buffer (found by fuzzing).
+    // Esc after Esc is a key of its own, however long the run (a fuzz finding).
     EXPECT_EQ(Decode("xterm", "\x1b\x1b\x1b[A"),
               (Keys{Char(pc::key::kEsc), Char(pc::key::kEsc), Extended(pc::key::kUp)}));
     keys = Decode("dumb", std::string(300, '\x1b'));
