@@ -3,12 +3,27 @@
 // gives them while someone types; "paste" hands over 4 KiB at once, as a paste or type-ahead
 // arrives. The mix: letters and digits, accented letters in UTF-8, Enter, Backspace, the cursor
 // and editing keys, function keys, and xterm's modified forms (Ctrl-Left, Shift-F5, ...).
+//
+// The baseline is ncurses decoding the same bytes: wget_wch with the keypad on, reading them
+// from a pipe (ncurses reads its input itself, so its figure includes those reads). Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true for interleaved runs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "vex/terminal/key_decoder.h"
+
+#ifdef VEX_BENCH_NCURSES
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+// clang-format off
+#include <ncursesw/curses.h>
+// clang-format on
+#endif
 
 namespace {
 
@@ -100,6 +115,48 @@ BENCHMARK(BM_TypingOneKeyPerRead);
 BENCHMARK(BM_NavigationOneKeyPerRead);
 BENCHMARK(BM_TypingPaste);
 BENCHMARK(BM_NavigationPaste);
+
+#ifdef VEX_BENCH_NCURSES
+// ncurses on a pipe: the bytes of a whole round written, then every key read back.
+void NcursesKeys(benchmark::State& state, const std::vector<std::string>& keys) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    int fds[2];
+    if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+    FILE* in = fdopen(fds[0], "r");
+    FILE* out = std::fopen("/dev/null", "w");
+    SCREEN* screen = newterm("xterm-256color", out, in);
+    if (!screen) return state.SkipWithError("ncurses could not start");
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    std::string bytes;
+    for (const std::string& k : keys)
+        bytes += k;
+    size_t delivered = 0;
+    for (auto _ : state) {
+        if (write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            return state.SkipWithError("short write");
+        wint_t key;
+        while (wget_wch(stdscr, &key) != ERR)
+            ++delivered;
+    }
+    state.counters["ns/key"] = benchmark::Counter(
+        double(delivered), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["keys/round"] = double(delivered) / double(state.iterations());
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+    close(fds[1]);
+}
+void BM_NcursesTyping(benchmark::State& s) {
+    NcursesKeys(s, Typing());
+}
+void BM_NcursesNavigation(benchmark::State& s) {
+    NcursesKeys(s, Navigation());
+}
+BENCHMARK(BM_NcursesTyping);
+BENCHMARK(BM_NcursesNavigation);
+#endif
 
 // Starting a decoder for a terminal type (its key strings from terminfo).
 void BM_NewDecoder(benchmark::State& state) {
