@@ -131,6 +131,12 @@ def main():
     write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
           pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
     write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
+    write("keys", "rxvt_shifted", bytes([0x85]) + pieces(b"\x1b[23$\x1b[11^\x1b[2@\x1b[a\x1bOa",
+                                                         b"\x1b[25~\x1b[7~\x1b[8$\x1b[1;2$y"))
+    write("keys", "keypad_and_modifiers", bytes([0x84]) + pieces(
+        b"\x1bOM\x1bOp\x1bOy\x1bOn\x1bOk\x1bO5P\x1b[27;5;65~\x1b[97;5u\x1b[1;9A\x1b\t"))
+    write("keys", "over_long", bytes([0x80]) + pieces(b"\x1b[" + b"1;" * 20, b"5Ax",
+                                                      b"\x1b[" + b"2" * 40, flush_last=True))
     # Inputs that found faults, kept as seeds so that every run tries them first.
     write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
     write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
