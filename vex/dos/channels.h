@@ -6,6 +6,14 @@
 // unless it says otherwise. A name that looks like a device we do not have ("COM1:") is 68,
 // another name with a colon in it 64.
 //
+// File names are DOS names: code page 437 and case-insensitive, each component finding the
+// host's entry of that name in any case (pc/dos_names.h has the rule). Output or Append never
+// replaces a file that the program itself has open (the file a report is copying, a
+// record-manager file in use) nor a record-manager file at all (an SQLite database with the
+// record manager's application id, or its journal or WAL side file): such a name is 70, as a
+// file that may not be written is, and the file is left untouched. Any other existing file is
+// replaced by Output, as DOS replaces it.
+//
 // Text is written with line ends of CR LF and read up to CR LF or a lone LF, the last line also
 // when it has no line end. Output to a file is buffered and written when the buffer fills and at
 // the close; a write or a close that cannot put it on the disk is a run-time error there, and a
