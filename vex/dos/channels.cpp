@@ -89,6 +89,10 @@ int OpenError(int error, const std::string& name) {
     }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether this process has the file open on some descriptor (a channel's, the record manager's
 // or any other). Such a file is never opened and closed here to look into it: closing any
 // descriptor of a file drops every POSIX lock the process holds on it, a database's among them.
@@ -101,9 +105,7 @@ bool OpenInThisProgram(const struct stat& file) {
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == own) continue;
         struct stat st {};
-        if (fstat(static_cast<int>(fd), &st) == 0 && st.st_dev == file.st_dev &&
-            st.st_ino == file.st_ino)
-            return true;
+        if (fstat(static_cast<int>(fd), &st) == 0 && SameFile(st, file)) return true;
     }
     return false;
 }
@@ -123,23 +125,6 @@ bool IsRecordManagerFile(const std::string& path) {
     static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
     return n == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
            std::memcmp(header + 68, kApplicationId, sizeof kApplicationId) == 0;
-}
-
-// Output to `path` would destroy a file the program depends on: one it has open (the file a
-// report copies, say) or a record-manager file, or the journal or WAL side file of one, which
-// may hold its last changes.
-bool KeptFromOutput(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (OpenInThisProgram(st)) return true;
-    for (std::string_view side : {"-wal", "-shm", "-journal"}) {
-        if (!path.ends_with(side)) continue;
-        std::string database = path.substr(0, path.size() - side.size());
-        struct stat db {};
-        if (stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) continue;
-        if (OpenInThisProgram(db) || IsRecordManagerFile(database)) return true;
-    }
-    return IsRecordManagerFile(path);
 }
 
 int WriteError(int error) {
@@ -163,6 +148,27 @@ int ReadError(int error) {
 
 }  // namespace
 
+// Output to `path` would destroy a file the program depends on: one it has open or is about to
+// read (the file a report copies, say) or a record-manager file, or the journal or WAL side
+// file of one, which may hold its last changes.
+bool Channels::KeptFromOutput(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (OpenInThisProgram(st)) return true;
+    for (const std::string& name : kept_from_output_) {
+        struct stat kept {};
+        if (stat(pc::HostPath(name).c_str(), &kept) == 0 && SameFile(kept, st)) return true;
+    }
+    for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+        if (!path.ends_with(side)) continue;
+        std::string database = path.substr(0, path.size() - side.size());
+        struct stat db {};
+        if (stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) continue;
+        if (OpenInThisProgram(db) || IsRecordManagerFile(database)) return true;
+    }
+    return IsRecordManagerFile(path);
+}
+
 struct Channels::Channel {
     Device device = Device::File;
     Mode mode = Mode::Input;
@@ -182,6 +188,15 @@ Channels::Channels(pc::Machine& machine) : machine_(machine) {}
 
 Channels::~Channels() {
     CloseAllAtEnd();
+}
+
+void Channels::KeepFromOutput(std::string_view name) {
+    kept_from_output_.emplace_back(name);
+}
+
+void Channels::AllowOutput(std::string_view name) {
+    auto it = std::find(kept_from_output_.begin(), kept_from_output_.end(), name);
+    if (it != kept_from_output_.end()) kept_from_output_.erase(it);
 }
 
 bool Channels::IsOpen(int channel) const {
