@@ -4,6 +4,8 @@
 
 #include "programs/vexdemo/customer_entry.h"
 #include "vex/btrieve/customer_file.h"
+#include "vex/dos/exit_notes.h"
+#include "vex/dos/program_end.h"
 
 namespace vex::demo {
 
@@ -19,6 +21,18 @@ void RecordManagerActions::Call(pc::Address data_buffer) {
                   b.BtrKeyNum);
 }
 
+void RecordManagerActions::ShowStatus() {
+    try {
+        status_.ShowBtrieveStatus();
+    } catch (const dos::ProgramEnd&) {
+        if (advice) {
+            if (std::string line = advice(btrieve_.BtrOp, btrieve_.BtrStatus); !line.empty())
+                dos::LeaveExitNote(std::move(line));
+        }
+        throw;
+    }
+}
+
 void RecordManagerActions::RecordManagerCheck() {
     Btrieve& b = btrieve_;
     b.BtrPosBlock = std::string(kPositionBlockSize, ' ');
@@ -27,7 +41,7 @@ void RecordManagerActions::RecordManagerCheck() {
     b.BtrOp = op::kVersion;
     ByteString empty(lib_.machine);
     Call(empty.address());
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 }
 
 void RecordManagerActions::RecordManagerTest() {
@@ -45,7 +59,7 @@ void RecordManagerActions::RecordManagerTest() {
     b.BtrKeyBuf = std::string(kCustomerFileName) + std::string(42, ' ');
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
 
     record.Fill(entry->name, entry->phone, entry->reference);
@@ -57,13 +71,13 @@ void RecordManagerActions::RecordManagerTest() {
     b.BtrKeyNum = 0;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
 
     b.BtrOp = op::kClose;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 
     lib_.channels.Close(kWorkAreaChannel);
 }

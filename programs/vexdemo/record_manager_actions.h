@@ -6,6 +6,9 @@
 // vexform has none of this: the group is built by vexdemo's main alone, over the shared Library.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
 #include "vex/btrieve/btrieve_call.h"
@@ -27,8 +30,14 @@ class RecordManagerActions {
     // The customer entry screen; on F10 the record goes into the customer file.
     void RecordManagerTest();
 
+    // When the status window ends the program: the line that tells the user what happened and
+    // what to do (left as an exit note), given the operation and the status; may be empty.
+    std::function<std::string(int operation, int status)> advice;
+
   private:
     void Call(pc::Address data_buffer);
+    // The status window after a call, leaving the advice for the status when it ends the run.
+    void ShowStatus();
 
     Library& lib_;
     Frame& frame_;

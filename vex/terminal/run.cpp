@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "vex/dos/exit_notes.h"
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/terminal/terminal_backend.h"
@@ -49,6 +50,8 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         report = std::string(program_name) + ": " + e.what();
     }
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    for (const std::string& note : dos::TakeExitNotes())
+        std::fprintf(stderr, "%s: %s\n", program_name, note.c_str());
     return status;
 }
 
