@@ -24,7 +24,9 @@ Screens:
                                         spans win; fg null checks the background only
     "any": [[row, column, length]],     cells not checked, neither character nor colour (a
                                         number that depends on the build, say)
-    "cursor": [row, column] | "hidden"
+    "cursor": [row, column] | "hidden" | {"hidden_at": [row, column]}
+                                        visible there; hidden anywhere; hidden, but the
+                                        terminal's cursor left there (where the focus is)
   }
 
 "screens_from": ["other.json"] takes the screens of other journey files too.
@@ -34,7 +36,8 @@ the base) is checked: its background always, its foreground where it shows a cha
 Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy and
 {julian} its Julian number (year * 1000 + day of the year).
 
-Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "steps": [...]}: the programs
+Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"NAME": "value"},
+"steps": [...]}: the programs
 of "start" (paths below the build folder) run one after another in the same terminal, each
 once the one before has ended; a journey without "start" runs no program in tmux. Steps:
 
@@ -119,9 +122,10 @@ class Tmux:
 
 def parse_capture(text):
     """capture-pane -e -p output to rows of cells (character, fg, bg) with PC colour numbers;
-    -1 is the terminal's default background."""
+    -1 is the terminal's default background. Reverse video shows as the swapped colours, the
+    defaults taken as 7 on 0 (so the terminal's own reverse is 0 on 7)."""
     rows = []
-    fg, bg, bold = 7, -1, False  # the colours carry on from one line to the next
+    fg, bg, bold, reverse = 7, -1, False, False  # the colours carry on from one line to the next
     for line in text.split("\n")[:ROWS]:
         cells = []
         i = 0
@@ -133,11 +137,15 @@ def parse_capture(text):
                 while k < len(params):
                     p = params[k]
                     if p == 0:
-                        fg, bg, bold = 7, -1, False
+                        fg, bg, bold, reverse = 7, -1, False, False
                     elif p == 1:
                         bold = True
                     elif p == 22:
                         bold = False
+                    elif p == 7:
+                        reverse = True
+                    elif p == 27:
+                        reverse = False
                     elif 30 <= p <= 37:
                         fg = ANSI_TO_PC[p - 30]
                     elif p == 39:
@@ -163,8 +171,10 @@ def parse_capture(text):
                 m = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:])
                 i += m.end() if m else 1
                 continue
-            shown_fg = fg + 8 if bold and fg < 8 else fg
-            cells.append((line[i], shown_fg, bg))
+            shown_fg, shown_bg = (fg + 8 if bold and fg < 8 else fg), bg
+            if reverse:
+                shown_fg, shown_bg = (bg if bg >= 0 else 0), fg & 7
+            cells.append((line[i], shown_fg, shown_bg))
             i += 1
         while len(cells) < COLUMNS:
             cells.append((" ", 7, -1))
@@ -281,6 +291,11 @@ def differences(expected, cells, cursor):
         if want_cursor == "hidden":
             if cursor[2]:
                 out.append("cursor: wanted hidden, shown at %s" % (cursor[:2],))
+        elif isinstance(want_cursor, dict):
+            place = want_cursor["hidden_at"]
+            if cursor[2] or [cursor[0], cursor[1]] != place:
+                out.append("cursor: wanted hidden at %s, shown %s at %s"
+                           % (place, "visible" if cursor[2] else "hidden", cursor[:2]))
         elif not cursor[2] or [cursor[0], cursor[1]] != want_cursor:
             out.append("cursor: wanted at %s, shown %s at %s"
                        % (want_cursor, "visible" if cursor[2] else "hidden", cursor[:2]))
@@ -337,6 +352,10 @@ class Journey:
         script = ["trap : INT", "cd %s || exit" % shlex.quote(self.folder),
                   "PATH=%s:$PATH" % shlex.quote(os.path.join(self.folder, "bin")),
                   "export PATH TERM=tmux-256color"]
+        # "env" sets variables for the programs; a value of null unsets one.
+        for name, value in sorted(self.described.get("env", {}).items()):
+            script.append("unset %s" % name if value is None
+                          else "export %s=%s" % (name, shlex.quote(value)))
         for n, program in enumerate(programs, 1):
             script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
                           "stty -g > mode.after.%d; mv status.tmp status.%d"

@@ -23,6 +23,10 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         return dos::exit_status::kNotATerminal;
     }
     std::setlocale(LC_CTYPE, "");
+    if (const std::string problem = TerminalProblem(STDOUT_FILENO); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_name, problem.c_str());
+        return dos::exit_status::kNotATerminal;
+    }
     int status = dos::exit_status::kNormal;
     std::string report;
     try {
