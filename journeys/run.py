@@ -37,9 +37,11 @@ Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy
 {julian} its Julian number (year * 1000 + day of the year).
 
 Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"NAME": "value"},
-"steps": [...]}: the programs
+"stderr": "file", "steps": [...]}: the programs
 of "start" (paths below the build folder) run one after another in the same terminal, each
-once the one before has ended; a journey without "start" runs no program in tmux. Steps:
+once the one before has ended; a journey without "start" runs no program in tmux. With
+"stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2, ... of the
+working folder instead of the terminal. Steps:
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
@@ -49,12 +51,17 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
                                        the terminal mode (stty -g) is checked to be the same
                                        after it as before it, always
-  {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...]}
+  {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...],
+   "errors": "text" | ["line", ...]}     (standard output and standard error; {folder} in
+                                       them is the working folder)
                                        a command run in the working folder, not on the
                                        terminal; {build} in an argument is the build folder
   {"write": "bin/lp", "text": "...", "executable": true}   a file of the working folder
   {"mkdir": "NAME"}                    a folder in the working folder
   {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
+  {"file": "NAME", "text": "..." | ["line", ...]}   the file holds exactly that text
+                                       ({folder} in it is the working folder)
+  {"file": "NAME", "contains": ["text", ...]}   the file holds each text somewhere
   {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
                                        into that file of DIR; without --save, nothing
 
@@ -356,10 +363,12 @@ class Journey:
         for name, value in sorted(self.described.get("env", {}).items()):
             script.append("unset %s" % name if value is None
                           else "export %s=%s" % (name, shlex.quote(value)))
+        to_file = self.described.get("stderr") == "file"
         for n, program in enumerate(programs, 1):
+            command = shlex.quote(program) + (" 2> stderr.%d" % n if to_file else "")
             script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
                           "stty -g > mode.after.%d; mv status.tmp status.%d"
-                          % (n, shlex.quote(program), n, n))
+                          % (n, command, n, n))
         script.append("exec sleep 3600")
         self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
@@ -457,16 +466,23 @@ class Journey:
         argv = [a.replace("{build}", self.build) for a in step["run"]]
         r = subprocess.run(argv, cwd=self.folder, capture_output=True, stdin=subprocess.DEVNULL)
         output = r.stdout.decode("utf-8", "replace")
+        errors = r.stderr.decode("utf-8", "replace")
         if "status" in step and r.returncode != step["status"]:
             raise Failure("%s: exit status %d, wanted %d; it said %r"
-                          % (step["run"][0], r.returncode, step["status"],
-                             output + r.stderr.decode("utf-8", "replace")))
-        if "output" in step:
-            wanted = step["output"]
-            if isinstance(wanted, list):
-                wanted = "".join(line + "\n" for line in wanted)
-            if output != wanted:
-                raise Failure("%s printed %r, wanted %r" % (step["run"][0], output, wanted))
+                          % (step["run"][0], r.returncode, step["status"], output + errors))
+        for key, got in (("output", output), ("errors", errors)):
+            if key in step:
+                wanted = self.text(step[key])
+                if got != wanted:
+                    raise Failure("%s wrote %r to standard %s, wanted %r"
+                                  % (step["run"][0], got,
+                                     "output" if key == "output" else "error", wanted))
+
+    def text(self, wanted):
+        """An expected text: lines joined with newlines after each, {folder} replaced."""
+        if isinstance(wanted, list):
+            wanted = "".join(line + "\n" for line in wanted)
+        return wanted.replace("{folder}", os.path.realpath(self.folder))
 
     def expect_file(self, step):
         name = self.path(step["file"])
@@ -475,6 +491,22 @@ class Journey:
                 raise Failure("%s exists" % step["file"])
             return
         poll(lambda: os.path.isfile(name), lambda: "%s was not written" % step["file"])
+        if "text" in step:
+            want = self.text(step["text"])
+            got = []
+
+            def holds():
+                with open(name, encoding="utf-8", errors="replace") as f:
+                    got[:] = [f.read()]
+                return got[0] == want
+
+            poll(holds, lambda: "%s holds %r, wanted %r" % (step["file"], got[0], want))
+        for part in step.get("contains", []):
+            part = self.text(part)
+            with open(name, encoding="utf-8", errors="replace") as f:
+                held = f.read()
+            if part not in held:
+                raise Failure("%s does not hold %r; it holds %r" % (step["file"], part, held))
         if "same_as" in step:
             with open(self.path(step["same_as"]), "rb") as f:
                 want = f.read()
