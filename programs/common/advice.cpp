@@ -5,8 +5,8 @@ namespace vex::programs {
 namespace {
 
 std::string ServerNotReached(const RecordManagerFacts& f) {
-    std::string line = "the record manager's server could not be reached (the files are " +
-                       f.where + ")";
+    std::string line =
+        "the record manager's server could not be reached (the files are " + f.where + ")";
     if (f.problem.empty()) return line + "; check that setting and that the server is running.";
     line += ": " + f.problem;
     if (const char last = line.back(); last != '.' && last != '?' && last != '!') line += '.';

@@ -43,8 +43,8 @@ struct TempFolder {
 
 // Runs `program` with `args` in `folder`, standard input from /dev/null, its output to files
 // outside the folder.
-Outcome RunProgram(const char* program, const std::vector<std::string>& args, const fs::path& folder,
-            const char* out_path = nullptr) {
+Outcome RunProgram(const char* program, const std::vector<std::string>& args,
+                   const fs::path& folder, const char* out_path = nullptr) {
     const std::string out = out_path ? out_path : folder.string() + ".out";
     const std::string err = folder.string() + ".err";
     pid_t pid = fork();
