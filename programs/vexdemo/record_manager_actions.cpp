@@ -32,8 +32,16 @@ void RecordManagerActions::RecordManagerCheck() {
 
 void RecordManagerActions::RecordManagerTest() {
     std::optional<CustomerValues> entry = CustomerEntry(lib_, frame_);
-    if (!entry) return;
+    while (entry && !StoreCustomer(*entry)) {
+        ShowFileInUse();
+        entry = ResumeCustomerEntry(lib_);
+    }
+}
 
+bool RecordManagerActions::StoreCustomer(const CustomerValues& entry) {
+    const auto in_use = [](int status) {
+        return status == kStatusRecordInUse || status == kStatusFileInUse;
+    };
     lib_.channels.Open(kWorkAreaChannel, "NUL", dos::Mode::Random, kWorkAreaSize);
     pc::Address BtrWorkArea = lib_.channels.RecordBuffer(kWorkAreaChannel);
     CustomerRecord record(lib_.machine.memory(), BtrWorkArea);
@@ -47,8 +55,12 @@ void RecordManagerActions::RecordManagerTest() {
     Call(BtrWorkArea);
     status_.ShowBtrieveStatus();
     SavedPosBlock = b.BtrPosBlock;
+    if (in_use(b.BtrStatus)) {  // nothing is open
+        lib_.channels.Close(kWorkAreaChannel);
+        return false;
+    }
 
-    record.Fill(entry->name, entry->phone, entry->reference);
+    record.Fill(entry.name, entry.phone, entry.reference);
 
     b.BtrOp = op::kInsert;
     b.BtrKeyBuf = std::string(30, ' ');
@@ -59,6 +71,7 @@ void RecordManagerActions::RecordManagerTest() {
     Call(BtrWorkArea);
     status_.ShowBtrieveStatus();
     SavedPosBlock = b.BtrPosBlock;
+    const bool stored = !in_use(b.BtrStatus);
 
     b.BtrOp = op::kClose;
     b.BtrPosBlock = SavedPosBlock;
@@ -66,6 +79,22 @@ void RecordManagerActions::RecordManagerTest() {
     status_.ShowBtrieveStatus();
 
     lib_.channels.Close(kWorkAreaChannel);
+    return stored;
+}
+
+void RecordManagerActions::ShowFileInUse() {
+    console::Boxes& boxes = lib_.boxes;
+    boxes.BoxRow = 14;
+    boxes.BoxColumn = 26;
+    boxes.BoxLevel = 2;
+    boxes.BoxHeight = 3;
+    boxes.BoxWidth = 30;
+    boxes.DrawBox();
+    lib_.console.Locate(15, 28);
+    lib_.console.PrintText("Customer File in Use......");
+    lib_.console.Beep();
+    lib_.prompts.WaitKey();
+    boxes.RemoveBox();
 }
 
 }  // namespace vex::demo

@@ -3,9 +3,16 @@
 // "CUSTOMER.MAS" (Open, Insert, Close). Every call is followed by the status window, which ends
 // the program on an error; a duplicate name (5) is an expected condition and passes silently.
 //
+// A file that another program holds locked past the record manager's wait (84 or 85 at the Open
+// or the Insert) has not taken the customer, so that is never passed over as done: a box
+// "Customer File in Use......" says so (rows 14-16, columns 26-55, level 2, with a beep, until a
+// key), and the entry screen comes back with what was typed, for F10 to try again or Esc to
+// give up.
+//
 // vexform has none of this: the group is built by vexdemo's main alone, over the shared Library.
 #pragma once
 
+#include "programs/vexdemo/customer_entry.h"
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
 #include "vex/btrieve/btrieve_call.h"
@@ -29,6 +36,10 @@ class RecordManagerActions {
 
   private:
     void Call(pc::Address data_buffer);
+    // Open, Insert and Close of one customer; false when the file was in use and the customer
+    // is not in it.
+    bool StoreCustomer(const CustomerValues& entry);
+    void ShowFileInUse();
 
     Library& lib_;
     Frame& frame_;

@@ -82,6 +82,13 @@ void Reports::PrintTestFile() {
     dos::ErrorTrap& trap = lib_.trap;
     con.Locate(20, 20);
     lib_.output.PrinterDevice = "LPT1:";
+    // The destination is opened before the test file: a name that means the test file must
+    // not empty it first.
+    struct KeepSource {
+        dos::Channels& channels;
+        KeepSource(dos::Channels& c) : channels(c) { channels.KeepFromOutput(kTestFile); }
+        ~KeepSource() { channels.AllowOutput(kTestFile); }
+    } keep_source(channels);
     if (lib_.output.SelectOutput() == "X") return;
     trap.Statement([&] { channels.Open(1, kTestFile, dos::Mode::Input); });
     lib_.errors.Arm();
