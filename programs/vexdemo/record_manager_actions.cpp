@@ -4,6 +4,8 @@
 
 #include "programs/vexdemo/customer_entry.h"
 #include "vex/btrieve/customer_file.h"
+#include "vex/dos/exit_notes.h"
+#include "vex/dos/program_end.h"
 
 namespace vex::demo {
 
@@ -19,6 +21,18 @@ void RecordManagerActions::Call(pc::Address data_buffer) {
                   b.BtrKeyNum);
 }
 
+void RecordManagerActions::ShowStatus() {
+    try {
+        status_.ShowBtrieveStatus();
+    } catch (const dos::ProgramEnd&) {
+        if (advice) {
+            if (std::string line = advice(btrieve_.BtrOp, btrieve_.BtrStatus); !line.empty())
+                dos::LeaveExitNote(std::move(line));
+        }
+        throw;
+    }
+}
+
 void RecordManagerActions::RecordManagerCheck() {
     Btrieve& b = btrieve_;
     b.BtrPosBlock = std::string(kPositionBlockSize, ' ');
@@ -27,7 +41,7 @@ void RecordManagerActions::RecordManagerCheck() {
     b.BtrOp = op::kVersion;
     ByteString empty(lib_.machine);
     Call(empty.address());
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 }
 
 void RecordManagerActions::RecordManagerTest() {
@@ -53,7 +67,7 @@ bool RecordManagerActions::StoreCustomer(const CustomerValues& entry) {
     b.BtrKeyBuf = std::string(kCustomerFileName) + std::string(42, ' ');
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
     if (in_use(b.BtrStatus)) {  // nothing is open
         lib_.channels.Close(kWorkAreaChannel);
@@ -69,14 +83,14 @@ bool RecordManagerActions::StoreCustomer(const CustomerValues& entry) {
     b.BtrKeyNum = 0;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
     const bool stored = !in_use(b.BtrStatus);
 
     b.BtrOp = op::kClose;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 
     lib_.channels.Close(kWorkAreaChannel);
     return stored;

@@ -12,6 +12,9 @@
 // vexform has none of this: the group is built by vexdemo's main alone, over the shared Library.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "programs/vexdemo/customer_entry.h"
 #include "programs/vexdemo/frame.h"
 #include "programs/vexdemo/library.h"
@@ -34,8 +37,14 @@ class RecordManagerActions {
     // The customer entry screen; on F10 the record goes into the customer file.
     void RecordManagerTest();
 
+    // When the status window ends the program: the line that tells the user what happened and
+    // what to do (left as an exit note), given the operation and the status; may be empty.
+    std::function<std::string(int operation, int status)> advice;
+
   private:
     void Call(pc::Address data_buffer);
+    // The status window after a call, leaving the advice for the status when it ends the run.
+    void ShowStatus();
     // Open, Insert and Close of one customer; false when the file was in use and the customer
     // is not in it.
     bool StoreCustomer(const CustomerValues& entry);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -110,21 +111,59 @@ bool OpenInThisProgram(const struct stat& file) {
     return false;
 }
 
-// A record-manager file: an SQLite database whose header carries the record manager's
-// application id, 'VXRF' (big-endian at offset 68 of the 100-byte header).
+bool ReadAt(int fd, unsigned char* bytes, size_t size, off_t at) {
+    ssize_t n;
+    do
+        n = pread(fd, bytes, size, at);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(size);
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The first page of an SQLite database carries the record manager's application id, 'VXRF'
+// (big-endian at offset 68 of the 100-byte header).
+bool RecordManagerHeader(const unsigned char* page) {
+    static constexpr unsigned char kMagic[16] = "SQLite format 3";
+    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
+    return std::memcmp(page, kMagic, sizeof kMagic) == 0 &&
+           std::memcmp(page + 68, kApplicationId, sizeof kApplicationId) == 0;
+}
+
+// A copy of the first page in a write-ahead log: a database that was made and not yet written
+// back to its file (its file may still be empty) has its header only there.
+bool RecordManagerHeaderInLog(const std::string& wal) {
+    int fd = open(wal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    constexpr size_t kLogHeader = 32, kFrameHeader = 24, kMostFrames = 4096;
+    unsigned char header[kLogHeader], frame[kFrameHeader], page[100];
+    bool found = false;
+    if (ReadAt(fd, header, sizeof header, 0) && (BigEndian32(header) & ~1u) == 0x377F0682u) {
+        const off_t page_size = BigEndian32(header + 8);
+        off_t at = kLogHeader;
+        for (size_t n = 0; !found && n < kMostFrames && ReadAt(fd, frame, sizeof frame, at); ++n) {
+            if (BigEndian32(frame) == 1 && ReadAt(fd, page, sizeof page, at + kFrameHeader))
+                found = RecordManagerHeader(page);
+            at += static_cast<off_t>(kFrameHeader) + page_size;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// A record-manager file, by its header in the file or in its write-ahead log.
 bool IsRecordManagerFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     unsigned char header[100];
-    ssize_t n;
-    do
-        n = pread(fd, header, sizeof header, 0);
-    while (n < 0 && errno == EINTR);
+    const bool read = ReadAt(fd, header, sizeof header, 0);
     close(fd);
-    static constexpr unsigned char kMagic[16] = "SQLite format 3";
-    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
-    return n == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-           std::memcmp(header + 68, kApplicationId, sizeof kApplicationId) == 0;
+    if (read && RecordManagerHeader(header)) return true;
+    struct stat wal {};
+    return stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode) &&
+           !OpenInThisProgram(wal) && RecordManagerHeaderInLog(path + "-wal");
 }
 
 int WriteError(int error) {
