@@ -1,6 +1,7 @@
 #include "vex/recmgr/pg_storage.h"
 
 #include <libpq-fe.h>
+#include <sys/random.h>
 
 #include <array>
 #include <cstring>
@@ -107,6 +108,26 @@ std::string Quote(const std::string& value) {
     return quoted + "'";
 }
 
+// The tags of changes whose answer may not have reached the program (see pg_storage.h).
+constexpr const char* kChangesTable =
+    "CREATE TABLE recmgr_changes (tag bytea PRIMARY KEY, record_id bigint,"
+    " at timestamptz NOT NULL DEFAULT now())";
+constexpr const char* kChangesTableIfMissing =
+    "CREATE TABLE IF NOT EXISTS recmgr_changes (tag bytea PRIMARY KEY, record_id bigint,"
+    " at timestamptz NOT NULL DEFAULT now())";
+
+using Tag = std::array<uint8_t, 16>;
+
+Tag NewTag() {
+    Tag tag{};
+    size_t got = 0;
+    while (got < tag.size()) {
+        ssize_t n = getrandom(tag.data() + got, tag.size() - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    return tag;
+}
+
 // libpq's message on one line: its lines joined with "; ", without the final newline.
 std::string Reason(const char* message) {
     std::string out;
@@ -201,8 +222,13 @@ class PgStorage::Connection {
     const std::string& problem() const { return problem_; }
 
     Result Exec(const char* sql, const Params& p = Params()) {
-        return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
-                                   p.lengths_.data(), p.formats_.data(), 1));
+        if (!options_.sent)
+            return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                                       p.lengths_.data(), p.formats_.data(), 1));
+        if (!PQsendQueryParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                               p.lengths_.data(), p.formats_.data(), 1))
+            return Result();
+        return Answer(sql);
     }
 
     // Runs statement number `index` of a fixed set, preparing it from `sql` the first time on
@@ -211,12 +237,35 @@ class PgStorage::Connection {
         if (index >= prepared_.size()) prepared_.resize(index + 1, false);
         const std::string name = "s" + std::to_string(index);
         if (!prepared_[index]) {
-            Result r(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+            Result r;
+            if (!options_.sent)
+                r.reset(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+            else if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()))
+                r = Answer("PREPARE " + sql);
             if (!Ok(r)) return r;
             prepared_[index] = true;
         }
-        return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
-                                     p.formats_.data(), 1));
+        if (!options_.sent)
+            return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
+                                         p.lengths_.data(), p.formats_.data(), 1));
+        if (!PQsendQueryPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
+                                 p.formats_.data(), 1))
+            return Result();
+        return Answer(sql);
+    }
+
+    // The answer to a statement sent, after the test's look at the moment in between.
+    Result Answer(const std::string& sql) {
+        options_.sent(PQsocket(conn_), sql);
+        Result last;
+        while (PGresult* r = PQgetResult(conn_)) {
+            // The first error stays, as PQexec keeps it.
+            if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+                PQclear(r);
+            else
+                last.reset(r);
+        }
+        return last;
     }
 
     // Ends a transaction that failed, unless the connection went with it.
@@ -288,7 +337,7 @@ Status ReadSpec(Connection& c, int64_t id, FileSpec& spec) {
 class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
-        : conn_(options, mode == OpenMode::kReadOnly), mode_(mode) {}
+        : conn_(options, mode == OpenMode::kReadOnly), options_(options), mode_(mode) {}
 
     // Connects, finds the file, takes its advisory lock and reads its specification.
     Status Open(const std::string& name) {
@@ -336,20 +385,25 @@ class PgFile : public StoredFile {
         if (!Ok(check))
             return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
                                                                               : Status::kIoError;
+        if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
 
     const FileSpec& spec() const override { return spec_; }
 
     Status Insert(std::span<const uint8_t> record, int64_t& id) override {
-        return Run(false, [&]() {
-            Params p;
-            p.Bytes(record);
-            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
-            if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
-            id = Int(r.get(), 0, 0);
-            return Status::kOk;
-        });
+        return Run(
+            false,
+            [&]() {
+                Params p;
+                p.Bytes(record);
+                if (tagged_) p.Bytes(tag_).Bytes(previous_);
+                Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
+                if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
+                id = Int(r.get(), 0, 0);
+                return Status::kOk;
+            },
+            &id);
     }
 
     Status Update(int64_t id, std::span<const uint8_t> seen,
@@ -415,16 +469,99 @@ class PgFile : public StoredFile {
     // read whose session is lost on the way is tried once more on a new one. Only a change
     // looks for a session the server has ended before it starts, since it cannot be tried
     // again: a read finds out by trying.
+    // A change whose session is lost on the way answers what became of it (Resolve).
     template <class Body>
-    Status Run(bool read, Body&& body) {
+    Status Run(bool read, Body&& body, int64_t* id = nullptr) {
         if (!(read ? !conn_.Lost() : conn_.Healthy()) && !Reconnect()) return Status::kIoError;
+        if (!read) tag_ = NewTag();
         Status s = body();
-        if (!conn_.Lost()) return s;
+        if (!conn_.Lost()) {
+            if (!read && s == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+            return s;
+        }
         if (read && Reconnect()) {
             s = body();
             if (!conn_.Lost()) return s;
         }
+        if (!read && tagged_) return Resolve(id);
         return Status::kIoError;
+    }
+
+    // Tags this session's changes when the database has the table for it (made here for a
+    // database from before there was one), and removes the tags older than a day.
+    void TagChanges() {
+        Result exists = conn_.Exec("SELECT to_regclass('recmgr_changes') IS NOT NULL");
+        if (!Ok(exists)) return;
+        if (!Bool(exists.get(), 0, 0)) {
+            Result begin = conn_.Exec("BEGIN");
+            if (!Ok(begin)) return;
+            Params p;
+            p.Int4(PgStorage::kLockClass).Int4(0);
+            Result lock = conn_.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
+            Result make = Ok(lock) ? conn_.Exec(kChangesTableIfMissing) : Result();
+            if (!Ok(make) || conn_.Commit(Status::kIoError) != Status::kOk) {
+                conn_.Rollback();
+                return;  // not allowed to make it: changes go untagged, as before
+            }
+        }
+        conn_.Exec("DELETE FROM recmgr_changes WHERE at < now() - interval '1 day'");
+        tagged_ = true;
+        // One statement, one transaction: the record, its tag, the previous tag gone.
+        sql_[kInsert] =
+            "WITH r AS (" + sql_[kInsert] +
+            "), t AS (INSERT INTO recmgr_changes (tag, record_id) SELECT $2, id FROM r),"
+            " d AS (DELETE FROM recmgr_changes WHERE tag = $3) SELECT id FROM r";
+    }
+
+    // After the session was lost during a change: a new session tries to write the change's
+    // tag itself. Found there, the change was committed (0; an Insert's address comes from
+    // the row); written by us, the old transaction can never commit it (2). Only a server
+    // that cannot be reached again leaves it unknown (2 all the same).
+    Status Resolve(int64_t* id) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!Reconnect()) continue;
+            Status s = Settle(id);
+            if (!conn_.Lost()) return s;
+        }
+        return Status::kIoError;
+    }
+
+    Status Settle(int64_t* id) {
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin)) return Status::kIoError;
+        // The old session's transaction, if the server still runs it, ends within the
+        // statement and idle timeouts: wait for it that long.
+        const std::string wait =
+            std::to_string(2 * options_.statement_wait.count() + options_.lock_wait.count()) + "ms";
+        Params w;
+        w.Text(wait);
+        Params p;
+        p.Bytes(tag_);
+        Result set = conn_.Exec(
+            "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, "
+            "true)",
+            w);
+        Result mine = Ok(set) ? conn_.Exec(
+                                    "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
+                                    " ON CONFLICT (tag) DO NOTHING RETURNING tag",
+                                    p)
+                              : Result();
+        if (!Ok(mine)) {
+            conn_.Rollback();
+            return Status::kIoError;
+        }
+        if (PQntuples(mine.get()) == 1) {
+            conn_.Commit(Status::kIoError);
+            return Status::kIoError;  // not stored
+        }
+        Result found = conn_.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
+        conn_.Rollback();
+        // A row without a record is a tag written by an earlier try of this very Settle.
+        if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
+            return Status::kIoError;
+        if (id) *id = Int(found.get(), 0, 0);
+        previous_.assign(tag_.begin(), tag_.end());
+        return Status::kOk;
     }
 
     // A new session with the file's lock again. While the old one was gone the file was not
@@ -478,6 +615,15 @@ class PgFile : public StoredFile {
             }
             if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
         }
+        if (status == Status::kOk && tagged_) {
+            Params t;
+            t.Bytes(tag_).Int8(id).Bytes(previous_);
+            Result r = conn_.Exec(
+                "WITH d AS (DELETE FROM recmgr_changes WHERE tag = $3)"
+                " INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)",
+                t);
+            if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
+        }
         if (status == Status::kOk) status = conn_.Commit(Status::kRecordInUse);
         if (status != Status::kOk) conn_.Rollback();
         return status;
@@ -487,7 +633,11 @@ class PgFile : public StoredFile {
     enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
 
     Connection conn_;
+    PgOptions options_;
     OpenMode mode_;
+    bool tagged_ = false;
+    Tag tag_{};                      // of the change under way
+    std::vector<uint8_t> previous_;  // of this session's last change that answered 0
     int64_t id_ = 0;
     FileSpec spec_;
     std::string table_;
@@ -512,9 +662,11 @@ Status EnsureSchema(Connection& c) {
             Result v = c.Exec("SELECT version FROM recmgr_schema");
             if (!Ok(v)) return Map(v.get(), Status::kFileInUse);
             // Tables of some other layout are none of this record manager's.
-            return PQntuples(v.get()) == 1 && Int(v.get(), 0, 0) == PgStorage::kSchemaVersion
-                       ? Status::kOk
-                       : Status::kNotRecordManagerFile;
+            if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
+                return Status::kNotRecordManagerFile;
+            // A database made before changes were tagged gets the table now.
+            Result t = c.Exec(kChangesTableIfMissing);
+            return Ok(t) ? Status::kOk : Map(t.get(), Status::kFileInUse);
         }
         const char* statements[] = {
             "CREATE TABLE recmgr_schema (version integer NOT NULL)",
@@ -531,6 +683,7 @@ Status EnsureSchema(Connection& c) {
             " position integer NOT NULL, length integer NOT NULL, flags integer NOT NULL,"
             " extended_type integer NOT NULL, null_value integer NOT NULL,"
             " PRIMARY KEY (file_id, key_number, segment))",
+            kChangesTable,
         };
         for (const char* sql : statements) {
             Result r = c.Exec(sql);

@@ -21,10 +21,15 @@
 // a shared advisory lock on its id for as long as it is open (an exclusive one when opened
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
-// A connection found lost is made again once; when that fails the call answers 2. A change
-// whose connection is lost while the server works on it answers 2 as well: the server rolls
-// back a transaction it did not commit, so a file is never left half-changed (a change whose
-// commit was done just before the connection went is kept, though it answered 2).
+// A connection found lost is made again once; when that fails the call answers 2. Every change
+// writes a random 128-bit tag into recmgr_changes(tag, record_id, at) in its own transaction.
+// When the connection is lost during a change, a new session inserts that tag itself (ON
+// CONFLICT DO NOTHING, which waits for a transaction of the old session that still holds it):
+// a tag already there means the change was committed (0, and an Insert's address from the
+// row); a tag that this session could write means the old transaction can no longer commit,
+// so the change did not happen (2). Each session removes the tag of its previous change in
+// its next one; rows older than a day go at Open. Only when the server cannot be reached
+// again within the connect wait is a 2 not known to be true (the change may have been stored).
 //
 // The connection string is never shown, logged or put into a status; neither are the server's
 // messages, which may name hosts or users.
@@ -32,6 +37,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +53,9 @@ struct PgOptions {
     std::chrono::milliseconds statement_wait{30000};
     std::chrono::seconds connect_wait{10};
     std::string application_name = "recmgr";
+    // For tests of lost connections: called with the session's socket and the statement's
+    // text each time a statement has been sent, before its answer is read.
+    std::function<void(int socket, const std::string& sql)> sent{};
 };
 
 class PgStorage : public Storage {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -161,11 +163,116 @@ int BusyWait(void* wait, int count) {
     return 1;
 }
 
-// Opens a connection with the settings every connection of this storage has.
-int Connect(const std::string& name, int flags, const SqliteOptions& options, Db& db,
+// A system error under an I/O failure that means the disk is full, so that it answers 18.
+int WithErrno(sqlite3* db, int rc) {
+    const int primary = rc & 0xFF;
+    if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+        const int error = sqlite3_system_errno(db);
+        if (error == ENOSPC || error == EDQUOT) return SQLITE_FULL;
+    }
+    return rc;
+}
+
+// A name as a URI ("file:" and the path with every byte outside a safe set escaped), so that
+// query parameters can be given and nothing in the name is read as one.
+std::string UriOf(const std::string& name, const char* parameters) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : PathOf(name)) {
+        if (std::isalnum(c) || std::strchr("/._-~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    if (parameters) uri += std::string("?") + parameters;
+    return uri;
+}
+
+bool MayWrite(const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string FolderOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// What a file and its two side files look like at one moment: a connection that sees the
+// file alone looks again before every read and starts afresh when anything changed.
+struct FileStamp {
+    bool exists = false, wal = false, wal_empty = false, shm = false;
+    struct stat db {};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && wal == o.wal && shm == o.shm && db.st_ino == o.db.st_ino &&
+               db.st_dev == o.db.st_dev && db.st_size == o.db.st_size &&
+               db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
+               db.st_mtim.tv_nsec == o.db.st_mtim.tv_nsec &&
+               db.st_ctim.tv_sec == o.db.st_ctim.tv_sec &&
+               db.st_ctim.tv_nsec == o.db.st_ctim.tv_nsec;
+    }
+    static FileStamp Of(const std::string& name) {
+        FileStamp s;
+        struct stat side {};
+        s.exists = stat(name.c_str(), &s.db) == 0;
+        s.wal = stat((name + "-wal").c_str(), &side) == 0;
+        s.wal_empty = s.wal && side.st_size == 0;
+        s.shm = stat((name + "-shm").c_str(), &side) == 0;
+        return s;
+    }
+};
+
+// How a connection uses a file, by what this process may do with it. Only a process that may
+// write the file (and make or write its side files) ever makes -wal and -shm: SQLite gives
+// them the file's mode (and, to root, its owner), and removes them when the last connection
+// that can write closes. A process that may only read never makes a side file, so it can
+// never leave one behind that the owner or the group could not write.
+enum class View {
+    kWriter,    // an ordinary read-write connection
+    kShared,    // read-only, through the side files of the writers that have the file open
+    kSnapshot,  // read-only, nobody writing: the file alone (immutable), looked at again
+                // before every read
+};
+
+View ChooseView(const std::string& name, const FileStamp& now) {
+    if (MayWrite(name)) {
+        const bool sides_writable =
+            now.wal && now.shm && MayWrite(name + "-wal") && MayWrite(name + "-shm");
+        const std::string folder = FolderOf(name);
+        if (sides_writable ||
+            (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+             (!now.wal || MayWrite(name + "-wal")) && (!now.shm || MayWrite(name + "-shm"))))
+            return View::kWriter;
+    }
+    return now.wal && now.shm ? View::kShared : View::kSnapshot;
+}
+
+// Side files that this process made get the file's group, so that a group sharing the file
+// without a setgid folder can write them too.
+void ShareSideFiles(const std::string& name, const FileStamp& stamp) {
+    if (!stamp.exists) return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = name + suffix;
+        struct stat st {};
+        if (stat(side.c_str(), &st) == 0 && st.st_uid == geteuid() && st.st_gid != stamp.db.st_gid)
+            (void)chown(side.c_str(), static_cast<uid_t>(-1), stamp.db.st_gid);
+    }
+}
+
+// Opens a connection with the settings every connection of this storage has. `view` says
+// how; kWriter with `flags` (SQLITE_OPEN_READWRITE, perhaps with SQLITE_OPEN_CREATE).
+int Connect(const std::string& name, View view, int flags, const SqliteOptions& options, Db& db,
             int& system_errno) {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+    int rc;
+    if (view == View::kWriter)
+        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+    else
+        rc = sqlite3_open_v2(
+            UriOf(name, view == View::kShared ? "readonly_shm=1" : "immutable=1").c_str(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
         system_errno = raw ? sqlite3_system_errno(raw) : 0;
@@ -179,6 +286,11 @@ int Connect(const std::string& name, int flags, const SqliteOptions& options, Db
         Exec(raw, pragma.c_str());
     }
     return SQLITE_OK;
+}
+
+int Connect(const std::string& name, int flags, const SqliteOptions& options, Db& db,
+            int& system_errno) {
+    return Connect(name, View::kWriter, flags, options, db, system_errno);
 }
 
 // The schema of a new file. Only numbers that ParseFileSpec has checked go into the text.
@@ -278,6 +390,14 @@ class SqliteFile : public StoredFile {
         finds_.resize(spec_.keys.size());
     }
 
+    // A file seen alone (View::kSnapshot) is looked at again before every read.
+    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
+        snapshot_ = true;
+        name_ = std::move(name);
+        options_ = options;
+        stamp_ = stamp;
+    }
+
     int Prepare() {
         int rc;
         if ((rc = insert_.Prepare(db_.get(), "INSERT INTO records(rec) VALUES(?1)")) ||
@@ -316,6 +436,7 @@ class SqliteFile : public StoredFile {
 
     Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
                 std::span<uint8_t> record, int64_t& found) override {
+        if (Status st = Refresh(); st != Status::kOk) return st;
         Statement& s = finds_[key][static_cast<int>(seek)];
         Use use(s);
         if (seek == Seek::kEqual || seek == Seek::kAfter || seek == Seek::kBefore)
@@ -333,6 +454,7 @@ class SqliteFile : public StoredFile {
     }
 
     Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
+        if (Status st = Refresh(); st != Status::kOk) return st;
         int64_t n = 0;
         if (int rc = QueryInt(db_.get(), "SELECT count(*) FROM records", n))
             return Map(rc, Status::kFileInUse);
@@ -348,6 +470,32 @@ class SqliteFile : public StoredFile {
     }
 
   private:
+    // A connection that sees the file alone has no way to learn of a writer that comes later:
+    // once the file or its side files have changed, it starts afresh, through the writers'
+    // side files when they are there.
+    Status Refresh() {
+        if (!snapshot_) return Status::kOk;
+        FileStamp now = FileStamp::Of(name_);
+        if (now == stamp_) return Status::kOk;
+        const View view = now.wal && now.shm ? View::kShared : View::kSnapshot;
+        if (view == View::kSnapshot && now.wal && !now.wal_empty) return Status::kFileInUse;
+        Db fresh;
+        int system_errno = 0;
+        int rc = Connect(name_, view, 0, options_, fresh, system_errno);
+        if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
+        if (rc != SQLITE_OK) return Map(WithErrno(fresh.get(), rc), Status::kFileInUse);
+        Db old = std::exchange(db_, std::move(fresh));
+        rc = Prepare();  // the old statements go before the old connection
+        old.reset();
+        if (rc != SQLITE_OK) {
+            stamp_ = FileStamp{};  // try again on the next read
+            return (rc & 0xFF) == SQLITE_BUSY ? Status::kFileInUse : Status::kIoError;
+        }
+        stamp_ = now;
+        snapshot_ = view == View::kSnapshot;
+        return Status::kOk;
+    }
+
     int PrepareFinds(size_t k) {
         const std::string key = SqliteStorage::KeyExpression(spec_.keys[k]);
         const std::string select = "SELECT id, rec FROM records ";
@@ -408,6 +556,10 @@ class SqliteFile : public StoredFile {
     FileSpec spec_;
     Statement insert_, read_, update_, delete_, begin_, commit_, rollback_;
     std::vector<std::array<Statement, 5>> finds_;
+    bool snapshot_ = false;
+    std::string name_;
+    SqliteOptions options_;
+    FileStamp stamp_;
 };
 
 // Removes what a failed Create made.
@@ -437,15 +589,19 @@ Status SqliteStorage::Create(const std::string& dos_name, const FileSpec& spec, 
         if (!replace) return Status::kFileAlreadyExists;
         // Replace a record-manager file that nobody else has open: the exclusive lock is
         // refused while any other connection holds the file.
+        // A process that may not write the file makes no side file even to look at it.
+        const FileStamp stamp = FileStamp::Of(name);
+        const View view = ChooseView(name, stamp);
         Db db;
         int system_errno = 0;
-        int rc = Connect(name, SQLITE_OPEN_READWRITE, options_, db, system_errno);
+        int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options_, db, system_errno);
         if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
-        if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_OK) return Map(WithErrno(db.get(), rc), Status::kFileInUse);
         int64_t id = 0;
         if ((rc = QueryInt(db.get(), "PRAGMA application_id", id)))
-            return Map(rc, Status::kFileInUse);
+            return Map(WithErrno(db.get(), rc), Status::kFileInUse);
         if (id != kApplicationId) return Status::kNotRecordManagerFile;
+        if (view != View::kWriter) return Status::kAccessDenied;
         if ((rc = Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE")) ||
             (rc = Exec(db.get(), "BEGIN EXCLUSIVE")))
             return Map(rc, Status::kFileInUse);
@@ -486,46 +642,58 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
     const std::string name = pc::HostPath(dos_name);
     const bool read_only = mode == OpenMode::kReadOnly;
+    const FileStamp stamp = FileStamp::Of(name);
+    const View view = ChooseView(name, stamp);
+    // A log with content but no index: a writer is starting this very moment, or one ended
+    // without closing; only a writer can read it.
+    if (view == View::kSnapshot && stamp.wal && !stamp.wal_empty) return Status::kFileInUse;
     Db db;
     int system_errno = 0;
-    int rc = Connect(name, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, options_, db,
-                     system_errno);
+    int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options_, db, system_errno);
     if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
-    if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+    auto fail = [&db](int code, Status busy) { return Map(WithErrno(db.get(), code), busy); };
+    if (rc != SQLITE_OK) return fail(rc, Status::kFileInUse);
 
     // Nothing is written before the file is known to be one of ours.
     int64_t id = 0;
-    if ((rc = QueryInt(db.get(), "PRAGMA application_id", id))) return Map(rc, Status::kFileInUse);
+    if ((rc = QueryInt(db.get(), "PRAGMA application_id", id))) return fail(rc, Status::kFileInUse);
     if (id != kApplicationId) return Status::kNotRecordManagerFile;
 
     if (mode == OpenMode::kExclusive) {
+        if (view != View::kWriter) return Status::kAccessDenied;
         if ((rc = Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE")))
-            return Map(rc, Status::kFileInUse);
+            return fail(rc, Status::kFileInUse);
         rc = Exec(db.get(), "BEGIN EXCLUSIVE");
         if ((rc & 0xFF) == SQLITE_BUSY) return Status::kIncompatibleMode;
         if (rc == SQLITE_OK) rc = Exec(db.get(), "COMMIT");
-        if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_OK) return fail(rc, Status::kFileInUse);
     }
     std::string journal;
     if ((rc = QueryText(db.get(), "PRAGMA journal_mode", journal)))
-        return Map(rc, Status::kFileInUse);
-    if (journal != "wal" && !read_only &&
+        return fail(rc, Status::kFileInUse);
+    if (journal != "wal" && !read_only && view == View::kWriter &&
         (rc = QueryText(db.get(), "PRAGMA journal_mode=WAL", journal)))
-        return Map(rc, Status::kFileInUse);
-    if ((rc = Exec(db.get(), "PRAGMA synchronous=FULL"))) return Map(rc, Status::kFileInUse);
+        return fail(rc, Status::kFileInUse);
+    if ((rc = Exec(db.get(), "PRAGMA synchronous=FULL"))) return fail(rc, Status::kFileInUse);
+    // A read-only open by a process that may write opens the file read-write all the same,
+    // so that its close can fold the log into the file and remove the side files.
+    if (read_only && (rc = Exec(db.get(), "PRAGMA query_only=1")))
+        return fail(rc, Status::kFileInUse);
 
     FileSpec spec;
     if ((rc = ReadSchema(db.get(), spec))) {
-        Status s = Map(rc, Status::kFileInUse);
-        return s == Status::kNotRecordManagerFile ? s
-               : (rc & 0xFF) == SQLITE_BUSY       ? s
-                                                  : Status::kIoError;
+        Status s = fail(rc, Status::kFileInUse);
+        return s == Status::kNotRecordManagerFile || s == Status::kDiskFull ? s
+               : (rc & 0xFF) == SQLITE_BUSY                                 ? s
+                                                                            : Status::kIoError;
     }
     auto stored = std::make_unique<SqliteFile>(std::move(db), std::move(spec));
     if ((rc = stored->Prepare())) {
         Status s = Map(rc, Status::kFileInUse);
         return (rc & 0xFF) == SQLITE_BUSY ? s : Status::kIoError;
     }
+    if (view == View::kWriter) ShareSideFiles(name, stamp);
+    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
     return Status::kOk;
 }
