@@ -400,6 +400,7 @@ struct KeyDecoder::Table {
     bool rxvt = false;  // rxvt's numbering of the function keys beyond 12
 
     const Entry* Find(char kind, std::string_view body) const {
+        if (entries.empty()) return nullptr;
         auto it = std::lower_bound(entries.begin(), entries.end(), 0, [&](const Entry& e, int) {
             return e.kind != kind ? e.kind < kind : e.body < body;
         });
@@ -416,34 +417,7 @@ struct KeyDecoder::Table {
         return t;
     }
 
-    static std::shared_ptr<const Table> Build(const std::string& term) {
-        auto table = std::make_shared<Table>();
-        if (term.empty()) return table;
-        std::vector<KeyString> strings = TerminfoKeyStrings(term.c_str());
-        auto bytes_of = [&](std::string_view cap) -> std::string {
-            for (const KeyString& s : strings)
-                if (s.capability == cap) return s.bytes;
-            return {};
-        };
-        table->rxvt = bytes_of("kf1") == "\x1b[11~" && bytes_of("kf13") == "\x1b[25~";
-        auto add = [&](const std::string& bytes, std::optional<Key> key) {
-            // Only sequences: a key string of one byte (kbs as 8 or 127) is read as that byte.
-            if (bytes.size() < 2 || bytes[0] != '\x1b') return;
-            Entry e;
-            e.kind = bytes[1] == '[' || bytes[1] == 'O' ? bytes[1] : 'E';
-            e.body = bytes.substr(e.kind == 'E' ? 1 : 2);
-            e.key = key;
-            auto at = std::lower_bound(table->entries.begin(), table->entries.end(), e);
-            if (at != table->entries.end() && at->kind == e.kind && at->body == e.body)
-                return;  // the first capability with these bytes counts
-            table->entries.insert(at, std::move(e));
-        };
-        for (const Capability& c : kCapabilities)
-            add(bytes_of(c.name), Make(c.key, c.mods));
-        for (int n = 0; n <= 63; ++n)
-            add(bytes_of("kf" + std::to_string(n)), Function(n == 0 ? 10 : n, 0, table->rxvt));
-        return table;
-    }
+    static std::shared_ptr<const Table> Build(const std::string& term);
 };
 
 struct KeyDecoder::Unit {
@@ -459,6 +433,9 @@ struct KeyDecoder::Unit {
 
 KeyDecoder::KeyDecoder(const char* term, bool utf8)
     : table_(Table::For(term && *term ? term : "")), utf8_(utf8) {}
+
+KeyDecoder::KeyDecoder(std::shared_ptr<const Table> table, bool utf8)
+    : table_(std::move(table)), utf8_(utf8) {}
 
 KeyDecoder::~KeyDecoder() = default;
 
@@ -660,6 +637,53 @@ std::vector<std::string> KeyDecoder::Flush() {
     held_.clear();
     skipping_ = false;
     return keys;
+}
+
+std::shared_ptr<const KeyDecoder::Table> KeyDecoder::Table::Build(const std::string& term) {
+    auto table = std::make_shared<Table>();
+    if (term.empty()) return table;
+    std::vector<KeyString> strings = TerminfoKeyStrings(term.c_str());
+    auto bytes_of = [&](std::string_view cap) -> std::string {
+        for (const KeyString& s : strings)
+            if (s.capability == cap) return s.bytes;
+        return {};
+    };
+    table->rxvt = bytes_of("kf1") == "\x1b[11~" && bytes_of("kf13") == "\x1b[25~";
+    auto add = [&](const std::string& bytes, std::optional<Key> key) {
+        // Only sequences: a key string of one byte (kbs as 8 or 127) is read as that byte.
+        if (bytes.size() < 2 || bytes[0] != '\x1b') return;
+        Entry e;
+        e.kind = bytes[1] == '[' || bytes[1] == 'O' ? bytes[1] : 'E';
+        e.body = bytes.substr(e.kind == 'E' ? 1 : 2);
+        e.key = key;
+        auto at = std::lower_bound(table->entries.begin(), table->entries.end(), e);
+        if (at != table->entries.end() && at->kind == e.kind && at->body == e.body)
+            return;  // the first capability with these bytes counts
+        table->entries.insert(at, std::move(e));
+    };
+    for (const Capability& c : kCapabilities)
+        add(bytes_of(c.name), Make(c.key, c.mods));
+    for (int n = 0; n <= 63; ++n)
+        add(bytes_of("kf" + std::to_string(n)), Function(n == 0 ? 10 : n, 0, table->rxvt));
+    // A key string that the forms read as the same key need not be looked up: most terminals'
+    // are all of that kind, and a lookup in an empty table costs nothing.
+    auto forms = std::make_shared<Table>();
+    forms->rxvt = table->rxvt;
+    const KeyDecoder probe(forms, true);
+    std::erase_if(table->entries, [&](const Entry& e) {
+        const std::string bytes = (e.kind == 'E'   ? "\x1b"
+                                   : e.kind == '[' ? "\x1b["
+                                                   : "\x1bO") +
+                                  e.body;
+        const Unit u =
+            probe.Next(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        if (u.kind != Unit::kKey || u.length != bytes.size() ||
+            u.key.has_value() != e.key.has_value())
+            return false;
+        return !u.key || (u.key->name == e.key->name && u.key->modifiers == e.key->modifiers &&
+                          u.key->code == e.key->code);
+    });
+    return table;
 }
 
 std::optional<std::string> PcKeyText(const Key& key) {

@@ -85,6 +85,7 @@ class KeyDecoder {
 
   private:
     struct Unit;
+    KeyDecoder(std::shared_ptr<const Table> table, bool utf8);
     Unit Next(const unsigned char* s, size_t n) const;
     Unit Sequence(const unsigned char* s, size_t n, size_t introducer, bool csi) const;
     Unit Character(const unsigned char* s, size_t n, size_t at, int modifiers) const;
