@@ -14,7 +14,7 @@ for tool in tmux psql; do
 done
 exec "$ROOT/tools/pg-test-server.sh" run sh -c '
     status=0
-    out=$(ctest --test-dir "$1" -R "(^Pg|/Pgsql)" --output-on-failure -j4 2>&1) || status=$?
+    out=$(ctest --test-dir "$1" --no-tests=error -R "(^Pg|/Pgsql)" --output-on-failure -j4 2>&1) || status=$?
     printf "%s\n" "$out"
     [ "$status" -eq 0 ] || exit "$status"
     if ! printf "%s\n" "$out" | grep -q "tests passed"; then
