@@ -34,10 +34,14 @@ Outcome RunMkcust(const std::filesystem::path& folder, bool unprivileged = false
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
         if (chdir(folder.c_str()) != 0) _exit(126);
+        // Opened before any change of user: the build may lie in a folder only root may enter.
+        int program = open(MKCUST_PATH, O_RDONLY | O_CLOEXEC);
+        if (program < 0) _exit(127);
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(124);
-        execl(MKCUST_PATH, "mkcust", static_cast<char*>(nullptr));
+        char* const argv[] = {const_cast<char*>("mkcust"), nullptr};
+        fexecve(program, argv, environ);
         _exit(127);
     }
     int status = 0;
