@@ -8,7 +8,7 @@ set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository root}"
 for tool in tmux psql; do
     if ! command -v $tool >/dev/null 2>&1; then
-        echo "60-pgsql: $tool is not installed (tools/deps/pgsql.txt)" >&2
+        echo "60-pgsql: $tool is not installed (tools/deps/test/pgsql.txt)" >&2
         exit 1
     fi
 done
