@@ -48,6 +48,9 @@ R=$(mktemp -d /var/tmp/vex-fresh-root.XXXXXX)
 TMUX_SOCKET="$LOGS/tmux.sock"
 started=$(date +%s)
 summary=""
+if [ -n "$(git -C "$ROOT" status --porcelain --untracked-files=no)" ]; then
+    echo "fresh: note: the checkout has uncommitted changes; the root gets the committed HEAD only"
+fi
 
 cleanup() {
     status=$?
@@ -157,12 +160,14 @@ base() {
             rm -rf "$work"
             return 1
         fi
-        tar -C "$work" -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
+        tar -C "$work" --numeric-owner -cf "$tarball.$$" . && mv "$tarball.$$" "$tarball"
         rm -rf "$work"
     else
         echo "the unpacked base from $tarball"
     fi
-    tar -C "$R" -xf "$tarball"
+    tar -C "$R" --numeric-owner -xf "$tarball"
+    # The root folder as on any machine (mktemp made it, and the tarball's base, 0700).
+    chmod 755 "$R"
 }
 
 prepare() {

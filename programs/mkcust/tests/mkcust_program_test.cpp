@@ -87,7 +87,7 @@ TEST(Mkcust, AFolderItMayNotWriteEndsInTheStatusWindow) {
     Outcome r = RunMkcust(folder.path, /*unprivileged=*/true);
     std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exit_status, 3);
-    EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(folder.path / "CUSTOMER.MAS"));
 }
 
