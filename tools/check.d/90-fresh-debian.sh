@@ -179,7 +179,10 @@ prepare() {
     # Package scripts start no services.
     printf '#!/bin/sh\nexit 101\n' >"$R/usr/sbin/policy-rc.d"
     chmod 755 "$R/usr/sbin/policy-rc.d"
+    # The network names as on the host (an installed machine knows its own name).
     cp /etc/resolv.conf "$R/etc/resolv.conf"
+    cp /etc/hosts "$R/etc/hosts"
+    cp /etc/hostname "$R/etc/hostname" 2>/dev/null || true
     commit=$(git -C "$ROOT" rev-parse HEAD)
     echo "the repository at $commit"
     git init -q "$R/root/vex"
@@ -319,7 +322,8 @@ step "docs/library.md: the example against the installed package" example_build
 step "README, docs/record-manager.md: mkcust and the sqlite3 recipe" sqlite_recipe
 step "docs/server.md: the psql recipe on a private server" psql_recipe
 
-echo "fresh: every part passed in $(($(date +%s) - started)) s:"
+echo "fresh: every part passed in $(($(date +%s) - started)) s, the root uses" \
+     "$(du -sxm "$R" | cut -f1) MB of disk:"
 printf %s "$summary"
 echo "fresh: the base system has $(mb "$kb0") MB of packages; the run command installs" \
      "$(mb $((kb1 - kb0))) MB ($(mb "$dl1") MB downloaded), the test command" \
