@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vex/dos/data_block.h"
+#include "vex/pc/api.h"
 
 namespace vex::datetime {
 
@@ -26,9 +27,9 @@ inline constexpr const char* kDateDays = "DateDays";
 inline constexpr const char* kJulianDays = "JulianDays";
 
 // Appends the JulianDays and DateDays tables to a program's constant lines.
-void AddDayTables(std::vector<dos::DataBlock::Line>& lines);
+VEX_API void AddDayTables(std::vector<dos::DataBlock::Line>& lines);
 
-class Dates {
+class VEX_API Dates {
   public:
     explicit Dates(dos::DataBlock& data) : data_(data) {}
 

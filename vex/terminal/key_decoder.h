@@ -14,12 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::terminal {
 
 // The PC key text of a decoded key; nothing for a key without a PC meaning.
-std::optional<std::string> PcKeyText(const TermKeyKey& key);
+VEX_API std::optional<std::string> PcKeyText(const TermKeyKey& key);
 
-class KeyDecoder {
+class VEX_API KeyDecoder {
   public:
     static constexpr int kEscWaitMs = 25;
 

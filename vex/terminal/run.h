@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::terminal {
@@ -12,6 +13,6 @@ namespace vex::terminal {
 // (its report shown on standard error) or any other failure, 128 + the signal's number for
 // SIGINT, SIGTERM and SIGHUP, and 2 (without touching anything) when standard input or output
 // is not a terminal. Every way out gives the terminal back with the final screen left on it.
-int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
+VEX_API int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
 
 }  // namespace vex::terminal

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/pc/backend.h"
 #include "vex/terminal/key_decoder.h"
 #include "vex/terminal/renderer.h"
@@ -29,9 +30,9 @@ namespace vex::terminal {
 
 // What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
 // locale (LC_CTYPE must already be set from the environment).
-Capabilities DetectCapabilities(int fd);
+VEX_API Capabilities DetectCapabilities(int fd);
 
-class TerminalBackend : public pc::Backend {
+class VEX_API TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
     // terminal's mode cannot be read or set.
