@@ -50,7 +50,8 @@ class VEX_API RuntimeError : public std::runtime_error {
 };
 
 // Raises run-time error `number` at `where` (the caller's statement by default).
-[[noreturn]] VEX_API void Raise(int number, std::source_location where = std::source_location::current());
+[[noreturn]] VEX_API void Raise(int number,
+                                std::source_location where = std::source_location::current());
 
 // The report shown when an error ends the run with no handler to take it:
 // "Run-time error 53 (File not found) at line 120 of vexdemo/report_options.cpp".
