@@ -23,11 +23,6 @@ endforeach()
 install(TARGETS vexdemo vexform mkcust RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vex)
-file(GLOB vex_man_pages ${PROJECT_SOURCE_DIR}/man/*.[1-8])
-foreach(page ${vex_man_pages})
-    string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
-endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -17,7 +17,8 @@ check_prefix() {  # check_prefix PREFIX: what an installed package must and must
     for f in bin/vexdemo bin/vexform bin/mkcust share/vex/VEXDEMO.BAS share/doc/vex/LICENSE \
              lib/cmake/vex/vexConfig.cmake lib/cmake/vex/vexConfigVersion.cmake \
              lib/pkgconfig/vex.pc lib/pkgconfig/vex-testing.pc include/vex/pc/api.h \
-             include/vex/pc/headless.h include/vex/input/field_input.h; do
+             include/vex/pc/headless.h include/vex/input/field_input.h share/man/man1/vexdemo.1 \
+             share/man/man1/vexform.1 share/man/man1/mkcust.1; do
         [ -e "$p/$f" ] || fail "not installed: $f"
     done
     for d in vexdemo vexform mkcust programs; do
@@ -58,7 +59,7 @@ deb=$(ls "$WORK"/deb/*.deb)
 dpkg-deb -c "$deb" >"$WORK/deb-files"
 for f in ./usr/bin/vexdemo ./usr/share/vex/VEXDEMO.BAS ./usr/lib/cmake/vex/vexConfig.cmake \
          ./usr/lib/pkgconfig/vex.pc ./usr/include/vex/console/console.h \
-         ./usr/share/doc/vex/copyright; do
+         ./usr/share/doc/vex/copyright ./usr/share/man/man1/vexdemo.1; do
     grep -q " $f\$" "$WORK/deb-files" || fail "the .deb lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

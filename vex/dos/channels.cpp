@@ -1,5 +1,6 @@
 #include "vex/dos/channels.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "vex/dos/runtime_error.h"
+#include "vex/pc/dos_names.h"
 
 namespace vex::dos {
 
@@ -84,6 +89,44 @@ int OpenError(int error, const std::string& name) {
     }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether this process has the file open on some descriptor (a channel's, the record manager's
+// or any other). Such a file is never opened and closed here to look into it: closing any
+// descriptor of a file drops every POSIX lock the process holds on it, a database's among them.
+bool OpenInThisProgram(const struct stat& file) {
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir("/proc/self/fd"), closedir);
+    if (!fds) return false;
+    const int own = dirfd(fds.get());
+    while (const dirent* entry = readdir(fds.get())) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own) continue;
+        struct stat st {};
+        if (fstat(static_cast<int>(fd), &st) == 0 && SameFile(st, file)) return true;
+    }
+    return false;
+}
+
+// A record-manager file: an SQLite database whose header carries the record manager's
+// application id, 'VXRF' (big-endian at offset 68 of the 100-byte header).
+bool IsRecordManagerFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    unsigned char header[100];
+    ssize_t n;
+    do
+        n = pread(fd, header, sizeof header, 0);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    static constexpr unsigned char kMagic[16] = "SQLite format 3";
+    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
+    return n == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
+           std::memcmp(header + 68, kApplicationId, sizeof kApplicationId) == 0;
+}
+
 int WriteError(int error) {
     switch (error) {
         case ENOSPC:
@@ -105,10 +148,32 @@ int ReadError(int error) {
 
 }  // namespace
 
+// Output to `path` would destroy a file the program depends on: one it has open or is about to
+// read (the file a report copies, say) or a record-manager file, or the journal or WAL side
+// file of one, which may hold its last changes.
+bool Channels::KeptFromOutput(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (OpenInThisProgram(st)) return true;
+    for (const std::string& name : kept_from_output_) {
+        struct stat kept {};
+        if (stat(pc::HostPath(name).c_str(), &kept) == 0 && SameFile(kept, st)) return true;
+    }
+    for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+        if (!path.ends_with(side)) continue;
+        std::string database = path.substr(0, path.size() - side.size());
+        struct stat db {};
+        if (stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) continue;
+        if (OpenInThisProgram(db) || IsRecordManagerFile(database)) return true;
+    }
+    return IsRecordManagerFile(path);
+}
+
 struct Channels::Channel {
     Device device = Device::File;
     Mode mode = Mode::Input;
-    std::string name;
+    std::string name;  // as the program gave it
+    std::string path;  // the host's file it means
     int fd = -1;
     std::string out;  // written, not yet on the file
     std::string in;   // read from the file, not yet taken from `taken` on
@@ -123,6 +188,15 @@ Channels::Channels(pc::Machine& machine) : machine_(machine) {}
 
 Channels::~Channels() {
     CloseAllAtEnd();
+}
+
+void Channels::KeepFromOutput(std::string_view name) {
+    kept_from_output_.emplace_back(name);
+}
+
+void Channels::AllowOutput(std::string_view name) {
+    auto it = std::find(kept_from_output_.begin(), kept_from_output_.end(), name);
+    if (it != kept_from_output_.end()) kept_from_output_.erase(it);
 }
 
 bool Channels::IsOpen(int channel) const {
@@ -146,6 +220,7 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
     c->device = what.device;
     c->mode = mode;
     c->name = std::string(name);
+    c->path = pc::HostPath(name);
     switch (what.device) {
         case Device::Null:
             break;
@@ -169,8 +244,11 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
                     flags |= O_RDWR | O_CREAT;
                     break;
             }
-            int fd = open(c->name.c_str(), flags, 0666);
-            if (fd < 0) Raise(OpenError(errno, c->name), where);
+            if (mode == Mode::Output || mode == Mode::Append) {
+                if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
+            }
+            int fd = open(c->path.c_str(), flags, 0666);
+            if (fd < 0) Raise(OpenError(errno, c->path), where);
             struct stat st {};
             if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
                 close(fd);

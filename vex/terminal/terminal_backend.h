@@ -32,6 +32,10 @@ namespace vex::terminal {
 // locale (LC_CTYPE must already be set from the environment).
 VEX_API Capabilities DetectCapabilities(int fd);
 
+// Why the terminal on `fd` cannot show the screen, in a sentence for the user: TERM unset or
+// unknown to terminfo, or a terminal that cannot place the cursor (TERM=dumb); empty when it can.
+VEX_API std::string TerminalProblem(int fd);
+
 class VEX_API TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
