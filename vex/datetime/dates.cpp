@@ -60,6 +60,11 @@ void Dates::DeriveValues() {
     if (Weekday == 0) Weekday = 7;
 }
 
+void AddDayTables(std::vector<dos::DataBlock::Line>& lines) {
+    lines.push_back({kJulianDays, "31,59,90,120,151,181,212,243,273,304,334"});
+    lines.push_back({kDateDays, "0,31,59,90,120,151,181,212,243,273,304,334"});
+}
+
 int32_t Dates::JulianOf(int32_t date) {
     const int32_t year = date / 10000;
     const int32_t rest = date - 10000 * year;

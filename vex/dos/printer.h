@@ -31,11 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 using Where = std::source_location;
 
-class Printer {
+class VEX_API Printer {
   public:
     virtual ~Printer() = default;
     // A channel opens the printer: a new job starts.
@@ -47,7 +49,7 @@ class Printer {
     virtual void End(Where where) = 0;
 };
 
-class SystemPrinter : public Printer {
+class VEX_API SystemPrinter : public Printer {
   public:
     struct Routes {
         std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
@@ -96,7 +98,7 @@ class SystemPrinter : public Printer {
     std::string job_;      // what the spooler gets at the close
 };
 
-class SimulatedPrinter : public Printer {
+class VEX_API SimulatedPrinter : public Printer {
   public:
     // Puts the printer in trouble: 24 no answer, 25 fault, 27 out of paper, 57 I/O error; 0
     // takes it out. With writes > 0 the trouble clears by itself after refusing that many writes.

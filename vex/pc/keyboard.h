@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
 namespace key {
@@ -29,7 +31,7 @@ inline bool IsValid(std::string_view k) {
 }
 }  // namespace key
 
-class Keyboard {
+class VEX_API Keyboard {
   public:
     bool Empty() const { return queue_.empty(); }
     size_t Size() const { return queue_.size(); }

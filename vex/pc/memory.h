@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <span>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
-struct Address {
+struct VEX_API Address {
     uint16_t segment = 0;
     uint16_t offset = 0;
 
@@ -22,7 +24,7 @@ struct Address {
     bool operator==(const Address&) const = default;
 };
 
-class Memory {
+class VEX_API Memory {
   public:
     static constexpr uint32_t kSize = 1 << 20;
 

@@ -41,11 +41,12 @@
 #include <memory>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/storage.h"
 
 namespace vex::recmgr {
 
-struct PgOptions {
+struct VEX_API PgOptions {
     // A libpq connection string ("host=... dbname=...", "postgresql://...") or the name of a
     // service in the libpq service file.
     std::string server;
@@ -58,7 +59,7 @@ struct PgOptions {
     std::function<void(int socket, const std::string& sql)> sent{};
 };
 
-class PgStorage : public Storage {
+class VEX_API PgStorage : public Storage {
   public:
     static constexpr int kSchemaVersion = 1;
     // The first key of the two-key advisory locks this storage takes ("VXRF").

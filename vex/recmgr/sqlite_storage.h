@@ -22,17 +22,18 @@
 #include <cstdint>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/storage.h"
 
 namespace vex::recmgr {
 
-struct SqliteOptions {
+struct VEX_API SqliteOptions {
     std::chrono::milliseconds lock_wait{5000};
     // For tests of a full disk: the most pages a file may grow to (0: no limit).
     uint32_t max_page_count = 0;
 };
 
-class SqliteStorage : public Storage {
+class VEX_API SqliteStorage : public Storage {
   public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
     static constexpr int kSchemaVersion = 1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/file_spec.h"
 #include "vex/recmgr/status.h"
 
@@ -32,7 +33,7 @@ enum class Seek {
 };
 
 // One open file: the connection and what it has prepared.
-class StoredFile {
+class VEX_API StoredFile {
   public:
     virtual ~StoredFile() = default;
 
@@ -55,7 +56,7 @@ class StoredFile {
     virtual Status Count(uint32_t& records, std::vector<uint32_t>& distinct) = 0;
 };
 
-class Storage {
+class VEX_API Storage {
   public:
     virtual ~Storage() = default;
 
@@ -86,11 +87,11 @@ inline constexpr const char* kServerVariable = "RECMGR_SERVER";
 
 // The storage the resident record manager uses, chosen when it is loaded: the server that
 // RECMGR_SERVER names, or else local SQLite files in the current folder.
-std::unique_ptr<Storage> MakeStorage();
+VEX_API std::unique_ptr<Storage> MakeStorage();
 
 // Where MakeStorage's files are, in words for a message to the user: "in FOLDER" (the current
 // folder) or "on the server that RECMGR_SERVER names", with the service's name when the setting
 // is one (a connection string is never shown: it may hold a password).
-std::string StorageLocation();
+VEX_API std::string StorageLocation();
 
 }  // namespace vex::recmgr

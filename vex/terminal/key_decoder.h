@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::terminal {
 
 // A key as the terminal names it, before it becomes a PC key text.
@@ -49,7 +51,7 @@ struct Key {
 
 // The PC key text of a key; nothing for a key the PC keyboard has no text for (Begin, Ctrl
 // with Alt, Alt with a sign, a function key with two modifiers, ...).
-std::optional<std::string> PcKeyText(const Key& key);
+VEX_API std::optional<std::string> PcKeyText(const Key& key);
 
 // A terminfo capability that names a key, with the bytes the terminal sends for it.
 struct KeyString {
@@ -59,9 +61,9 @@ struct KeyString {
 
 // The key strings terminfo gives for a terminal type (through libtinfo); none for a type it does
 // not know. Leaves the terminal libtinfo has set up as it was.
-std::vector<KeyString> TerminfoKeyStrings(const char* term);
+VEX_API std::vector<KeyString> TerminfoKeyStrings(const char* term);
 
-class KeyDecoder {
+class VEX_API KeyDecoder {
   public:
     static constexpr int kEscWaitMs = 25;
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 class Machine;
 }
@@ -24,7 +26,7 @@ class Machine;
 namespace vex::terminal {
 
 // What the terminal can do, as its terminfo entry and the locale say.
-struct Capabilities {
+struct VEX_API Capabilities {
     int colours = 16;          // 16 or more: the PC colours exactly; fewer: bright as bold
     bool utf8 = true;          // glyphs as Unicode; otherwise line drawing and ASCII stand-ins
     bool line_drawing = true;  // the DEC special graphics set (used when not UTF-8)
@@ -37,7 +39,7 @@ struct Capabilities {
 };
 
 // What is shown: the 4000 bytes of cells (character, attribute, row after row) and the cursor.
-struct Screen {
+struct VEX_API Screen {
     static constexpr int kRows = 25, kColumns = 80;
     std::array<uint8_t, kRows * kColumns * 2> cells{};
     int row = 1, column = 1;
@@ -56,7 +58,7 @@ struct Screen {
 };
 
 // The machine's screen memory (at its screen segment) and display state.
-Screen ScreenOf(const pc::Machine& machine);
+VEX_API Screen ScreenOf(const pc::Machine& machine);
 
 // The text shown when the terminal is smaller than the screen: the longest that fits, and of the
 // shortest what fits.
@@ -65,7 +67,7 @@ inline constexpr std::string_view kTooSmallMessage =
 inline constexpr std::string_view kTooSmallShort = "Please make the terminal at least 80 x 25.";
 inline constexpr std::string_view kTooSmallTiny = "Too small: 80 x 25";
 
-class Renderer {
+class VEX_API Renderer {
   public:
     using Sink = std::function<void(std::string_view)>;
 

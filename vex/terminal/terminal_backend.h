@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/pc/backend.h"
 #include "vex/terminal/key_decoder.h"
 #include "vex/terminal/renderer.h"
@@ -29,7 +30,7 @@ namespace vex::terminal {
 
 // What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
 // locale (LC_CTYPE must already be set from the environment).
-Capabilities DetectCapabilities(int fd);
+VEX_API Capabilities DetectCapabilities(int fd);
 
 // The keypad's application mode on and off (terminfo smkx and rmkx), for the terminal on `fd`;
 // empty where terminfo has none. With it on, the keypad's Enter and digits send sequences of
@@ -41,9 +42,9 @@ KeypadMode DetectKeypadMode(int fd);
 
 // Why the terminal on `fd` cannot show the screen, in a sentence for the user: TERM unset or
 // unknown to terminfo, or a terminal that cannot place the cursor (TERM=dumb); empty when it can.
-std::string TerminalProblem(int fd);
+VEX_API std::string TerminalProblem(int fd);
 
-class TerminalBackend : public pc::Backend {
+class VEX_API TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
     // terminal's mode cannot be read or set.
