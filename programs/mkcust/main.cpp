@@ -4,7 +4,9 @@
 // outcome, 1 a run-time error).
 #include <langinfo.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -50,9 +52,18 @@ int main() {
         report = dos::DefaultReport(error);
     }
     auto unclosed = channels.CloseAllAtEnd();
+    errno = 0;
     backend.Present();
+    const int write_error = errno;
     if (!report.empty()) std::cerr << "mkcust: " << report << '\n';
     for (const auto& failure : unclosed)
         std::cerr << "mkcust: " << failure.Describe() << '\n';
+    if (!std::cout) {
+        // What it had to say is lost: that is a failure, whatever the record manager answered.
+        std::cerr << "mkcust: could not write to standard output"
+                  << (write_error ? std::string(": ") + std::strerror(write_error) : std::string())
+                  << '\n';
+        return dos::exit_status::kRuntimeError;
+    }
     return exit_status;
 }
