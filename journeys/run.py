@@ -36,22 +36,35 @@ Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy
 
 Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "steps": [...]}: the programs
 of "start" (paths below the build folder) run one after another in the same terminal, each
-once the one before has ended; a journey without "start" runs no program in tmux. Steps:
+once the one before has ended; a journey without "start" runs no program in tmux. "limits":
+"ulimit -f 1" is a shell command run before each program (in a subshell with it). Steps:
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
   {"expect": "screen name" | {...}}    the terminal shows that screen
-  {"signal": "TERM"}                   sent to the program that is running
+  {"signal": "TERM"}                   sent to the program that is running (any name of
+                                       Python's signal module without SIG: "USR1", "RTMIN")
   {"resize": [columns, rows]}          the terminal's new size (80 x 25 again to go back)
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
                                        the terminal mode (stty -g) is checked to be the same
-                                       after it as before it, always
+                                       after it as before it, always; with "within": seconds,
+                                       it ended that soon after the last signal step
   {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...]}
                                        a command run in the working folder, not on the
                                        terminal; {build} in an argument is the build folder
   {"write": "bin/lp", "text": "...", "executable": true}   a file of the working folder
   {"mkdir": "NAME"}                    a folder in the working folder
+  {"mkfifo": "NAME"}                   a FIFO in the working folder (an existing NAME is
+                                       replaced)
+  {"write_end": "NAME"}                a FIFO's writing end, opened and held (nothing written)
+                                       once the program has opened it for reading
+  {"blocked_in": "openat"}             the running program waits in that system call ("poll"
+                                       stands for poll and ppoll); read from /proc/PID/syscall
+                                       where the machine is known, else not checked
+  {"link": "NAME", "to": "/dev/urandom"}   a symbolic link in the working folder (an existing
+                                       NAME is replaced)
   {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
+  {"file": "NAME", "min_size": 4096}   the file holds at least that many bytes
   {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
                                        into that file of DIR; without --save, nothing
 
@@ -85,7 +98,12 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ANY = ("any",)  # the colour of a cell that is not checked
-TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save")
+TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save", "blocked_in")
+# System call numbers, by machine, of the calls "blocked_in" names.
+SYSCALLS = {"x86_64": {"openat": [257, 2], "read": [0], "write": [1], "wait4": [61],
+                       "poll": [7, 271]},
+            "aarch64": {"openat": [56], "read": [63], "write": [64], "wait4": [260],
+                        "poll": [73]}}
 
 
 class Failure(Exception):
@@ -310,6 +328,8 @@ class Journey:
         self.save_dir = save_dir
         self.tmux = None
         self.ended = 0  # programs of "start" whose end has been checked
+        self.signalled = None  # when the last signal step sent its signal
+        self.held = []  # descriptors that write_end steps hold open
 
     def run(self):
         self.folder = tempfile.mkdtemp(prefix="vex-journey-")
@@ -324,6 +344,8 @@ class Journey:
             if self.tmux is not None and self.ended != len(self.described["start"]):
                 raise Failure("the journey does not check how its last program ended")
         finally:
+            for fd in self.held:
+                os.close(fd)
             if self.tmux is not None:
                 self.tmux.stop()
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -337,10 +359,14 @@ class Journey:
         script = ["trap : INT", "cd %s || exit" % shlex.quote(self.folder),
                   "PATH=%s:$PATH" % shlex.quote(os.path.join(self.folder, "bin")),
                   "export PATH TERM=tmux-256color"]
+        limits = self.described.get("limits")
         for n, program in enumerate(programs, 1):
+            run = shlex.quote(program)
+            if limits:
+                run = "(%s; exec %s)" % (limits, run)
             script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
                           "stty -g > mode.after.%d; mv status.tmp status.%d"
-                          % (n, shlex.quote(program), n, n))
+                          % (n, run, n, n))
         script.append("exec sleep 3600")
         self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
@@ -358,6 +384,7 @@ class Journey:
             self.expect(step["expect"])
         elif "signal" in step:
             os.kill(self.program_pid(), getattr(signal, "SIG" + step["signal"]))
+            self.signalled = time.monotonic()
         elif "resize" in step:
             columns, rows = step["resize"]
             self.tmux.run("resize-window", "-x", str(columns), "-y", str(rows))
@@ -372,6 +399,26 @@ class Journey:
                 os.chmod(self.path(step["write"]), 0o755)
         elif "mkdir" in step:
             os.mkdir(self.path(step["mkdir"]))
+        elif "mkfifo" in step:
+            if os.path.lexists(self.path(step["mkfifo"])):
+                os.remove(self.path(step["mkfifo"]))
+            os.mkfifo(self.path(step["mkfifo"]))
+        elif "write_end" in step:
+            def opened():
+                try:
+                    self.held.append(os.open(self.path(step["write_end"]),
+                                             os.O_WRONLY | os.O_NONBLOCK))
+                    return True
+                except OSError:  # ENXIO: no reader yet
+                    return False
+
+            poll(opened, lambda: "nobody opened %s for reading" % step["write_end"])
+        elif "blocked_in" in step:
+            self.expect_blocked(step["blocked_in"])
+        elif "link" in step:
+            if os.path.lexists(self.path(step["link"])):
+                os.remove(self.path(step["link"]))
+            os.symlink(step["to"], self.path(step["link"]))
         elif "file" in step:
             self.expect_file(step)
         elif "save" in step:
@@ -400,7 +447,26 @@ class Journey:
 
         poll(shown, lambda: "screen %s not shown:\n  %s" % (name, "\n  ".join(last)))
 
+    def expect_blocked(self, call):
+        numbers = SYSCALLS.get(os.uname().machine, {}).get(call)
+        if numbers is None:
+            return
+        pid = self.program_pid()
+
+        def blocked():
+            try:
+                with open("/proc/%d/syscall" % pid) as f:
+                    fields = f.read().split()
+            except OSError:
+                return True  # not readable here: not checked
+            return fields and fields[0].isdigit() and int(fields[0]) in numbers
+
+        poll(blocked, lambda: "the program is not waiting in %s" % call)
+
     def program_pid(self):
+        return poll(self.find_program, lambda: "no program of the journey is running")
+
+    def find_program(self):
         pane = int(self.tmux.run("display-message", "-p", "#{pane_pid}"))
         names = {os.path.basename(p)[:15] for p in self.described["start"]}
         for entry in os.listdir("/proc"):
@@ -415,13 +481,19 @@ class Journey:
             ppid = int(stat[stat.rindex(")") + 2:].split()[1])
             if ppid == pane and comm in names:
                 return int(entry)
-        raise Failure("no program of the journey is running")
+        return None
 
     def expect_exit(self, wanted):
         self.ended += 1
         n = self.ended
         status_file = self.path("status.%d" % n)
         poll(lambda: os.path.exists(status_file), lambda: "program %d did not end" % n)
+        if "within" in wanted and self.signalled is not None:
+            # The status file appears a little after the end: the shell writes it.
+            took = time.monotonic() - self.signalled
+            if took > wanted["within"]:
+                raise Failure("program %d ended %.2f s after the signal, wanted within %.2f s"
+                              % (n, took, wanted["within"]))
         with open(status_file) as f:
             status = int(f.read())
         if "status" in wanted and status != wanted["status"]:
@@ -456,6 +528,10 @@ class Journey:
                 raise Failure("%s exists" % step["file"])
             return
         poll(lambda: os.path.isfile(name), lambda: "%s was not written" % step["file"])
+        if "min_size" in step:
+            poll(lambda: os.path.getsize(name) >= step["min_size"],
+                 lambda: "%s holds %d bytes, wanted at least %d"
+                 % (step["file"], os.path.getsize(name), step["min_size"]))
         if "same_as" in step:
             with open(self.path(step["same_as"]), "rb") as f:
                 want = f.read()
