@@ -41,6 +41,12 @@ once the one before has ended; a journey without "start" runs no program in tmux
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
+  {"input_read": true}                 the running program has read from the terminal (as
+                                       /proc/PID/io counts) at least as many bytes as the last
+                                       "type" step typed
+  {"waited": 4}                        the running program has gone to sleep (voluntary
+                                       context switches) at least that many times since the
+                                       last "type" step: a beep at a time, say
   {"expect": "screen name" | {...}}    the terminal shows that screen
   {"signal": "TERM"}                   sent to the program that is running (any name of
                                        Python's signal module without SIG: "USR1", "RTMIN")
@@ -98,7 +104,8 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ANY = ("any",)  # the colour of a cell that is not checked
-TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save", "blocked_in")
+TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save", "blocked_in",
+                  "input_read", "waited")
 # System call numbers, by machine, of the calls "blocked_in" names.
 SYSCALLS = {"x86_64": {"openat": [257, 2], "read": [0], "write": [1], "wait4": [61],
                        "poll": [7, 271]},
@@ -330,6 +337,8 @@ class Journey:
         self.ended = 0  # programs of "start" whose end has been checked
         self.signalled = None  # when the last signal step sent its signal
         self.held = []  # descriptors that write_end steps hold open
+        self.typed = (0, 0)
+        self.sleeps_before = 0  # bytes the program had read before the last "type" step, its length
 
     def run(self):
         self.folder = tempfile.mkdtemp(prefix="vex-journey-")
@@ -379,7 +388,18 @@ class Journey:
             for key in step["keys"]:
                 self.tmux.run("send-keys", key)
         elif "type" in step:
+            self.typed = (self.bytes_read(), len(step["type"].encode("utf-8")))
+            self.sleeps_before = self.sleeps()
             self.tmux.run("send-keys", "-l", step["type"])
+        elif "waited" in step:
+            poll(lambda: self.sleeps() >= self.sleeps_before + step["waited"],
+                 lambda: "the program went to sleep %d times, wanted %d"
+                 % (self.sleeps() - self.sleeps_before, step["waited"]))
+        elif "input_read" in step:
+            before, count = self.typed
+            poll(lambda: self.bytes_read() >= before + count,
+                 lambda: "the program read %d of the %d bytes typed"
+                 % (self.bytes_read() - before, count))
         elif "expect" in step:
             self.expect(step["expect"])
         elif "signal" in step:
@@ -462,6 +482,20 @@ class Journey:
             return fields and fields[0].isdigit() and int(fields[0]) in numbers
 
         poll(blocked, lambda: "the program is not waiting in %s" % call)
+
+    def sleeps(self):
+        with open("/proc/%d/status" % self.program_pid()) as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
+
+    def bytes_read(self):
+        with open("/proc/%d/io" % self.program_pid()) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+        return 0
 
     def program_pid(self):
         return poll(self.find_program, lambda: "no program of the journey is running")

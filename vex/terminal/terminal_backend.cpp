@@ -259,6 +259,20 @@ int TerminalBackend::MillisecondsUntil(uint64_t tick) {
 void TerminalBackend::Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard) {
     for (const std::string& k : keys)
         keyboard.Push(k);
+    if (limited_) LimitTypeAhead(keyboard);
+}
+
+void TerminalBackend::LimitTypeAhead(pc::Keyboard& keyboard) {
+    if (keyboard.KeepOldest(kTypeAhead) > 0 && !dropped_) {
+        dropped_ = true;
+        Write("\a");  // as the PC's keyboard refuses a key, once a spell
+    }
+}
+
+void TerminalBackend::ReadAvailable(pc::Keyboard& keyboard) {
+    pollfd p{in_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadInput(keyboard);
 }
 
 void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
@@ -274,9 +288,16 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
     HandleSignals();
-    pollfd p{in_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        ReadInput(keyboard);
+    // After a second or more without looking for a key the program was busy: what came
+    // meanwhile was typed ahead.
+    if (Clock::now() - asked_ > std::chrono::seconds(1)) {
+        limited_ = true;
+        dropped_ = false;
+        ReadAvailable(keyboard);
+        limited_ = false;
+    }
+    ReadAvailable(keyboard);
+    asked_ = Clock::now();
     if (decoder_.waiting() &&
         Clock::now() - esc_since_ >= std::chrono::milliseconds(KeyDecoder::kEscWaitMs))
         Deliver(decoder_.Flush(), keyboard);
@@ -285,6 +306,23 @@ void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
 
 void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until_tick) {
     Present();
+    // A pause or a tone: the program is not reading keys meanwhile.
+    struct Spell {
+        TerminalBackend& backend;
+        bool was;
+        ~Spell() {
+            backend.limited_ = was;
+            if (!was) backend.asked_ = Clock::now();
+        }
+    } spell{*this, limited_};
+    if (until_tick) {
+        if (!limited_) dropped_ = false;
+        limited_ = true;
+        ReadAvailable(keyboard);
+        LimitTypeAhead(keyboard);
+    } else if (Clock::now() - asked_ > std::chrono::seconds(1)) {
+        PollInput(keyboard);  // what came while it was busy
+    }
     for (;;) {
         HandleSignals();
         // A pause lasts its length whatever is typed meanwhile; a key wait ends at a key.

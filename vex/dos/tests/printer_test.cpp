@@ -1,6 +1,7 @@
 #include "vex/dos/printer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -39,16 +40,23 @@ class PrinterTest : public ::testing::Test {
     }
 };
 
-// Whether a process has ended (gone, or a zombie waiting for its parent).
+// Whether the process whose number a file holds has ended (gone, or a zombie waiting for its
+// parent), looked at for a few seconds: a process killed is gone a moment later. No file: it
+// was never started.
 bool Ended(const std::string& pid_file) {
     std::ifstream in(pid_file);
     int pid = 0;
-    if (!(in >> pid) || pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    if (text.empty()) return true;
-    size_t close = text.rfind(')');
-    return close != std::string::npos && text.substr(close + 2, 1) == "Z";
+    if (!(in >> pid)) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z"))
+            return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        sched_yield();
+    }
 }
 
 // A locale variable for the length of a test.
