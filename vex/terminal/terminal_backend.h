@@ -15,9 +15,15 @@
 //
 // The terminal runs in a raw mode with the signal keys left on: Ctrl-C ends the program cleanly
 // (as SIGTERM and SIGHUP do: the run ends with status 128 + the signal's number), Ctrl-Z stops
-// it with the terminal given back and draws the screen again on resume, a resize redraws. A
-// crash signal writes a prepared reset sequence and the saved mode back before it takes its
-// default course. Only one back end can be active at a time.
+// it with the terminal given back and draws the screen again on resume, a resize redraws. The
+// ending signals' handlers are installed without SA_RESTART and note the signal for the whole
+// program (dos/ending_signal.h), so that a blocked open, read, write or wait returns and its
+// caller ends the run; after one, a timer interrupts blocking calls every 20 ms until the run
+// has ended, so that a call entered just after the signal was looked for returns too. Every
+// other signal whose default action ends the process (a crash, SIGUSR1, SIGALRM, the real-time
+// signals, ...) ends a command the program runs, writes a prepared reset sequence and the saved
+// mode back, then takes its default course. SIGPIPE and SIGXFSZ are ignored meanwhile, so that
+// such writes fail with EPIPE and EFBIG. Only one back end can be active at a time.
 #pragma once
 
 #include <termios.h>
