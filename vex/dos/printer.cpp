@@ -75,6 +75,8 @@ void Stop(pid_t pid, int pidfd) {
 // An ending signal ends the command and then the program.
 int Run(const std::vector<std::string>& argv, int in_fd, std::string* output,
         std::chrono::milliseconds limit) {
+    EndIfSignalled();
+    if (EndingSignal() != 0) return -1;  // the program is ending: nothing new is started
     int out_pipe[2] = {-1, -1};
     if (output && pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
