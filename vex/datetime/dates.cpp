@@ -7,6 +7,20 @@
 
 namespace vex::datetime {
 
+namespace {
+
+// A year is digits, right-aligned in its four places: blanks may lead, nothing else may stand
+// in it (no sign, no letter, no punctuation) and at least one digit must.
+bool YearDigits(std::string_view year) {
+    const size_t first = year.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    for (size_t i = first; i < year.size(); ++i)
+        if (year[i] < '0' || year[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
 void Dates::CheckDate() {
     DateBad = 1;
     DateNumber = 0;
@@ -34,6 +48,7 @@ void Dates::CheckDate() {
             return;
     }
     if (DateNumber == 229 && NumericValue(year) % 4 != 0) return;
+    if (!YearDigits(year)) return;
     DateNumber = 10000 * NumericValue(year) + DateNumber;
     DateBad = 0;
     DeriveValues();

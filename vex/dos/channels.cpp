@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vex/dos/ending_signal.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/pc/dos_names.h"
 
@@ -286,7 +287,11 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
             if (mode == Mode::Output || mode == Mode::Append) {
                 if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
             }
-            int fd = open(c->path.c_str(), flags, 0666);
+            // A FIFO or a device may keep open() waiting; an ending signal interrupts it.
+            int fd = -1;
+            while ((fd = open(c->path.c_str(), flags, 0666)) < 0 && errno == EINTR &&
+                   RetryAfterInterrupt()) {
+            }
             if (fd < 0) Raise(OpenError(errno, c->path), where);
             struct stat st {};
             if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -422,6 +427,7 @@ void Channels::WriteScreen(Channel& c, std::string_view bytes) {
 }
 
 void Channels::Flush(Channel& c, Where where) {
+    EndIfSignalled();  // a copy that never ends (from a device) stops at an ending signal
     size_t done = 0;
     while (done < c.out.size()) {
         ssize_t n = write(c.fd, c.out.data() + done, c.out.size() - done);
@@ -429,7 +435,16 @@ void Channels::Flush(Channel& c, Where where) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            bool again = false;
+            try {
+                again = RetryAfterInterrupt();
+            } catch (...) {
+                c.out.erase(0, done);  // what went out stays out
+                throw;
+            }
+            if (again) continue;
+        }
         int number = n < 0 ? WriteError(errno) : err::kDiskFull;
         c.out.erase(0, done);
         Raise(number, where);
@@ -439,13 +454,20 @@ void Channels::Flush(Channel& c, Where where) {
 
 bool Channels::Fill(Channel& c, Where where) {
     if (c.device != Device::File) return false;
+    EndIfSignalled();
     c.in.erase(0, c.taken);
     c.taken = 0;
     size_t had = c.in.size();
     c.in.resize(had + kInputChunk);
     for (;;) {
         ssize_t n = read(c.fd, c.in.data() + had, kInputChunk);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            c.in.resize(had);
+            if (RetryAfterInterrupt()) {
+                c.in.resize(had + kInputChunk);
+                continue;
+            }
+        }
         if (n < 0) {
             c.in.resize(had);
             Raise(ReadError(errno), where);
@@ -511,7 +533,7 @@ void Channels::GetRecord(int channel, long record, Where where) {
     while (done < buffer.size()) {
         ssize_t n =
             pread(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && RetryAfterInterrupt()) continue;
         if (n < 0) Raise(ReadError(errno), where);
         if (n == 0) return;
         done += static_cast<size_t>(n);
@@ -530,7 +552,7 @@ void Channels::PutRecord(int channel, long record, Where where) {
     while (done < buffer.size()) {
         ssize_t n =
             pwrite(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && RetryAfterInterrupt()) continue;
         if (n <= 0) Raise(n < 0 ? WriteError(errno) : err::kDiskFull, where);
         done += static_cast<size_t>(n);
     }

@@ -44,6 +44,12 @@ class VEX_API Keyboard {
         return k;
     }
     void Clear() { queue_.clear(); }
+    // Keeps the oldest n keys and drops the rest; how many were dropped.
+    size_t KeepOldest(size_t n) {
+        const size_t dropped = queue_.size() > n ? queue_.size() - n : 0;
+        queue_.resize(queue_.size() - dropped);
+        return dropped;
+    }
 
   private:
     std::deque<std::string> queue_;

@@ -156,11 +156,24 @@ void Renderer::ShowMessage() {
     shape_ = -1;
 }
 
+// Whether anything shows on a row from a column on: a character other than a blank, or a
+// background other than black.
+static bool ShowsFrom(const Screen& s, int row, int column) {
+    for (int c = column; c <= Screen::kColumns; ++c) {
+        const uint8_t ch = s.Char(row, c);
+        if ((ch != ' ' && ch != 0 && ch != 255) || (s.Attr(row, c) & 0x70) != 0) return true;
+    }
+    return false;
+}
+
 void Renderer::Restore(const Screen& s) {
     out_.clear();
     CursorPosition(out_, s.row, s.column);
     out_ += ResetSequence();
-    if (s.column != 1) out_ += "\r\n";
+    // What follows (the shell's prompt) must not write over the final screen: it starts on the
+    // next row (the terminal scrolls at its last) unless the cursor stands at a row's start
+    // with nothing on the row from there on.
+    if (s.column != 1 || ShowsFrom(s, s.row, s.column)) out_ += "\r\n";
     sink_(out_);
     Invalidate();
 }

@@ -85,8 +85,9 @@ class VEX_API Renderer {
     void SetSize(int rows, int columns);
     bool too_small() const { return rows_ < Screen::kRows || columns_ < Screen::kColumns; }
 
-    // Gives the terminal back: the cursor at the screen's cursor place (then on the next line
-    // when that place is not at the start of a row), colours reset, the cursor visible with
+    // Gives the terminal back: the cursor at the screen's cursor place, then at the start of the
+    // next line (scrolling at the last) when that place is not at the start of a row or
+    // anything shows on its row from there on, colours reset, the cursor visible with
     // the terminal's own shape, the normal character set. The screen's contents stay.
     void Restore(const Screen& screen);
 

@@ -23,14 +23,16 @@ std::string Slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it.
-// `unprivileged`: when the tests run as the super-user, mkcust runs as the unprivileged uid and
-// gid 65534 instead, so that folder permissions hold for it.
-Outcome RunMkcust(const std::filesystem::path& folder, bool unprivileged = false) {
+// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it, or
+// stdout to `stdout_to` when given. `unprivileged`: when the tests run as the super-user, mkcust
+// runs as the unprivileged uid and gid 65534 instead, so that folder permissions hold for it.
+Outcome RunMkcust(const std::filesystem::path& folder, bool unprivileged = false,
+                  const char* stdout_to = nullptr) {
     const auto out = folder.string() + ".out", err = folder.string() + ".err";
     pid_t pid = fork();
     if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = stdout_to ? open(stdout_to, O_WRONLY)
+                          : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
         if (chdir(folder.c_str()) != 0) _exit(126);
@@ -89,6 +91,16 @@ TEST(Mkcust, AFolderItMayNotWriteEndsInTheStatusWindow) {
     EXPECT_EQ(r.exit_status, 3);
     EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(std::filesystem::exists(folder.path / "CUSTOMER.MAS"));
+}
+
+TEST(Mkcust, OutputThatCannotBeWrittenIsAFailureOnStandardError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempFolder folder;
+    Outcome r = RunMkcust(folder.path, /*unprivileged=*/false, "/dev/full");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("mkcust: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
 }  // namespace

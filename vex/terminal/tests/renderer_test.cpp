@@ -332,15 +332,17 @@ TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
     Screen s = Menu(10);
     s.cursor_visible = false;
     s.block_cursor = true;
-    s.row = 16;
+    s.row = 17;
     s.column = 1;
+    for (int c = 1; c <= Screen::kColumns; ++c)
+        s.Set(17, c, ' ', 0x07);  // nothing on the cursor's row
     f.Show(s);
     f.renderer.Restore(s);
     EXPECT_TRUE(f.emu.cursor_visible);
-    EXPECT_EQ(f.emu.cursor().row, 15);
+    EXPECT_EQ(f.emu.cursor().row, 16);
     EXPECT_EQ(f.emu.cursor().col, 0);
     f.emu.Feed("$");  // the shell's prompt: in the terminal's own colours
-    VTermScreenCell cell = f.emu.CellAt(16, 1);
+    VTermScreenCell cell = f.emu.CellAt(17, 1);
     EXPECT_EQ(cell.chars[0], uint32_t('$'));
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
@@ -350,6 +352,37 @@ TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
     f.renderer.Restore(s);
     EXPECT_EQ(f.emu.cursor().row, 23);
     EXPECT_EQ(f.emu.cursor().col, 0);
+}
+
+TEST(Renderer, RestoreMovesThePromptOffARowThatShowsSomething) {
+    struct Case {
+        int row;
+        uint8_t ch, attr;
+        int prompt_row;  // 1-based, where the shell's prompt starts
+    } cases[] = {
+        {15, 0xCD, 0x1F, 16},  // a window's bottom frame line
+        {15, ' ', 0x47, 16},   // a coloured band of blanks
+        {15, ' ', 0x07, 15},   // nothing shows: the prompt stays at the cursor
+        {25, 'x', 0x07, 25},   // the last row: the terminal scrolls, the screen goes up one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row * 1000 + c.ch);
+        Fixture f;
+        Screen s = Blank();
+        for (int col = 1; col <= 40; ++col)
+            s.Set(c.row, col, c.ch, c.attr);
+        s.row = c.row;
+        s.column = 1;
+        f.Show(s);
+        f.renderer.Restore(s);
+        EXPECT_EQ(f.emu.cursor().row, c.prompt_row - 1);
+        EXPECT_EQ(f.emu.cursor().col, 0);
+        const int shown_at = c.row == 25 ? 24 : c.row;  // after the scroll
+        f.emu.Feed("$");
+        if (c.prompt_row != c.row || c.row == 25) {
+            EXPECT_EQ(f.emu.CharAt(shown_at, 1), c.ch == ' ' ? U' ' : Cp437ToUnicode(c.ch));
+        }
+    }
 }
 
 TEST(Renderer, ScreenOfReadsTheAdaptersSegmentAndCursor) {

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -164,6 +165,40 @@ TEST_F(Pty, AResizeBelowTheScreenShowsTheMessageAndBackRedrawsWhole) {
     const std::string out = Output();
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
     EXPECT_NE(out.find('A'), std::string::npos);
+    backend.Finish();
+}
+
+TEST_F(Pty, TypeAheadIsFifteenKeysWhileTheProgramIsNotReadingAndWholeWhileItIs) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    // Read one after another, a paste arrives whole.
+    const std::string name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
+    Type(name);
+    std::string got;
+    for (size_t i = 0; i < name.size(); ++i) {
+        machine.WaitForKey();
+        got += machine.ReadKey();
+    }
+    EXPECT_EQ(got, name);
+    EXPECT_EQ(Output().find('\a'), std::string::npos);
+
+    // A long paste while the program beeps (is not reading): 15 keys wait, one bell for the rest.
+    Type(std::string(300, 'x'));
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "x");
+    backend.Wait(machine.keyboard(), backend.Ticks());  // a tone's wait, already over
+    EXPECT_EQ(machine.keyboard().Size(), TerminalBackend::kTypeAhead);
+    Type(std::string(300, 'y'));  // more of the burst, during the next beep
+    backend.Wait(machine.keyboard(), backend.Ticks());
+    EXPECT_EQ(machine.keyboard().Size(), TerminalBackend::kTypeAhead);
+    std::string out = Output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2) << "one bell a spell";
+    for (size_t i = 0; i < TerminalBackend::kTypeAhead; ++i)
+        EXPECT_EQ(machine.ReadKey(), "x");
+    Type("n");  // typed after the burst: taken
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "n");
     backend.Finish();
 }
 
