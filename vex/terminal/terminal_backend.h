@@ -30,6 +30,9 @@ namespace vex::terminal {
 // What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
 // locale (LC_CTYPE must already be set from the environment).
 Capabilities DetectCapabilities(int fd);
+// The same for a terminfo entry by name, with UTF-8 as given (the plain terminal when there is
+// no such entry).
+Capabilities CapabilitiesOf(const char* term, bool utf8);
 
 class TerminalBackend : public pc::Backend {
   public:

@@ -120,6 +120,75 @@ inline int Index(const VTermColor& c) {
     return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
 }
 
+// What a terminal without bce would be sent to end in the same state as libvterm (which erases
+// in the current background): every erase and scroll in `bytes` in the terminal's default
+// colours (saved and restored around it), so that a renderer relying on the colour an erase
+// leaves is caught.
+inline std::string WithoutBce(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t end = i + 1;
+        bool erases = false;
+        if (bytes[i] == '\n') {
+            erases = true;
+        } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+            end = i + 2, erases = true;
+        } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            end = i + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
+                ++end;
+            if (end < bytes.size()) {
+                erases = std::string_view("JKMLSTXP@").find(bytes[end]) != std::string_view::npos;
+                ++end;
+            }
+        }
+        if (erases)
+            out +=
+                "\x1b"
+                "7\x1b[0m";
+        out += bytes.substr(i, end - i);
+        if (erases)
+            out +=
+                "\x1b"
+                "8";
+        i = end;
+    }
+    return out;
+}
+
+// The final bytes of the control sequences (ESC [ ... final) in `bytes`, each once.
+inline std::string ControlFinals(std::string_view bytes) {
+    std::string finals;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
+            ++end;
+        if (end < bytes.size() && finals.find(bytes[end]) == std::string::npos)
+            finals += bytes[end];
+        i = end;
+    }
+    return finals;
+}
+
+// Rows top..bottom of columns left..right scrolled by `by` rows (up when positive), as a
+// teletype or a window scrolls them; the rows that come in are blanks in `fill`.
+inline void ScrollBand(Screen& s, int top, int bottom, int by, uint8_t fill, int left = 1,
+                       int right = Screen::kColumns) {
+    if (top > bottom || by == 0) return;
+    const int height = bottom - top + 1, n = by > 0 ? by : -by;
+    for (int i = 0; i < height; ++i) {
+        const int r = by > 0 ? top + i : bottom - i;  // the order that never reads a moved row
+        const int from = r + by;
+        for (int c = left; c <= right; ++c) {
+            if (i < height - n && from >= top && from <= bottom)
+                s.Set(r, c, s.Char(from, c), s.Attr(from, c));
+            else
+                s.Set(r, c, ' ', fill);
+        }
+    }
+}
+
 // Every way the emulator's screen differs from `s`, one line each; empty when it shows `s`.
 inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s,
                                             const Capabilities& caps) {
