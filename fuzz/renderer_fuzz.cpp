@@ -93,9 +93,9 @@ void Run(Reader& in) {
     const uint8_t kind = in.Byte();
     const Capabilities caps = WithScrolling(kKinds[kind % 4], (kind >> 2) % 8);
     Emulator emu(Screen::kRows, Screen::kColumns);
-    terminal::Renderer renderer(caps, [&emu, &caps](std::string_view b) {
-        emu.Feed(caps.bce ? std::string(b) : terminal::vt::WithoutBce(b));
-    });
+    terminal::vt::WithoutBce without_bce;
+    terminal::Renderer renderer(
+        caps, [&](std::string_view b) { emu.Feed(caps.bce ? std::string(b) : without_bce(b)); });
     Screen s;
     int rows = Screen::kRows, columns = Screen::kColumns;
     for (int step = 0; step < 200 && !in.Empty(); ++step) {

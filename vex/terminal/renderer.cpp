@@ -227,6 +227,17 @@ bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_
         return a.gain != b.gain ? a.gain > b.gain : a.bottom - a.top > b.bottom - b.top;
     });
     if (bands.size() > 4) bands.resize(4);
+    // Each also reaching the screen's top or bottom: the rows it takes in beyond the band may
+    // look the same after the scroll anyway, and a whole-screen scroll is the cheapest.
+    for (size_t i = 0, n = bands.size(); i < n; ++i) {
+        const Band b = bands[i];
+        const int height = b.by > 0 ? b.by : -b.by;
+        for (const Band& wider : {Band{1, b.bottom, b.by, 0}, Band{b.top, Screen::kRows, b.by, 0},
+                                  Band{1, Screen::kRows, b.by, 0}})
+            if ((wider.top != b.top || wider.bottom != b.bottom) &&
+                wider.bottom - wider.top + 1 > height)
+                bands.push_back(wider);
+    }
     size_t best = plain;
     bool found = false;
     for (const Band& band : bands) {
@@ -268,19 +279,24 @@ bool Renderer::ScrollSequence(State& st, std::string& out, int top, int bottom, 
         out += std::to_string(count);
         out += final;
     };
-    auto home = [&out](int row) { CursorPosition(out, row, 1); };
+    // To a row, at any column: these act on the cursor's row whatever its column.
+    int row_now = st.row;
+    auto on = [&](int row) {
+        if (row_now != row) CursorPosition(out, row, 1);
+        row_now = row;
+    };
     if (dl) {
         if (!caps_.delete_insert) return false;
         if (caps_.bce) Colours(st, out, ' ', fill);
         // Lines deleted at one end of the band and as many inserted at the other; the rows
         // below the band go back where they were.
         if (by > 0) {
-            home(top);
+            on(top);
             csi(n, 'M');
-            if (bottom < rows_) home(bottom - n + 1), csi(n, 'L');
+            if (bottom < rows_) on(bottom - n + 1), csi(n, 'L');
         } else {
-            if (bottom < rows_) home(bottom - n + 1), csi(n, 'M');
-            home(top);
+            if (bottom < rows_) on(bottom - n + 1), csi(n, 'M');
+            on(top);
             csi(n, 'L');
         }
     } else {
@@ -290,18 +306,26 @@ bool Renderer::ScrollSequence(State& st, std::string& out, int top, int bottom, 
         if (!many && !one) return false;
         if (caps_.bce) Colours(st, out, ' ', fill);
         const bool region = top != 1 || bottom != rows_;
-        if (region) out += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
-        home(by > 0 ? bottom : top);
+        if (region) {
+            out += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+            row_now = 0;  // setting the region moves the cursor
+        }
+        on(by > 0 ? bottom : top);
         const size_t each = by > 0 ? 1 : 2;
         if (many && (!one || size_t(n) * each > 4))
             csi(n, by > 0 ? 'S' : 'T');
         else
             for (int i = 0; i < n; ++i)
                 out += by > 0 ? "\n" : "\x1bM";
-        if (region) out += "\x1b[1;" + std::to_string(rows_) + 'r';
+        if (region) {
+            out += "\x1b[1;" + std::to_string(rows_) + 'r';
+            row_now = 0;
+        }
     }
-    // Where each of these leaves the cursor differs between terminals: not known.
-    st.row = st.column = 0;
+    // The row stays (unless a region was set); the column each leaves differs between
+    // terminals (and with the terminal's line-feed mode): not known.
+    st.row = row_now;
+    st.column = 0;
     return true;
 }
 
@@ -349,12 +373,15 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
     std::string best;
     CursorPosition(best, row, column);
     State best_state = st;
-    if (st.row == row && st.column > 0) {
+    // A line feed from a row above the bottom only moves down (the scroll region is the whole
+    // terminal between frames).
+    if (st.row > 0 && row == st.row + 1 && column == 1) best = "\r\n";
+    if (st.row == row && column == 1) {
+        best = "\r";
+    } else if (st.row == row && st.column > 0) {
         const int gap = column - st.column;
         std::string way;
-        if (column == 1)
-            way = "\r";
-        else if (gap > 0)
+        if (gap > 0)
             way = "\x1b[" + (gap > 1 ? std::to_string(gap) : "") + "C";
         else
             way = "\x1b[" + (gap < -1 ? std::to_string(-gap) : "") + "D";
@@ -395,7 +422,7 @@ void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int c
     if (column < Screen::kColumns) {
         st.column = column + 1;
     } else {
-        st.row = st.column = 0;  // a pending wrap, or past the edge: not known
+        st.column = 0;  // a pending wrap, or past the edge: only the row is known
     }
 }
 

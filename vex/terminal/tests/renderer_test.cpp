@@ -30,7 +30,7 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
 struct Fixture {
     explicit Fixture(Capabilities c = {})
         : caps(c), renderer(c, [this](std::string_view b) {
-              emu.Feed(caps.bce ? std::string(b) : vt::WithoutBce(b));
+              emu.Feed(caps.bce ? std::string(b) : without_bce(b));
               bytes += b;
           }) {}
     int Show(const Screen& s) {
@@ -40,6 +40,7 @@ struct Fixture {
     }
     Capabilities caps;
     Emulator emu;
+    vt::WithoutBce without_bce;
     std::string bytes;
     Renderer renderer;
 };
