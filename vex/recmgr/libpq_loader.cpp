@@ -25,7 +25,11 @@
 
 namespace {
 
-constexpr const char* kLibrary = "libpq.so.5";
+// A test builds this file again with a library name that does not exist.
+#ifndef VEX_LIBPQ_NAME
+#define VEX_LIBPQ_NAME "libpq.so.5"
+#endif
+constexpr const char* kLibrary = VEX_LIBPQ_NAME;
 
 // The library, opened once; null (and said once on standard error) when it cannot be.
 void* Library() {
