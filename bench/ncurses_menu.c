@@ -66,6 +66,7 @@ static void Print(const char* path) {
     FILE* f = fopen(path, "r");
     if (!f) return;
     scrollok(stdscr, TRUE);
+    idlok(stdscr, TRUE); /* may scroll the terminal rather than repaint */
     attrset(COLOR_PAIR(kGreen));
     move(20, 0);
     char line[512];

@@ -52,12 +52,14 @@ def start(argv, folder):
 def read_until_quiet(fd, quiet=0.15, until=None):
     """Reads until nothing arrives for `quiet` seconds (after `until` has been seen, if given);
     returns (bytes, time of the last byte)."""
-    data, last = b"", None
+    data, last, give_up = b"", None, time.monotonic() + 30
     while True:
         ready, _, _ = select.select([fd], [], [], quiet)
         if not ready:
             if until is None or until in data:
                 return data, last
+            if time.monotonic() > give_up:
+                sys.exit("no %r after 30 s; the last bytes: %r" % (until, data[-300:]))
             continue
         try:
             chunk = os.read(fd, 65536)
@@ -133,7 +135,16 @@ class Program:
             os.write(fd, keys)
             read_until_quiet(fd, 0.1)
         os.write(fd, self.to_print[-1])
-        out, _ = read_until_quiet(fd, 0.1, self.mark)
+        # Until the last line has been written and the output has been quiet for a while
+        # (shorter than the half second vexdemo waits before it draws its page again).
+        out = b""
+        while writer is not None and writer.is_alive():
+            out += read_until_quiet(fd, 0.02)[0]
+        while b"printed" not in out:
+            out += read_until_quiet(fd, 0.02)[0]
+        out += read_until_quiet(fd, 0.25)[0]
+        if b"Report Options" in out:
+            sys.exit("%s: the page after the print was counted too" % self.name)
         self.prints.setdefault(pace, []).append(len(out))
         if writer:
             writer.join()
