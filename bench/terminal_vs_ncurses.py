@@ -193,9 +193,10 @@ def main():
 
     print("| what | vexdemo | ncurses | |")
     print("|---|---|---|---|")
-    row("first draw of the main menu (bytes)", med(ours.first), med(base.first))
-    row("redraw after a resize to 100 x 30 (bytes)", med(ours.redraw), med(base.redraw))
-    row("redraw back at 80 x 25 (bytes)", med(ours.back), med(base.back))
+    row("first draw of the main menu (bytes)", "%d" % med(ours.first), "%d" % med(base.first))
+    row("redraw after a resize to 100 x 30 (bytes)", "%d" % med(ours.redraw),
+        "%d" % med(base.redraw))
+    row("redraw back at 80 x 25 (bytes)", "%d" % med(ours.back), "%d" % med(base.back))
     row("bytes per menu-bar move", "%.1f" % med(ours.moves), "%.1f" % med(base.moves))
     for pace in paces:
         a, b = med(ours.prints[pace]), med(base.prints[pace])
@@ -206,7 +207,7 @@ def main():
         "%.2f" % med(base.starts),
         "paired ratio median %.2f (quartiles %.2f-%.2f, %d pairs)"
         % (med(ratios), ratios[len(ratios) // 4], ratios[(3 * len(ratios)) // 4], len(ratios)))
-    row("peak memory, VmHWM (kB, median)", med(ours.peak), med(base.peak),
+    row("peak memory, VmHWM (kB, median)", "%d" % med(ours.peak), "%d" % med(base.peak),
         "ratio %.2f" % (med(ours.peak) / med(base.peak)))
     row("CPU while waiting at the menu (share of a core over %.0f s)" % quiet,
         " / ".join("%.4f%%" % (100 * x) for x in ours.idle),

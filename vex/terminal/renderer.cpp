@@ -190,7 +190,7 @@ void Renderer::Diff(State& st, std::string& out, const Screen& known, uint32_t u
 bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_t plain) const {
     const bool up = caps_.scroll_region && (caps_.index || caps_.index_n);
     const bool down = caps_.scroll_region && (caps_.reverse_index || caps_.reverse_n);
-    if (!up && !down && !caps_.delete_insert) return false;
+    if ((!up && !down && !caps_.delete_insert) || plain == 0) return false;
     uint64_t now[Screen::kRows + 1], before[Screen::kRows + 1];
     for (int r = 1; r <= Screen::kRows; ++r) {
         now[r] = RowHash(s, r);
