@@ -168,6 +168,15 @@ def main():
           bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
     write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
           bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    def scroll(top, bottom, by, fill, left=1, right=80):
+        return bytes([11, top - 1, bottom - top, by + bottom - top + 1, fill, left - 1, right - left])
+
+    for which in range(8):
+        text = b"".join(scroll(1, 25, 1, 0x07) + run(25, 1, 12 + n, ord("A") + n, 0x07)
+                        for n in range(4))
+        box = scroll(18, 22, 1, 0x1F, 11, 69) + run(22, 12, 40, ord("x"), 0x1F)
+        box += scroll(18, 22, -2, 0x1F, 11, 69) + run(18, 12, 40, ord("y"), 0x1E)
+        write("renderer", f"scrolls_{which}", bytes([which << 2 | which % 4]) + menu + text + box)
     write("renderer", "lost_and_restored", bytes([2]) + menu + bytes([5, 3]) + b"abc" +
           bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
 

@@ -43,6 +43,9 @@ namespace vex::terminal {
 // What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
 // locale (LC_CTYPE must already be set from the environment).
 VEX_API Capabilities DetectCapabilities(int fd);
+// The same for a terminfo entry by name, with UTF-8 as given (the plain terminal when there is
+// no such entry).
+VEX_API Capabilities CapabilitiesOf(const char* term, bool utf8);
 
 // The keypad's application mode on and off (terminfo smkx and rmkx), for the terminal on `fd`;
 // empty where terminfo has none. With it on, the keypad's Enter and digits send sequences of
