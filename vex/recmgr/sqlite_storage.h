@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vex/recmgr/storage.h"
 
@@ -31,7 +32,7 @@ struct SqliteOptions {
 class SqliteStorage : public Storage {
   public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;  // of new files; version 1 files still open
 
     explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
 
@@ -41,6 +42,9 @@ class SqliteStorage : public Storage {
     // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
     // segments joined as one blob for several. Index and queries use this very text.
     static std::string KeyExpression(const KeySpec& key);
+    // Every statement Get Equal, Next, Previous, First and Last may run on a file of this
+    // specification and layout version, for looking at their plans.
+    static std::vector<std::string> FindQueries(const FileSpec& spec, int version);
 
   private:
     SqliteOptions options_;
