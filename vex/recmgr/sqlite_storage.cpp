@@ -538,14 +538,17 @@ std::vector<std::string> FindQueries(const Layout& layout, const FileSpec& spec,
     const bool dup = spec.keys[k].duplicates();
     const std::string up = " ORDER BY " + e + (dup ? ", id" : "") + " LIMIT 1";
     const std::string down = " ORDER BY " + e + (dup ? " DESC, id DESC" : " DESC") + " LIMIT 1";
+    // Within the run of one value the order is the id's alone: "ORDER BY value, id" there
+    // would sort the run.
+    const std::string run_up = dup ? " ORDER BY id LIMIT 1" : up;
     return {
-        select + "WHERE " + e + " = ?1" + up,
+        select + "WHERE " + e + " = ?1" + run_up,
         select + up,
         select + down,
-        dup ? select + "WHERE " + e + " = ?1 AND id > ?2" + up
+        dup ? select + "WHERE " + e + " = ?1 AND id > ?2" + run_up
             : select + "WHERE " + e + " >= ?1 AND (" + e + " > ?1 OR id > ?2)" + up,
         dup ? select + "WHERE " + e + " > ?1" + up : std::string(),
-        dup ? select + "WHERE " + e + " = ?1 AND id < ?2" + down
+        dup ? select + "WHERE " + e + " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1"
             : select + "WHERE " + e + " <= ?1 AND (" + e + " < ?1 OR id < ?2)" + down,
         dup ? select + "WHERE " + e + " < ?1" + down : std::string(),
     };
