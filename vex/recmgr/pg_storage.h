@@ -52,6 +52,9 @@ struct PgOptions {
 class PgStorage : public Storage {
   public:
     static constexpr int kSchemaVersion = 1;
+    // The layout of new files' records (recmgr_layouts); files without a row there have the
+    // first.
+    static constexpr int kLayoutVersion = 2;
     // The first key of the two-key advisory locks this storage takes ("VXRF").
     static constexpr int32_t kLockClass = 0x56585246;
 
