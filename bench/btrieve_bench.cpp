@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,44 @@ void BM_GetEqual_WithoutRowid(benchmark::State& state) {
     GetEqualRaw(state, 2);
 }
 
+// The pages (WAL frames) one durable insert writes, from `n` inserts into a file of 20,000
+// records whose log was emptied first: what the layout costs the disk, which the rates above
+// show only through the noise of a shared disk.
+double PagesPerInsert(const std::string& file, const std::function<int(int)>& insert, int n) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    for (int i = 0; i < n; ++i)
+        insert(kInsertFile + 100000 + i);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(PASSIVE)", -1, &s, nullptr);
+    const double frames = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 1) : 0;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return frames / n;
+}
+
+void PrintPagesPerInsert() {
+    const int n = 200;
+    {
+        const std::string file = OurFile("PAGES", kInsertFile);
+        CustomerProgram program;
+        program.Open(file);
+        std::printf("pages written per durable insert, ours          %5.2f\n",
+                    PagesPerInsert(
+                        file, [&](int i) { return program.Insert(Name(i)); }, n));
+        program.Close();
+    }
+    for (Layout layout : {Layout::kRowid, Layout::kWithoutRowid}) {
+        const std::string file = RawFile("PAGESRAW", layout, kInsertFile);
+        RawSqlite db(file, layout);
+        std::printf("pages written per durable insert, %-14s %5.2f\n",
+                    layout == Layout::kRowid ? "rowid" : "without rowid",
+                    PagesPerInsert(
+                        file, [&](int i) { return db.Insert(Name(i)); }, n));
+    }
+}
+
 // Four processes, each a program with its own record manager, insert 1,000 records each into
 // one file at once.
 void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
@@ -278,6 +317,7 @@ int main(int argc, char** argv) {
             std::printf(
                 "bytes on disk per record, %-13s %6.1f\n", sides[side],
                 static_cast<double>(std::filesystem::file_size(LookupFile(side))) / kRecords);
+    PrintPagesPerInsert();
     reporter.Total("Four processes x 1,000", "BM_FourProcesses_BtrieveCall");
     reporter.Failures();
     std::filesystem::remove_all(BenchDir());
