@@ -24,7 +24,9 @@ Screens:
                                         spans win; fg null checks the background only
     "any": [[row, column, length]],     cells not checked, neither character nor colour (a
                                         number that depends on the build, say)
-    "cursor": [row, column] | "hidden"
+    "cursor": [row, column] | "hidden" | {"hidden_at": [row, column]}
+                                        visible there; hidden anywhere; hidden, but the
+                                        terminal's cursor left there (where the focus is)
   }
 
 "screens_from": ["other.json"] takes the screens of other journey files too.
@@ -34,9 +36,12 @@ the base) is checked: its background always, its foreground where it shows a cha
 Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy and
 {julian} its Julian number (year * 1000 + day of the year).
 
-Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "steps": [...]}: the programs
+Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"NAME": "value"},
+"stderr": "file", "steps": [...]}: the programs
 of "start" (paths below the build folder) run one after another in the same terminal, each
-once the one before has ended; a journey without "start" runs no program in tmux. Steps:
+once the one before has ended; a journey without "start" runs no program in tmux. With
+"stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2, ... of the
+working folder instead of the terminal. Steps:
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
@@ -46,12 +51,17 @@ once the one before has ended; a journey without "start" runs no program in tmux
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
                                        the terminal mode (stty -g) is checked to be the same
                                        after it as before it, always
-  {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...]}
+  {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...],
+   "errors": "text" | ["line", ...]}     (standard output and standard error; {folder} in
+                                       them is the working folder)
                                        a command run in the working folder, not on the
                                        terminal; {build} in an argument is the build folder
   {"write": "bin/lp", "text": "...", "executable": true}   a file of the working folder
   {"mkdir": "NAME"}                    a folder in the working folder
   {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
+  {"file": "NAME", "text": "..." | ["line", ...]}   the file holds exactly that text
+                                       ({folder} in it is the working folder)
+  {"file": "NAME", "contains": ["text", ...]}   the file holds each text somewhere
   {"save": "menu.txt"}                 with --save DIR: the screen's 25 rows as plain text
                                        into that file of DIR; without --save, nothing
 
@@ -119,9 +129,10 @@ class Tmux:
 
 def parse_capture(text):
     """capture-pane -e -p output to rows of cells (character, fg, bg) with PC colour numbers;
-    -1 is the terminal's default background."""
+    -1 is the terminal's default background. Reverse video shows as the swapped colours, the
+    defaults taken as 7 on 0 (so the terminal's own reverse is 0 on 7)."""
     rows = []
-    fg, bg, bold = 7, -1, False  # the colours carry on from one line to the next
+    fg, bg, bold, reverse = 7, -1, False, False  # the colours carry on from one line to the next
     for line in text.split("\n")[:ROWS]:
         cells = []
         i = 0
@@ -133,11 +144,15 @@ def parse_capture(text):
                 while k < len(params):
                     p = params[k]
                     if p == 0:
-                        fg, bg, bold = 7, -1, False
+                        fg, bg, bold, reverse = 7, -1, False, False
                     elif p == 1:
                         bold = True
                     elif p == 22:
                         bold = False
+                    elif p == 7:
+                        reverse = True
+                    elif p == 27:
+                        reverse = False
                     elif 30 <= p <= 37:
                         fg = ANSI_TO_PC[p - 30]
                     elif p == 39:
@@ -163,8 +178,10 @@ def parse_capture(text):
                 m = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:])
                 i += m.end() if m else 1
                 continue
-            shown_fg = fg + 8 if bold and fg < 8 else fg
-            cells.append((line[i], shown_fg, bg))
+            shown_fg, shown_bg = (fg + 8 if bold and fg < 8 else fg), bg
+            if reverse:
+                shown_fg, shown_bg = (bg if bg >= 0 else 0), fg & 7
+            cells.append((line[i], shown_fg, shown_bg))
             i += 1
         while len(cells) < COLUMNS:
             cells.append((" ", 7, -1))
@@ -281,6 +298,11 @@ def differences(expected, cells, cursor):
         if want_cursor == "hidden":
             if cursor[2]:
                 out.append("cursor: wanted hidden, shown at %s" % (cursor[:2],))
+        elif isinstance(want_cursor, dict):
+            place = want_cursor["hidden_at"]
+            if cursor[2] or [cursor[0], cursor[1]] != place:
+                out.append("cursor: wanted hidden at %s, shown %s at %s"
+                           % (place, "visible" if cursor[2] else "hidden", cursor[:2]))
         elif not cursor[2] or [cursor[0], cursor[1]] != want_cursor:
             out.append("cursor: wanted at %s, shown %s at %s"
                        % (want_cursor, "visible" if cursor[2] else "hidden", cursor[:2]))
@@ -337,10 +359,16 @@ class Journey:
         script = ["trap : INT", "cd %s || exit" % shlex.quote(self.folder),
                   "PATH=%s:$PATH" % shlex.quote(os.path.join(self.folder, "bin")),
                   "export PATH TERM=tmux-256color"]
+        # "env" sets variables for the programs; a value of null unsets one.
+        for name, value in sorted(self.described.get("env", {}).items()):
+            script.append("unset %s" % name if value is None
+                          else "export %s=%s" % (name, shlex.quote(value)))
+        to_file = self.described.get("stderr") == "file"
         for n, program in enumerate(programs, 1):
+            command = shlex.quote(program) + (" 2> stderr.%d" % n if to_file else "")
             script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
                           "stty -g > mode.after.%d; mv status.tmp status.%d"
-                          % (n, shlex.quote(program), n, n))
+                          % (n, command, n, n))
         script.append("exec sleep 3600")
         self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
@@ -438,16 +466,23 @@ class Journey:
         argv = [a.replace("{build}", self.build) for a in step["run"]]
         r = subprocess.run(argv, cwd=self.folder, capture_output=True, stdin=subprocess.DEVNULL)
         output = r.stdout.decode("utf-8", "replace")
+        errors = r.stderr.decode("utf-8", "replace")
         if "status" in step and r.returncode != step["status"]:
             raise Failure("%s: exit status %d, wanted %d; it said %r"
-                          % (step["run"][0], r.returncode, step["status"],
-                             output + r.stderr.decode("utf-8", "replace")))
-        if "output" in step:
-            wanted = step["output"]
-            if isinstance(wanted, list):
-                wanted = "".join(line + "\n" for line in wanted)
-            if output != wanted:
-                raise Failure("%s printed %r, wanted %r" % (step["run"][0], output, wanted))
+                          % (step["run"][0], r.returncode, step["status"], output + errors))
+        for key, got in (("output", output), ("errors", errors)):
+            if key in step:
+                wanted = self.text(step[key])
+                if got != wanted:
+                    raise Failure("%s wrote %r to standard %s, wanted %r"
+                                  % (step["run"][0], got,
+                                     "output" if key == "output" else "error", wanted))
+
+    def text(self, wanted):
+        """An expected text: lines joined with newlines after each, {folder} replaced."""
+        if isinstance(wanted, list):
+            wanted = "".join(line + "\n" for line in wanted)
+        return wanted.replace("{folder}", os.path.realpath(self.folder))
 
     def expect_file(self, step):
         name = self.path(step["file"])
@@ -456,6 +491,22 @@ class Journey:
                 raise Failure("%s exists" % step["file"])
             return
         poll(lambda: os.path.isfile(name), lambda: "%s was not written" % step["file"])
+        if "text" in step:
+            want = self.text(step["text"])
+            got = []
+
+            def holds():
+                with open(name, encoding="utf-8", errors="replace") as f:
+                    got[:] = [f.read()]
+                return got[0] == want
+
+            poll(holds, lambda: "%s holds %r, wanted %r" % (step["file"], got[0], want))
+        for part in step.get("contains", []):
+            part = self.text(part)
+            with open(name, encoding="utf-8", errors="replace") as f:
+                held = f.read()
+            if part not in held:
+                raise Failure("%s does not hold %r; it holds %r" % (step["file"], part, held))
         if "same_as" in step:
             with open(self.path(step["same_as"]), "rb") as f:
                 want = f.read()

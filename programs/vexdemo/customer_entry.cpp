@@ -41,6 +41,11 @@ std::optional<CustomerValues> CustomerEntry(Library& lib, Frame& frame) {
         for (int item = input::Form::kRow; item <= input::Form::kOnDown; ++item)
             form.FormFields[i][item] = static_cast<int16_t>(lib.data.Read());
     form.FormFieldCount = kFields;
+    return ResumeCustomerEntry(lib);
+}
+
+std::optional<CustomerValues> ResumeCustomerEntry(Library& lib) {
+    input::Form& form = lib.form;
     form.FormFieldIndex = 1;
     form.FormInput();
 

@@ -22,4 +22,8 @@ struct CustomerValues {
 // runs the form; std::nullopt when the user pressed Esc.
 std::optional<CustomerValues> CustomerEntry(Library& lib, Frame& frame);
 
+// Runs the form again on the screen CustomerEntry left, from the name field, with what was
+// typed still in the fields: the way back when the values could not be used this time.
+std::optional<CustomerValues> ResumeCustomerEntry(Library& lib);
+
 }  // namespace vex::demo

@@ -4,6 +4,8 @@
 
 #include "programs/vexdemo/customer_entry.h"
 #include "vex/btrieve/customer_file.h"
+#include "vex/dos/exit_notes.h"
+#include "vex/dos/program_end.h"
 
 namespace vex::demo {
 
@@ -19,6 +21,18 @@ void RecordManagerActions::Call(pc::Address data_buffer) {
                   b.BtrKeyNum);
 }
 
+void RecordManagerActions::ShowStatus() {
+    try {
+        status_.ShowBtrieveStatus();
+    } catch (const dos::ProgramEnd&) {
+        if (advice) {
+            if (std::string line = advice(btrieve_.BtrOp, btrieve_.BtrStatus); !line.empty())
+                dos::LeaveExitNote(std::move(line));
+        }
+        throw;
+    }
+}
+
 void RecordManagerActions::RecordManagerCheck() {
     Btrieve& b = btrieve_;
     b.BtrPosBlock = std::string(kPositionBlockSize, ' ');
@@ -27,13 +41,21 @@ void RecordManagerActions::RecordManagerCheck() {
     b.BtrOp = op::kVersion;
     ByteString empty(lib_.machine);
     Call(empty.address());
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 }
 
 void RecordManagerActions::RecordManagerTest() {
     std::optional<CustomerValues> entry = CustomerEntry(lib_, frame_);
-    if (!entry) return;
+    while (entry && !StoreCustomer(*entry)) {
+        ShowFileInUse();
+        entry = ResumeCustomerEntry(lib_);
+    }
+}
 
+bool RecordManagerActions::StoreCustomer(const CustomerValues& entry) {
+    const auto in_use = [](int status) {
+        return status == kStatusRecordInUse || status == kStatusFileInUse;
+    };
     lib_.channels.Open(kWorkAreaChannel, "NUL", dos::Mode::Random, kWorkAreaSize);
     pc::Address BtrWorkArea = lib_.channels.RecordBuffer(kWorkAreaChannel);
     CustomerRecord record(lib_.machine.memory(), BtrWorkArea);
@@ -45,10 +67,14 @@ void RecordManagerActions::RecordManagerTest() {
     b.BtrKeyBuf = std::string(kCustomerFileName) + std::string(42, ' ');
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
+    if (in_use(b.BtrStatus)) {  // nothing is open
+        lib_.channels.Close(kWorkAreaChannel);
+        return false;
+    }
 
-    record.Fill(entry->name, entry->phone, entry->reference);
+    record.Fill(entry.name, entry.phone, entry.reference);
 
     b.BtrOp = op::kInsert;
     b.BtrKeyBuf = std::string(30, ' ');
@@ -57,15 +83,32 @@ void RecordManagerActions::RecordManagerTest() {
     b.BtrKeyNum = 0;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
     SavedPosBlock = b.BtrPosBlock;
+    const bool stored = !in_use(b.BtrStatus);
 
     b.BtrOp = op::kClose;
     b.BtrPosBlock = SavedPosBlock;
     Call(BtrWorkArea);
-    status_.ShowBtrieveStatus();
+    ShowStatus();
 
     lib_.channels.Close(kWorkAreaChannel);
+    return stored;
+}
+
+void RecordManagerActions::ShowFileInUse() {
+    console::Boxes& boxes = lib_.boxes;
+    boxes.BoxRow = 14;
+    boxes.BoxColumn = 26;
+    boxes.BoxLevel = 2;
+    boxes.BoxHeight = 3;
+    boxes.BoxWidth = 30;
+    boxes.DrawBox();
+    lib_.console.Locate(15, 28);
+    lib_.console.PrintText("Customer File in Use......");
+    lib_.console.Beep();
+    lib_.prompts.WaitKey();
+    boxes.RemoveBox();
 }
 
 }  // namespace vex::demo

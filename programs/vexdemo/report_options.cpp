@@ -1,6 +1,12 @@
 #include "programs/vexdemo/report_options.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "vex/datetime/text_value.h"
+#include "vex/dos/exit_notes.h"
 
 namespace vex::demo {
 
@@ -76,14 +82,61 @@ void Reports::ShowJulian() {
     boxes.RemoveBox();
 }
 
+namespace {
+
+// The copy of the test file that the package installs, when there is one: beside the program
+// (../share/vex from its folder, wherever the package was put) or where the build installs it.
+std::filesystem::path InstalledTestFile() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::filesystem::path> places;
+    if (!error) places.push_back(program.parent_path().parent_path() / "share/vex");
+#ifdef VEX_DATA_DIR
+    places.emplace_back(VEX_DATA_DIR);
+#endif
+    for (const auto& place : places) {
+        const std::filesystem::path file = place / Reports::kTestFile;
+        if (std::filesystem::is_regular_file(file, error)) return file;
+    }
+    return {};
+}
+
+// What to do when the test file is not in the current folder.
+std::string TestFileAdvice() {
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    std::string line = std::string(Reports::kTestFile) + " is not in " +
+                       (error ? std::string("the current folder") : folder) + ": ";
+    if (const std::filesystem::path installed = InstalledTestFile(); !installed.empty())
+        return line + "copy the installed one there (cp " + installed.string() + " " +
+               (error ? std::string(".") : folder) + "), or start the program where it is.";
+    return line + "start the program in the folder that holds it.";
+}
+
+}  // namespace
+
 void Reports::PrintTestFile() {
     console::Console& con = lib_.console;
     dos::Channels& channels = lib_.channels;
     dos::ErrorTrap& trap = lib_.trap;
     con.Locate(20, 20);
     lib_.output.PrinterDevice = "LPT1:";
+    // The destination is opened before the test file: a name that means the test file must
+    // not empty it first.
+    struct KeepSource {
+        dos::Channels& channels;
+        KeepSource(dos::Channels& c) : channels(c) { channels.KeepFromOutput(kTestFile); }
+        ~KeepSource() { channels.AllowOutput(kTestFile); }
+    } keep_source(channels);
     if (lib_.output.SelectOutput() == "X") return;
-    trap.Statement([&] { channels.Open(1, kTestFile, dos::Mode::Input); });
+    trap.Statement([&] {
+        try {
+            channels.Open(1, kTestFile, dos::Mode::Input);
+        } catch (const dos::RuntimeError& error) {
+            if (error.number() == dos::err::kFileNotFound) dos::LeaveExitNote(TestFileAdvice());
+            throw;
+        }
+    });
     lib_.errors.Arm();
     for (;;) {
         bool at_end = false;

@@ -1,6 +1,6 @@
 #!/bin/sh
-# End-to-end journeys: the real programs inside tmux, read back cell by cell (see the README,
-# "Journeys in a real terminal").
+# End-to-end journeys: the real programs inside tmux, read back cell by cell (see
+# docs/journeys.md).
 # $BUILD is the build folder, $ROOT the repository.
 set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository}"

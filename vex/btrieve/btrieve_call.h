@@ -20,6 +20,8 @@ namespace vex::btrieve {
 
 // The two statuses the call sets itself.
 inline constexpr int16_t kStatusNotLoaded = 20, kStatusPositionBlockShort = 23;
+// What the record manager answers when another program holds the record or the file locked.
+inline constexpr int16_t kStatusRecordInUse = 84, kStatusFileInUse = 85;
 
 // Operation codes the system issues.
 namespace op {

@@ -1,5 +1,6 @@
 #include "vex/dos/channels.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "vex/dos/runtime_error.h"
+#include "vex/pc/dos_names.h"
 
 namespace vex::dos {
 
@@ -84,6 +90,82 @@ int OpenError(int error, const std::string& name) {
     }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether this process has the file open on some descriptor (a channel's, the record manager's
+// or any other). Such a file is never opened and closed here to look into it: closing any
+// descriptor of a file drops every POSIX lock the process holds on it, a database's among them.
+bool OpenInThisProgram(const struct stat& file) {
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir("/proc/self/fd"), closedir);
+    if (!fds) return false;
+    const int own = dirfd(fds.get());
+    while (const dirent* entry = readdir(fds.get())) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own) continue;
+        struct stat st {};
+        if (fstat(static_cast<int>(fd), &st) == 0 && SameFile(st, file)) return true;
+    }
+    return false;
+}
+
+bool ReadAt(int fd, unsigned char* bytes, size_t size, off_t at) {
+    ssize_t n;
+    do
+        n = pread(fd, bytes, size, at);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(size);
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The first page of an SQLite database carries the record manager's application id, 'VXRF'
+// (big-endian at offset 68 of the 100-byte header).
+bool RecordManagerHeader(const unsigned char* page) {
+    static constexpr unsigned char kMagic[16] = "SQLite format 3";
+    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
+    return std::memcmp(page, kMagic, sizeof kMagic) == 0 &&
+           std::memcmp(page + 68, kApplicationId, sizeof kApplicationId) == 0;
+}
+
+// A copy of the first page in a write-ahead log: a database that was made and not yet written
+// back to its file (its file may still be empty) has its header only there.
+bool RecordManagerHeaderInLog(const std::string& wal) {
+    int fd = open(wal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    constexpr size_t kLogHeader = 32, kFrameHeader = 24, kMostFrames = 4096;
+    unsigned char header[kLogHeader], frame[kFrameHeader], page[100];
+    bool found = false;
+    if (ReadAt(fd, header, sizeof header, 0) && (BigEndian32(header) & ~1u) == 0x377F0682u) {
+        const off_t page_size = BigEndian32(header + 8);
+        off_t at = kLogHeader;
+        for (size_t n = 0; !found && n < kMostFrames && ReadAt(fd, frame, sizeof frame, at); ++n) {
+            if (BigEndian32(frame) == 1 && ReadAt(fd, page, sizeof page, at + kFrameHeader))
+                found = RecordManagerHeader(page);
+            at += static_cast<off_t>(kFrameHeader) + page_size;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// A record-manager file, by its header in the file or in its write-ahead log.
+bool IsRecordManagerFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    unsigned char header[100];
+    const bool read = ReadAt(fd, header, sizeof header, 0);
+    close(fd);
+    if (read && RecordManagerHeader(header)) return true;
+    struct stat wal {};
+    return stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode) &&
+           !OpenInThisProgram(wal) && RecordManagerHeaderInLog(path + "-wal");
+}
+
 int WriteError(int error) {
     switch (error) {
         case ENOSPC:
@@ -105,10 +187,32 @@ int ReadError(int error) {
 
 }  // namespace
 
+// Output to `path` would destroy a file the program depends on: one it has open or is about to
+// read (the file a report copies, say) or a record-manager file, or the journal or WAL side
+// file of one, which may hold its last changes.
+bool Channels::KeptFromOutput(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (OpenInThisProgram(st)) return true;
+    for (const std::string& name : kept_from_output_) {
+        struct stat kept {};
+        if (stat(pc::HostPath(name).c_str(), &kept) == 0 && SameFile(kept, st)) return true;
+    }
+    for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+        if (!path.ends_with(side)) continue;
+        std::string database = path.substr(0, path.size() - side.size());
+        struct stat db {};
+        if (stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) continue;
+        if (OpenInThisProgram(db) || IsRecordManagerFile(database)) return true;
+    }
+    return IsRecordManagerFile(path);
+}
+
 struct Channels::Channel {
     Device device = Device::File;
     Mode mode = Mode::Input;
-    std::string name;
+    std::string name;  // as the program gave it
+    std::string path;  // the host's file it means
     int fd = -1;
     std::string out;  // written, not yet on the file
     std::string in;   // read from the file, not yet taken from `taken` on
@@ -123,6 +227,15 @@ Channels::Channels(pc::Machine& machine) : machine_(machine) {}
 
 Channels::~Channels() {
     CloseAllAtEnd();
+}
+
+void Channels::KeepFromOutput(std::string_view name) {
+    kept_from_output_.emplace_back(name);
+}
+
+void Channels::AllowOutput(std::string_view name) {
+    auto it = std::find(kept_from_output_.begin(), kept_from_output_.end(), name);
+    if (it != kept_from_output_.end()) kept_from_output_.erase(it);
 }
 
 bool Channels::IsOpen(int channel) const {
@@ -146,6 +259,7 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
     c->device = what.device;
     c->mode = mode;
     c->name = std::string(name);
+    c->path = pc::HostPath(name);
     switch (what.device) {
         case Device::Null:
             break;
@@ -169,8 +283,11 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
                     flags |= O_RDWR | O_CREAT;
                     break;
             }
-            int fd = open(c->name.c_str(), flags, 0666);
-            if (fd < 0) Raise(OpenError(errno, c->name), where);
+            if (mode == Mode::Output || mode == Mode::Append) {
+                if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
+            }
+            int fd = open(c->path.c_str(), flags, 0666);
+            if (fd < 0) Raise(OpenError(errno, c->path), where);
             struct stat st {};
             if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
                 close(fd);

@@ -6,6 +6,15 @@
 // unless it says otherwise. A name that looks like a device we do not have ("COM1:") is 68,
 // another name with a colon in it 64.
 //
+// File names are DOS names: code page 437 and case-insensitive, each component finding the
+// host's entry of that name in any case (pc/dos_names.h has the rule). Output or Append never
+// replaces a file that the program itself has open (the file a report is copying, a
+// record-manager file in use) nor a record-manager file at all (an SQLite database with the
+// record manager's application id, or its journal or WAL side file): such a name is 70, as a
+// file that may not be written is, and the file is left untouched. Any other existing file is
+// replaced by Output, as DOS replaces it. KeepFromOutput adds a file the program is about to
+// read.
+//
 // Text is written with line ends of CR LF and read up to CR LF or a lone LF, the last line also
 // when it has no line end. Output to a file is buffered and written when the buffer fills and at
 // the close; a write or a close that cannot put it on the disk is a run-time error there, and a
@@ -81,6 +90,12 @@ class Channels {
 
     bool IsOpen(int channel) const;
 
+    // A file that is about to be read, and that Output and Append must therefore refuse (70)
+    // before the program has it open: the file a report will copy, while the report's
+    // destination is still being chosen. Each KeepFromOutput is ended by one AllowOutput.
+    void KeepFromOutput(std::string_view name);
+    void AllowOutput(std::string_view name);
+
     // The printer behind "LPT1:" and "PRN": the system's, unless a test attaches its own,
     // which must outlive the channels open on it.
     void AttachPrinter(Printer& printer) { printer_ = &printer; }
@@ -94,12 +109,14 @@ class Channels {
     void Flush(Channel& c, Where where);
     bool Fill(Channel& c, Where where);
     void Release(int channel);
+    bool KeptFromOutput(const std::string& path) const;
 
     pc::Machine& machine_;
     SystemPrinter system_printer_;
     Printer* printer_ = &system_printer_;
     int printer_users_ = 0;  // channels open on the printer: one job for all of them
     std::array<std::unique_ptr<Channel>, kMaxChannel + 1> table_;  // used from entry 1
+    std::vector<std::string> kept_from_output_;                    // as KeepFromOutput got them
 };
 
 }  // namespace vex::dos

@@ -102,6 +102,7 @@ SystemPrinter::~SystemPrinter() {
 void SystemPrinter::Begin() {
     CloseDevice();
     job_.clear();
+    partly_taken_.reset();
     Find();
 }
 
@@ -181,7 +182,18 @@ void SystemPrinter::Write(std::string_view bytes, Where where) {
     }
 }
 
+bool SystemPrinter::PartlyTaken::RetriedBy(std::string_view bytes, const Where& where) const {
+    return bytes == text && where.line() == line && where.column() == column &&
+           file == where.file_name();
+}
+
 void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
+    // The retry of a statement the device took in part starts where the device stopped.
+    size_t done = 0;
+    if (partly_taken_ && partly_taken_->RetriedBy(bytes, where))
+        done = partly_taken_->taken;
+    else
+        partly_taken_.reset();
     // Status first, so that a printer in trouble takes nothing of the write. A busy printer
     // gets about a second to become ready.
     for (int tries = 0;; ++tries) {
@@ -192,7 +204,6 @@ void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
         if (tries == 20) Raise(err::kDeviceTimeout, where);
         Pause(50);
     }
-    size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -205,8 +216,12 @@ void SystemPrinter::WriteDevice(std::string_view bytes, Where where) {
         int status = 0, trouble = 0;
         if (ioctl(fd_, LPGETSTATUS, &status) == 0) trouble = StatusTrouble(status);
         if (!trouble) trouble = no_room ? err::kDeviceTimeout : err::kDeviceIoError;
+        if (done > 0)
+            partly_taken_ = PartlyTaken{std::string(bytes), done, where.line(), where.column(),
+                                        where.file_name()};
         Raise(trouble, where);
     }
+    partly_taken_.reset();
 }
 
 bool SystemPrinter::WaitForRoom() const {

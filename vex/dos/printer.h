@@ -3,8 +3,12 @@
 // A channel open on the printer hands every write to it at once, so a write the printer refuses
 // is a run-time error at that write, numbered by the printer's state: 24 device timeout (no
 // answer, not selected, busy too long, taking no data for a while), 25 device fault, 27 out of
-// paper, 57 device I/O error. Nothing of a refused write has been taken, so the statement can be
-// run again whole.
+// paper, 57 device I/O error. The error handler's answer to printer trouble is to run the
+// statement again whole, so the printer must get every byte once however often that happens:
+// a write refused before anything was taken takes nothing, and a write that the device took in
+// part before it refused is remembered with its statement. When that statement writes the same
+// text again (the retry), only the part not yet taken goes out. A different write forgets the
+// remembered part (what the device took of it stays printed) and goes out whole.
 //
 // SystemPrinter reaches the real system's printer, looked for in this order at every open (and
 // again at a write while none was found): a printer device that exists and can be opened for
@@ -20,6 +24,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -73,9 +79,19 @@ class SystemPrinter : public Printer {
     bool SpoolerHasDefault(const std::string& lpstat) const;
     bool Submit() const;
 
+    // A device write that was refused after the device had taken its first `taken` bytes.
+    struct PartlyTaken {
+        std::string text;  // the whole text of the write
+        size_t taken = 0;
+        uint_least32_t line = 0, column = 0;  // the statement that wrote it
+        std::string file;
+        bool RetriedBy(std::string_view bytes, const Where& where) const;
+    };
+
     Routes routes_;
     Route route_ = Route::None;
     int fd_ = -1;
+    std::optional<PartlyTaken> partly_taken_;
     std::string spooler_;  // the command that takes a job
     std::string job_;      // what the spooler gets at the close
 };

@@ -34,6 +34,8 @@ void Menu::Highlight(console::Where where) {
         Entry(MenuSavedAttributes, k, where) = m.memory().Read8(a);
         m.memory().Write8(a, static_cast<uint8_t>(MenuAttribute));
     }
+    // The bar is where the user looks while the cursor is hidden.
+    m.display().SetFocus(MenuRow, MenuColumn, MenuWidth);
     m.ScreenChanged();
 }
 

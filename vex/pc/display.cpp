@@ -13,6 +13,7 @@ Address CellAddress(const Machine& m, int row, int column) {
 }  // namespace
 
 void Display::MoveTo(int row, int column) {
+    focus_ = {};
     row_ = std::clamp(row, 1, kRows);
     column_ = std::clamp(column, 1, kColumns);
     wrap_pending_ = false;
@@ -20,7 +21,14 @@ void Display::MoveTo(int row, int column) {
 }
 
 void Display::SetCursorVisible(bool on) {
+    if (on) focus_ = {};
     visible_ = on;
+    machine_.ScreenChanged();
+}
+
+void Display::SetFocus(int row, int column, int width) {
+    focus_ = {std::clamp(row, 1, kRows), std::clamp(column, 1, kColumns),
+              std::clamp(width, 0, kColumns - std::clamp(column, 1, kColumns) + 1)};
     machine_.ScreenChanged();
 }
 

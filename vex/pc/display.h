@@ -31,6 +31,16 @@ class Display {
     int shape_stop() const { return shape_stop_; }
     void SetCursorShape(int start, int stop);
 
+    // The focus: where the user's attention is while the cursor is hidden (a menu's bar: its
+    // row, first column and width). It shows nothing by itself; a back end leaves its own cursor
+    // there, which screen readers follow, and may mark the span where colours cannot show it.
+    // Any cursor move, showing the cursor, or clearing the screen ends it.
+    struct Focus {
+        int row = 0, column = 0, width = 0;  // width 0: no focus
+    };
+    const Focus& focus() const { return focus_; }
+    void SetFocus(int row, int column, int width);
+
     uint8_t attribute() const { return attribute_; }
     void SetAttribute(uint8_t a) { attribute_ = a; }
 
@@ -54,6 +64,7 @@ class Display {
     bool visible_ = true;
     int shape_start_ = 6, shape_stop_ = 7;
     uint8_t attribute_ = 0x07;
+    Focus focus_;
 };
 
 }  // namespace vex::pc

@@ -74,17 +74,27 @@ Status Engine::Call(Request& r) {
 }
 
 Status Engine::Version(std::span<uint8_t> data, uint16_t& length) {
+    int server_version = 0;
+    if (Status s = storage_->Reach(server_version); s != Status::kOk) return s;
     if (data.empty()) {
         length = 0;
         return Status::kOk;
     }
     if (data.size() < 5) return Status::kDataBufferLength;
-    data[0] = kVersion & 0xFF;
-    data[1] = kVersion >> 8;
-    data[2] = kRevision & 0xFF;
-    data[3] = kRevision >> 8;
+    auto word = [&data](size_t at, uint16_t value) {
+        data[at] = value & 0xFF;
+        data[at + 1] = value >> 8;
+    };
+    word(0, kVersion);
+    word(2, kRevision);
     data[4] = 'V';
     length = 5;
+    if (server_version > 0 && data.size() >= 10) {
+        word(5, static_cast<uint16_t>(server_version / 10000));
+        word(7, static_cast<uint16_t>(server_version % 10000));
+        data[9] = 'S';
+        length = 10;
+    }
     return Status::kOk;
 }
 

@@ -50,6 +50,8 @@ class Engine {
     Status Call(Request& request);
 
     // Version: 5 bytes (version word, revision word, 'V') when offered; nothing for length 0.
+    // On a server storage it first reaches the server (2 when it cannot) and, when 10 bytes
+    // are offered, adds the server's version word, revision word and 'S'.
     Status Version(std::span<uint8_t> data, uint16_t& length);
     // The file name is the key buffer up to the first blank or NUL. Key number -1 never
     // replaces an existing file (59); 0 replaces a record-manager file nobody has open.
@@ -83,6 +85,7 @@ class Engine {
     Status Stat(PositionBlock position, std::span<uint8_t> data, uint16_t& length);
 
     size_t open_files() const { return open_.size(); }
+    const Storage& storage() const { return *storage_; }
 
   private:
     struct OpenFile {

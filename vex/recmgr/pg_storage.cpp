@@ -107,6 +107,20 @@ std::string Quote(const std::string& value) {
     return quoted + "'";
 }
 
+// libpq's message on one line: its lines joined with "; ", without the final newline.
+std::string Reason(const char* message) {
+    std::string out;
+    for (std::string_view rest = message ? message : ""; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        if (!line.empty()) out += (out.empty() ? "" : "; ") + std::string(line);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return out;
+}
+
 std::string RecordsTable(int64_t id) {
     return "recmgr_records_" + std::to_string(id);
 }
@@ -144,7 +158,11 @@ class PgStorage::Connection {
             timeout.c_str(), options_.application_name.c_str(), "1", "10", "5", "3", server.c_str(),
             nullptr};
         conn_ = PQconnectdbParams(keywords, values, 1);
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            problem_ = conn_ ? Reason(PQerrorMessage(conn_)) : "out of memory";
+            return false;
+        }
+        problem_.clear();
         // The server's notices would otherwise go to standard error, that is onto the screen.
         // A session that the server ends while it is idle sends its FATAL message as one.
         ended_ = false;
@@ -181,6 +199,10 @@ class PgStorage::Connection {
         return !Lost();
     }
     bool Lost() const { return !conn_ || ended_ || PQstatus(conn_) != CONNECTION_OK; }
+    int ServerVersion() const { return conn_ ? PQserverVersion(conn_) : 0; }
+    // Why the last Connect failed, as libpq says it (hosts, ports, users and the server's
+    // reason; libpq never puts a password or the connection string into it).
+    const std::string& problem() const { return problem_; }
 
     Result Exec(const char* sql, const Params& p = Params()) {
         return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
@@ -219,6 +241,7 @@ class PgStorage::Connection {
     PGconn* conn_ = nullptr;
     bool ended_ = false;  // the server said it ends the session
     std::vector<bool> prepared_;
+    std::string problem_;
 };
 
 namespace {
@@ -745,6 +768,18 @@ std::string PgStorage::FindStatement(const KeySpec& k, Seek seek, const std::str
                        : select + " WHERE " + e + " <= $1 AND (" + e + " < $1 OR id < $2)" + down;
     }
     return {};
+}
+
+Status PgStorage::Reach(int& server_version) {
+    server_version = 0;
+    if (!control_) control_ = std::make_unique<Connection>(options_, false);
+    if (!control_->Healthy() && !control_->Connect()) return Status::kIoError;
+    server_version = control_->ServerVersion();
+    return Status::kOk;
+}
+
+std::string PgStorage::Problem() const {
+    return control_ ? control_->problem() : std::string();
 }
 
 Status PgStorage::Control(Connection*& connection) {

@@ -63,6 +63,10 @@ class PgStorage : public Storage {
 
     Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
     Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
+    // Connects (the connection Create uses), so that a server that cannot be reached is known
+    // before any file is opened.
+    Status Reach(int& server_version) override;
+    std::string Problem() const override;
 
     // The SQL expression of a key's value: substring(rec from pos for len), the segments of a
     // segmented key joined with ||. The indexes and every query use this very text.

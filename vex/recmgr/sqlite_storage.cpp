@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "vex/pc/dos_names.h"
+
 namespace vex::recmgr {
 namespace {
 
@@ -768,7 +770,8 @@ std::string SqliteStorage::KeyExpression(const KeySpec& key) {
     return "CAST(" + joined + " AS BLOB)";
 }
 
-Status SqliteStorage::Create(const std::string& name, const FileSpec& spec, bool replace) {
+Status SqliteStorage::Create(const std::string& dos_name, const FileSpec& spec, bool replace) {
+    const std::string name = pc::HostPath(dos_name);
     int fd = open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         if (!replace) return Status::kFileAlreadyExists;
@@ -828,8 +831,9 @@ Status SqliteStorage::Create(const std::string& name, const FileSpec& spec, bool
     return Status::kOk;
 }
 
-Status SqliteStorage::Open(const std::string& name, OpenMode mode,
+Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
+    const std::string name = pc::HostPath(dos_name);
     const bool read_only = mode == OpenMode::kReadOnly;
     Db db;
     int system_errno = 0;

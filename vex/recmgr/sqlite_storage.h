@@ -6,6 +6,10 @@
 // UNIQUE unless the key allows duplicates. The database carries application_id 'VXRF', by
 // which a database of some other program is told apart (30).
 //
+// File names are DOS names (pc/dos_names.h): code page 437, case-insensitive against the
+// folders, so "customer.mas" opens an existing CUSTOMER.MAS and a new file is made under its
+// name as given, in UTF-8.
+//
 // Durability: WAL with synchronous=FULL, so an Insert that answered 0 survives a crash or a
 // power loss. Every open file has its own connection with its statements prepared once; every
 // value from a caller's buffer is a bound parameter. Writes that read first run in

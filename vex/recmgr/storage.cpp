@@ -1,6 +1,8 @@
 #include "vex/recmgr/storage.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "vex/recmgr/pg_storage.h"
 #include "vex/recmgr/sqlite_storage.h"
@@ -11,6 +13,19 @@ std::unique_ptr<Storage> MakeStorage() {
     if (const char* server = std::getenv(kServerVariable); server && *server)
         return std::make_unique<PgStorage>(PgOptions{.server = server});
     return std::make_unique<SqliteStorage>();
+}
+
+std::string StorageLocation() {
+    if (const char* server = std::getenv(kServerVariable); server && *server) {
+        std::string where = std::string("on the server that ") + kServerVariable + " names";
+        const std::string_view setting(server);
+        const bool service = setting.find_first_of("=:/ '\"\\") == std::string_view::npos;
+        if (service) where += " (service '" + std::string(setting) + "')";
+        return where;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return "in " + (error ? std::string("the current folder") : folder.string());
 }
 
 }  // namespace vex::recmgr

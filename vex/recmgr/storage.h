@@ -65,6 +65,19 @@ class Storage {
     virtual Status Create(const std::string& name, const FileSpec& spec, bool replace) = 0;
     virtual Status Open(const std::string& name, OpenMode mode,
                         std::unique_ptr<StoredFile>& file) = 0;
+
+    // Makes sure the files can be reached, as the Version operation does before it answers:
+    // local files always can; a server storage connects. Answers 0, with the server's version
+    // number (e.g. 150008) in `server_version` (0 for local files), or the status a lost
+    // connection answers (2).
+    virtual Status Reach(int& server_version) {
+        server_version = 0;
+        return Status::kOk;
+    }
+    // Why the files could not be reached when Reach last answered 2, in words that may be shown
+    // to the user (the server's reason; never a password or the connection string); empty
+    // when there is nothing to say.
+    virtual std::string Problem() const { return {}; }
 };
 
 // The environment variable that points the record manager at a PostgreSQL server: a libpq
@@ -74,5 +87,10 @@ inline constexpr const char* kServerVariable = "RECMGR_SERVER";
 // The storage the resident record manager uses, chosen when it is loaded: the server that
 // RECMGR_SERVER names, or else local SQLite files in the current folder.
 std::unique_ptr<Storage> MakeStorage();
+
+// Where MakeStorage's files are, in words for a message to the user: "in FOLDER" (the current
+// folder) or "on the server that RECMGR_SERVER names", with the service's name when the setting
+// is one (a connection string is never shown: it may hold a password).
+std::string StorageLocation();
 
 }  // namespace vex::recmgr

@@ -43,6 +43,9 @@ Screen ScreenOf(const pc::Machine& machine) {
     s.column = d.column();
     s.cursor_visible = d.cursor_visible();
     s.block_cursor = d.shape_start() == 0;
+    s.focus_row = d.focus().row;
+    s.focus_column = d.focus().column;
+    s.focus_width = d.focus().width;
     return s;
 }
 
@@ -61,7 +64,28 @@ void Renderer::SetSize(int rows, int columns) {
     Invalidate();
 }
 
-void Renderer::Render(const Screen& s) {
+// The screen as this terminal shows it: where it cannot show the cursor's shape, a block cursor
+// (insert mode) is its cell in reverse video; without colours, the focus's span is a highlight.
+Screen Renderer::Presented(const Screen& screen) const {
+    Screen s = screen;
+    auto reverse = [&s](int r, int c) {
+        const uint8_t a = s.Attr(r, c), fg = a & 0x07, bg = (a >> 4) & 0x07;
+        uint8_t turned = static_cast<uint8_t>((a & 0x88) | (fg << 4) | bg);
+        if (fg == bg) turned = static_cast<uint8_t>((a & 0x88) | (bg ? 0x00 : 0x70));
+        s.Set(r, c, s.Char(r, c), turned);
+    };
+    if (caps_.monochrome && s.focus_width > 0) {
+        for (int c = s.focus_column; c < s.focus_column + s.focus_width && c <= Screen::kColumns;
+             ++c)
+            s.Set(s.focus_row, c, s.Char(s.focus_row, c),
+                  static_cast<uint8_t>((s.Attr(s.focus_row, c) & 0x88) | 0x70));
+    }
+    if (!caps_.cursor_shape && s.cursor_visible && s.block_cursor) reverse(s.row, s.column);
+    return s;
+}
+
+void Renderer::Render(const Screen& screen) {
+    const Screen s = Presented(screen);
     if (too_small()) {
         if (!message_) ShowMessage();
         return;
@@ -86,6 +110,15 @@ void Renderer::Render(const Screen& s) {
             Cell(st_, out_, s.Char(r, c), s.Attr(r, c), c);
         }
     }
+    if (!s.cursor_visible) {
+        // The hidden cursor still stands where the focus is (the bar's first cell), or else at
+        // the screen's cursor (the answer's place at a prompt): screen readers and the
+        // terminal's own cursor tracking follow it.
+        if (s.focus_width > 0)
+            MoveTo(st_, out_, s, s.focus_row, s.focus_column);
+        else
+            MoveTo(st_, out_, s, s.row, s.column);
+    }
     if (s.cursor_visible) {
         MoveTo(st_, out_, s, s.row, s.column);
         const int shape = s.block_cursor ? 1 : 0;
@@ -107,7 +140,14 @@ void Renderer::ShowMessage() {
     out_ = ResetSequence();
     out_ += "\x1b[H\x1b[2J";
     const size_t room = static_cast<size_t>(std::max(columns_ - 1, 0));
-    out_ += (kTooSmallMessage.size() <= room ? kTooSmallMessage : kTooSmallShort).substr(0, room);
+    std::string_view message = kTooSmallTiny;
+    for (std::string_view longer : {kTooSmallMessage, kTooSmallShort}) {
+        if (longer.size() <= room) {
+            message = longer;
+            break;
+        }
+    }
+    out_ += message.substr(0, room);
     sink_(out_);
     valid_ = false;
     message_ = true;
@@ -197,7 +237,39 @@ void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int c
     }
 }
 
+// Without colours: the terminal's own colours, a coloured background as reverse video, bright
+// as bold, blink as blink.
+void Renderer::MonochromeColours(State& st, std::string& out, uint8_t ch, uint8_t attr) const {
+    const bool reverse = ((attr >> 4) & 0x07) != 0;
+    bool bold = (attr & 0x08) != 0, blink = (attr & 0x80) != 0;
+    if (IsBlank(ch) && st.sgr_known) {  // a blank shows only whether it is reversed
+        bold = st.bold;
+        blink = st.blink;
+    }
+    if (st.sgr_known && reverse == st.reverse && bold == st.bold && blink == st.blink) return;
+    std::string whole = "\x1b[0";
+    if (bold) whole += ";1";
+    if (blink) whole += ";5";
+    if (reverse) whole += ";7";
+    whole += 'm';
+    std::string step;
+    if (st.sgr_known) {
+        auto add = [&](const char* p) { step += (step.empty() ? "\x1b[" : ";") + std::string(p); };
+        if (bold != st.bold) add(bold ? "1" : "22");
+        if (blink != st.blink) add(blink ? "5" : "25");
+        if (reverse != st.reverse) add(reverse ? "7" : "27");
+        step += 'm';
+    }
+    out += (st.sgr_known && step.size() < whole.size()) ? step : whole;
+    st.sgr_known = true;
+    st.fg = st.bg = -1;
+    st.reverse = reverse;
+    st.bold = bold;
+    st.blink = blink;
+}
+
 void Renderer::Colours(State& st, std::string& out, uint8_t ch, uint8_t attr) const {
+    if (caps_.monochrome) return MonochromeColours(st, out, ch, attr);
     const int pc_fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
     bool blink = (attr & 0x80) != 0;
     int fg = caps_.colours >= 16 ? pc_fg : pc_fg & 7;

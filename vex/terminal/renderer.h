@@ -28,7 +28,12 @@ struct Capabilities {
     int colours = 16;          // 16 or more: the PC colours exactly; fewer: bright as bold
     bool utf8 = true;          // glyphs as Unicode; otherwise line drawing and ASCII stand-ins
     bool line_drawing = true;  // the DEC special graphics set (used when not UTF-8)
-    bool cursor_shape = true;  // DECSCUSR underline/block cursor
+    bool cursor_shape = true;  // DECSCUSR underline/block cursor; without it the block cursor
+                               // (insert mode) shows as its cell in reverse video
+    // No colours (NO_COLOR set, or a terminal without them): every cell in the terminal's own
+    // colours, bright as bold, and highlights (a coloured background, the focus's span) in
+    // reverse video.
+    bool monochrome = false;
 };
 
 // What is shown: the 4000 bytes of cells (character, attribute, row after row) and the cursor.
@@ -38,6 +43,8 @@ struct Screen {
     int row = 1, column = 1;
     bool cursor_visible = true;
     bool block_cursor = false;  // block when the cursor's first scan line is 0, else underline
+    // Where the user's attention is while the cursor is hidden (a menu's bar), width 0 for none.
+    int focus_row = 0, focus_column = 0, focus_width = 0;
 
     uint8_t Char(int r, int c) const { return cells[Offset(r, c)]; }
     uint8_t Attr(int r, int c) const { return cells[Offset(r, c) + 1]; }
@@ -51,10 +58,12 @@ struct Screen {
 // The machine's screen memory (at its screen segment) and display state.
 Screen ScreenOf(const pc::Machine& machine);
 
-// The text shown when the terminal is smaller than the screen.
+// The text shown when the terminal is smaller than the screen: the longest that fits, and of the
+// shortest what fits.
 inline constexpr std::string_view kTooSmallMessage =
     "The terminal is too small: please make it at least 80 columns by 25 rows.";
 inline constexpr std::string_view kTooSmallShort = "Please make the terminal at least 80 x 25.";
+inline constexpr std::string_view kTooSmallTiny = "Too small: 80 x 25";
 
 class Renderer {
   public:
@@ -89,7 +98,8 @@ class Renderer {
         bool sgr_known = false;
         int fg = -1, bg = -1;
         bool bold = false, blink = false;
-        bool dec = false;  // the line-drawing set is selected
+        bool reverse = false;  // without colours only
+        bool dec = false;      // the line-drawing set is selected
     };
 
     void DrawAll(const Screen& screen);
@@ -97,6 +107,8 @@ class Renderer {
     void MoveTo(State& st, std::string& out, const Screen& screen, int row, int column) const;
     void Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const;
     void Colours(State& st, std::string& out, uint8_t ch, uint8_t attr) const;
+    void MonochromeColours(State& st, std::string& out, uint8_t ch, uint8_t attr) const;
+    Screen Presented(const Screen& screen) const;
     static void CursorPosition(std::string& out, int row, int column);
 
     Capabilities caps_;

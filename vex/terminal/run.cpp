@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "vex/dos/exit_notes.h"
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/terminal/terminal_backend.h"
@@ -22,6 +23,10 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         return dos::exit_status::kNotATerminal;
     }
     std::setlocale(LC_CTYPE, "");
+    if (const std::string problem = TerminalProblem(STDOUT_FILENO); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_name, problem.c_str());
+        return dos::exit_status::kNotATerminal;
+    }
     int status = dos::exit_status::kNormal;
     std::string report;
     try {
@@ -49,6 +54,8 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         report = std::string(program_name) + ": " + e.what();
     }
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    for (const std::string& note : dos::TakeExitNotes())
+        std::fprintf(stderr, "%s: %s\n", program_name, note.c_str());
     return status;
 }
 

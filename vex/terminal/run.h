@@ -11,7 +11,8 @@ namespace vex::terminal {
 // 0 when body returns, the status of a dos::ProgramEnd, 1 for a run-time error nobody handled
 // (its report shown on standard error) or any other failure, 128 + the signal's number for
 // SIGINT, SIGTERM and SIGHUP, and 2 (without touching anything) when standard input or output
-// is not a terminal. Every way out gives the terminal back with the final screen left on it.
+// is not a terminal or the terminal cannot show the screen (TERM unset, unknown, or a type that
+// cannot place the cursor). Every way out gives the terminal back with the final screen left on it.
 int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
 
 }  // namespace vex::terminal

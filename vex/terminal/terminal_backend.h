@@ -31,6 +31,10 @@ namespace vex::terminal {
 // locale (LC_CTYPE must already be set from the environment).
 Capabilities DetectCapabilities(int fd);
 
+// Why the terminal on `fd` cannot show the screen, in a sentence for the user: TERM unset or
+// unknown to terminfo, or a terminal that cannot place the cursor (TERM=dumb); empty when it can.
+std::string TerminalProblem(int fd);
+
 class TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the

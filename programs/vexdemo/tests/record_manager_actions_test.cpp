@@ -37,7 +37,8 @@ struct RecordManagerTest : ::testing::Test {
     RecordManagerActions actions{lib, frame, btr, window};
 
     std::vector<Request> requests;
-    std::map<int, int16_t> answer;  // status by operation; 0 when not given
+    std::map<int, int16_t> answer;                      // status by operation; 0 when not given
+    std::map<int, std::vector<int16_t>> first_answers;  // taken before `answer`, in order
 
     std::string Read(pc::Address a, int n) {
         std::string s;
@@ -59,7 +60,12 @@ struct RecordManagerTest : ::testing::Test {
             requests.push_back(q);
             // The engine leaves its mark in the position block: the operation that last used it.
             mem.Write8(pos, 'A' + q.op);
-            mem.Write16(mem.ReadFar(block + 22), static_cast<uint16_t>(answer[q.op]));
+            int16_t status = answer[q.op];
+            if (std::vector<int16_t>& first = first_answers[q.op]; !first.empty()) {
+                status = first.front();
+                first.erase(first.begin());
+            }
+            mem.Write16(mem.ReadFar(block + 22), static_cast<uint16_t>(status));
         });
         m.SetVector(0x7B, kEngine);
     }
@@ -163,6 +169,39 @@ TEST_F(RecordManagerTest, MissingFileEndsTheProgramAtTheOpen) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(m.Text(12, 11, 12), "OPEN failure");
     EXPECT_EQ(m.Text(14, 11, 12), " 12   0   0 ");
+}
+
+// 84 or 85 means the file was locked by another program past the wait: the customer is not in
+// it, the user is told, and the same values go again on the next F10.
+TEST_F(RecordManagerTest, AFileInUseAtTheOpenOrTheInsertIsToldAndTheEntryIsSentAgain) {
+    struct Case {
+        int op;
+        int16_t status;
+        std::vector<int> calls;  // the operations issued, in order
+    };
+    for (const Case& c : {Case{2, 84, {0, 2, 1, 0, 2, 1}}, Case{2, 85, {0, 2, 1, 0, 2, 1}},
+                          Case{0, 85, {0, 0, 2, 1}}, Case{0, 84, {0, 0, 2, 1}}}) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " answers " << c.status);
+        Started();
+        first_answers[c.op] = {c.status};
+        const int beeps = m.beeps();
+        TypeCustomer();
+        m.Type("x");
+        m.Press({kF10});
+        actions.RecordManagerTest();
+        std::vector<int> calls;
+        std::vector<std::string> inserted;
+        for (const Request& q : requests) {
+            calls.push_back(q.op);
+            if (q.op == 2) inserted.push_back(q.data);
+        }
+        EXPECT_EQ(calls, c.calls);
+        const std::string record = "Jane Doe" + std::string(22, ' ') + "1234567890" + "      42";
+        EXPECT_EQ(inserted.back(), record) << "what was typed the first time";
+        EXPECT_EQ(m.beeps(), beeps + 1);
+        EXPECT_FALSE(lib.channels.IsOpen(1));
+        EXPECT_EQ(m.Text(15, 26, 30), std::string(30, ' ')) << "the box is gone";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -337,6 +338,55 @@ TEST_F(ReportsTest, AFileNameThatIsAFolderEndsALaterRunThroughTheFatalBox) {
     EXPECT_EQ(Text(16, 17, 23), "Fatal ERROR has Occured");
     EXPECT_EQ(Text(18, 17, 19), " Error number:  75 ");
     EXPECT_TRUE(std::filesystem::is_directory("REPORTS"));
+}
+
+// A report never replaces the file it copies nor a record-manager file, in whatever case the
+// name is typed: the name is refused as a file that may not be written is (70), on a later
+// print through the fatal box, and the file stays as it was.
+TEST_F(ReportsTest, AReportNamedLikeTheTestFileOrACustomerFileIsRefusedAndDestroysNothing) {
+    std::string database("SQLite format 3\0", 16);
+    database.resize(1536, '\0');
+    database.replace(68, 4, "VXRF");
+    TempFolder::Write("CUSTOMER.MAS", database);
+    const std::string test_file = TempFolder::Read(Reports::kTestFile);
+    for (const char* name : {"vexdemo.bas", "customer.mas"}) {
+        SCOPED_TRACE(name);
+        struct Program {
+            WatchingBackend screen;
+            pc::Machine machine{screen};
+            Library library{machine};
+            Frame menu{library, VexdemoVariant()};
+            Reports page{library, menu};
+        };
+        auto run = std::make_unique<Program>();  // a fresh run for each name
+        SetReportActions(run->menu, run->page);
+        for (const std::string key : {"r", "\r", "2", "s", "2", "f"})
+            run->machine.keyboard().Push(key);
+        for (const char* c = name; *c; ++c)
+            run->machine.keyboard().Push(std::string(1, *c));
+        run->machine.keyboard().Push("\r");
+        try {
+            run->menu.Run();
+            ADD_FAILURE() << "the program went on";
+        } catch (const dos::ProgramEnd& end) {
+            EXPECT_NE(end.status, 0);
+        }
+        EXPECT_EQ(run->library.errors.ErrorNumber, dos::err::kPermissionDenied);
+        EXPECT_EQ(TempFolder::Read(Reports::kTestFile), test_file);
+        EXPECT_EQ(TempFolder::Read("CUSTOMER.MAS"), database);
+    }
+}
+
+TEST_F(ReportsTest, OnTheFirstPrintARefusedNameEndsTheRunWithTheDefaultReport) {
+    Keys({"2", "f"});
+    Type("VEXDEMO.BAS\r");
+    try {
+        reports.ReportOptions();
+        FAIL() << "the print went on";
+    } catch (const dos::RuntimeError& e) {
+        EXPECT_EQ(e.number(), dos::err::kPermissionDenied);
+    }
+    EXPECT_EQ(TempFolder::Read(Reports::kTestFile), TempFolder::Read(VEX_TEST_FILE));
 }
 
 TEST_F(ReportsTest, OnceArmedTheHandlerTakesErrorsOutsideTheReportToo) {

@@ -1,10 +1,14 @@
 #include "vex/dos/channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <functional>
 
 #include "vex/dos/runtime_error.h"
@@ -145,6 +149,118 @@ TEST_F(ChannelsTest, OpenFailuresGiveTheRunTimeErrorOfTheirCondition) {
     EXPECT_FALSE(std::filesystem::exists("REPORT.TXT"));
 }
 
+TEST_F(ChannelsTest, FileNamesFindTheirFilesAndFoldersInAnyCase) {
+    std::filesystem::create_directories("Reports/q1");
+    TempFolder::Write("Reports/q1/Sales.txt", "old\r\n");
+    channels.Open(8, "REPORTS/Q1/SALES.TXT", Mode::Output);  // as the file-name field leaves it
+    channels.PrintLine(8, "new");
+    channels.Close(8);
+    EXPECT_EQ(TempFolder::Read("Reports/q1/Sales.txt"), "new\r\n");
+
+    // A new file gets the name as written, in the folder found.
+    std::string absolute = (folder.path() / "reports/Q1/NEW.TXT").string();
+    std::transform(absolute.begin(), absolute.end(), absolute.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    channels.Open(8, absolute, Mode::Output);
+    channels.Close(8);
+    EXPECT_TRUE(std::filesystem::exists("Reports/q1/NEW.TXT"));
+
+    channels.Open(1, "reports/Q1/sales.TXT", Mode::Input);
+    EXPECT_EQ(channels.LineInput(1), "new");
+    channels.Close(1);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(1, "REPORTS/Q2/SALES.TXT", Mode::Input); }),
+              err::kPathNotFound);
+}
+
+TEST_F(ChannelsTest, NamesAreCodePage437HereAndUtf8OnTheDisk) {
+    TempFolder::Write("Gr\u00F6\u00DFe.txt", "x\r\n");
+    channels.Open(1,
+                  "GR\x99\xE1"
+                  "E.TXT",
+                  Mode::Input);  // GRÖßE.TXT as the PC spells it
+    EXPECT_EQ(channels.LineInput(1), "x");
+    channels.Close(1);
+    channels.Open(8,
+                  "\x8E"
+                  "RGER.TXT",
+                  Mode::Output);  // ÄRGER.TXT
+    channels.Close(8);
+    EXPECT_TRUE(std::filesystem::exists("\u00C4RGER.TXT"));
+}
+
+TEST_F(ChannelsTest, FilesTheProgramDependsOnAreNeverReplacedByOutput) {
+    // A record-manager file is an SQLite database with the record manager's application id.
+    auto database = [](uint32_t application_id) {
+        std::string header("SQLite format 3\0", 16);
+        header.resize(4096, '\0');
+        for (int i = 0; i < 4; ++i)
+            header[68 + i] = static_cast<char>(application_id >> (24 - 8 * i));
+        return header;
+    };
+    const std::string ours = database(0x56585246), theirs = database(0x12345678);
+    TempFolder::Write("CUSTOMER.MAS", ours);
+    TempFolder::Write("CUSTOMER.MAS-wal", "changes not yet in the file");
+    TempFolder::Write("OTHER.DB", theirs);
+    TempFolder::Write("VEXDEMO.BAS", "10 REM\r\n");
+    TempFolder::Write("OLD.TXT", "old");
+    ASSERT_EQ(link("VEXDEMO.BAS", "SAME.BAS"), 0);
+    channels.Open(1, "VEXDEMO.BAS", Mode::Input);  // the file the report copies
+
+    for (const char* name : {"customer.mas", "CUSTOMER.MAS", "./Customer.Mas", "customer.mas-wal",
+                             "vexdemo.bas", "SAME.BAS"}) {
+        for (Mode mode : {Mode::Output, Mode::Append}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ErrorOf([&] { channels.Open(8, name, mode); }), err::kPermissionDenied);
+            EXPECT_FALSE(channels.IsOpen(8));
+        }
+    }
+    EXPECT_EQ(TempFolder::Read("CUSTOMER.MAS"), ours);
+    EXPECT_EQ(TempFolder::Read("CUSTOMER.MAS-wal"), "changes not yet in the file");
+    EXPECT_EQ(channels.LineInput(1), "10 REM");
+    channels.Close(1);
+
+    // Other files are replaced, as DOS replaces them; the report's source once it is closed.
+    for (const char* name : {"other.db", "old.txt", "vexdemo.bas"}) {
+        SCOPED_TRACE(name);
+        channels.Open(8, name, Mode::Output);
+        channels.PrintLine(8, "report");
+        channels.Close(8);
+    }
+    EXPECT_EQ(TempFolder::Read("OTHER.DB"), "report\r\n");
+    EXPECT_EQ(TempFolder::Read("OLD.TXT"), "report\r\n");
+    EXPECT_EQ(TempFolder::Read("VEXDEMO.BAS"), "report\r\n");
+}
+
+TEST_F(ChannelsTest, AFileOpenElsewhereInTheProgramIsRefusedWithoutTouchingItsLocks) {
+    // As the record manager holds a database: a descriptor of its own, with a POSIX lock.
+    TempFolder::Write("LEDGER.DAT", "records");
+    int fd = open("LEDGER.DAT", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+
+    EXPECT_EQ(ErrorOf([&] { channels.Open(8, "ledger.dat", Mode::Output); }),
+              err::kPermissionDenied);
+
+    // Any descriptor of the file opened and closed here would have dropped the lock.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int other = open("LEDGER.DAT", O_RDONLY);
+        struct flock probe {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        _exit(other >= 0 && fcntl(other, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was lost";
+    close(fd);
+    EXPECT_EQ(TempFolder::Read("LEDGER.DAT"), "records");
+}
+
 TEST_F(ChannelsTest, AFileInAReadOnlyFolderIsPermissionDenied) {
     std::filesystem::create_directory("locked");
     ASSERT_EQ(chmod("locked", 0555), 0);
@@ -227,14 +343,14 @@ TEST_F(ChannelsTest, OutputEndsLinesWithCrLfAndReachesTheFileAtTheClose) {
     channels.Close(8);
     EXPECT_EQ(TempFolder::Read("OUT.TXT"), "first\r\nsecond\r\n");
 
-    channels.Open(8, "out.txt", Mode::Append);  // names are used as given
+    channels.Open(8, "out.txt", Mode::Append);  // the same file, in any case
     channels.PrintLine(8, "other");
     channels.Close(8);
     channels.Open(8, "OUT.TXT", Mode::Append);
     channels.PrintLine(8, "third");
     channels.Close(8);
-    EXPECT_EQ(TempFolder::Read("OUT.TXT"), "first\r\nsecond\r\nthird\r\n");
-    EXPECT_EQ(TempFolder::Read("out.txt"), "other\r\n");
+    EXPECT_EQ(TempFolder::Read("OUT.TXT"), "first\r\nsecond\r\nother\r\nthird\r\n");
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
 }
 
 TEST_F(ChannelsTest, AReportLongerThanTheBufferArrivesWhole) {

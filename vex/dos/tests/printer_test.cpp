@@ -1,9 +1,17 @@
 #include "vex/dos/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 
 #include "vex/dos/channels.h"
 #include "vex/dos/runtime_error.h"
@@ -150,6 +158,101 @@ TEST_F(PrinterTest, ASpoolerWithoutADefaultDestinationIsNoPrinter) {
     EXPECT_EQ(ErrorOf([&] { channels.PrintLine(8, "x"); }), err::kDeviceTimeout);
     channels.Close(8);
     EXPECT_FALSE(std::filesystem::exists("job.txt"));
+}
+
+// A printer port nobody drains unless the test says so: the slave side of a pseudo-terminal in
+// raw mode. A write takes what fits in the terminal's buffer and then finds no room, as a
+// printer that stops taking data in the middle of a line.
+class StalledPort {
+  public:
+    StalledPort() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        path_ = ptsname(master_);
+        slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) return;
+        cfmakeraw(&raw);
+        tcsetattr(slave_, TCSANOW, &raw);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+    }
+    ~StalledPort() {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    bool ready() const { return slave_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // Takes up to `limit` bytes off the port; what the printer printed is kept.
+    void Drain(size_t limit) {
+        char buffer[4096];
+        while (limit > 0) {
+            ssize_t n = read(master_, buffer, std::min(limit, sizeof buffer));
+            if (n <= 0) return;
+            printed_.append(buffer, static_cast<size_t>(n));
+            limit -= static_cast<size_t>(n);
+        }
+    }
+    const std::string& printed() const { return printed_; }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::string path_, printed_;
+};
+
+TEST_F(PrinterTest, RetriedLinesReachThePrinterExactlyOnceWhateverPartEachWriteTook) {
+    StalledPort port;
+    ASSERT_TRUE(port.ready()) << "no pseudo-terminal: " << std::strerror(errno);
+    SystemPrinter::Routes routes = Routes({port.path()});
+    routes.write_wait = std::chrono::milliseconds(0);
+    SystemPrinter printer(routes);
+    channels.AttachPrinter(printer);
+    channels.Open(8, "LPT1:", Mode::Output);
+    ASSERT_EQ(printer.route(), SystemPrinter::Route::Device);
+
+    // The report's copying loop with the error handler's retry: the failing statement runs
+    // again whole until the printer takes it. Between tries the printer prints a random amount
+    // (sometimes nothing), so writes are refused after a random part of them, or at once.
+    std::mt19937 random(14);
+    std::string report;
+    int refused = 0;
+    for (int n = 0; n < 1500; ++n) {
+        std::string line = "line " + std::to_string(n) + " ";
+        line.resize(200, static_cast<char>('a' + n % 26));
+        report += line + "\r\n";
+        for (;;) {
+            int error = ErrorOf([&] { channels.PrintLine(8, line); });
+            if (error == 0) break;
+            ASSERT_EQ(error, err::kDeviceTimeout);
+            ++refused;
+            port.Drain(std::uniform_int_distribution<size_t>(0, 300)(random));
+        }
+    }
+    channels.Close(8);
+    port.Drain(report.size());
+    EXPECT_GT(refused, 500);
+    EXPECT_EQ(port.printed().size(), report.size());
+    EXPECT_TRUE(port.printed() == report) << "some bytes were printed twice or not at all";
+}
+
+TEST_F(PrinterTest, AfterAPartlyTakenWriteADifferentWriteGoesOutWhole) {
+    StalledPort port;
+    ASSERT_TRUE(port.ready());
+    SystemPrinter::Routes routes = Routes({port.path()});
+    routes.write_wait = std::chrono::milliseconds(0);
+    SystemPrinter printer(routes);
+    channels.AttachPrinter(printer);
+    channels.Open(8, "LPT1:", Mode::Output);
+    const std::string big(1 << 20, 'x');
+    EXPECT_EQ(ErrorOf([&] { channels.Print(8, big); }), err::kDeviceTimeout);
+    port.Drain(big.size());
+    const size_t taken = port.printed().size();
+    ASSERT_GT(taken, 0u);
+    ASSERT_LT(taken, big.size());
+    channels.Print(8, "other");  // not the retry: nothing of it was taken before
+    channels.Close(8);
+    port.Drain(big.size());
+    EXPECT_EQ(port.printed(), big.substr(0, taken) + "other");
 }
 
 }  // namespace

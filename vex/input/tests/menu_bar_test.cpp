@@ -48,6 +48,19 @@ struct MenuScreen {
 
 struct MenuBarTest : ::testing::Test, MenuScreen {};
 
+TEST_F(MenuBarTest, TheFocusIsOnTheBarUntilTheCursorMoves) {
+    const pc::Display& d = m.display();
+    const int cursor_row = d.row(), cursor_column = d.column();
+    ASSERT_EQ(Choose({Extended(80), Extended(80), "\r"}), 12);
+    EXPECT_EQ(d.focus().row, 12);
+    EXPECT_EQ(d.focus().column, 29);
+    EXPECT_EQ(d.focus().width, 23);
+    EXPECT_EQ(d.row(), cursor_row);  // the emulated cursor stays where it was
+    EXPECT_EQ(d.column(), cursor_column);
+    con.Locate(20, 1);
+    EXPECT_EQ(d.focus().width, 0);
+}
+
 TEST_F(MenuBarTest, KeysMoveTheBarAndWrap) {
     const std::string up = Extended(72), down = Extended(80), home = Extended(71),
                       end = Extended(79), pgup = Extended(73), pgdn = Extended(81);

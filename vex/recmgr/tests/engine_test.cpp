@@ -7,7 +7,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
 
 #include "vex/recmgr/tests/fixture.h"
 #include "vex/recmgr/tests/storages.h"
@@ -184,6 +187,39 @@ TEST_P(SqliteFileTest, ARelativeNameThatLooksLikeAUriIsAPlainFile) {
     EXPECT_EQ(e.Create(ToBytes("file:X.DAT?mode=memory"), CustomerSpec(), -1), Status::kOk);
     std::filesystem::current_path(previous);
     EXPECT_TRUE(std::filesystem::exists(dir.File("file:X.DAT?mode=memory")));
+}
+
+TEST_P(SqliteFileTest, FileNamesAreDosNamesInAnyCaseAndCodePage437) {
+    std::filesystem::create_directories(dir.File("Shop/Data"));
+    std::string typed = dir.File("Shop/Data/customer.mas");
+    std::transform(typed.begin(), typed.end(), typed.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    Engine e = MakeEngine();
+    ASSERT_EQ(Create(e, typed, CustomerSpec()), Status::kOk);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Shop/Data/CUSTOMER.MAS")));
+    EXPECT_EQ(Create(e, dir.File("shop/data/Customer.Mas"), CustomerSpec()),
+              Status::kFileAlreadyExists);
+    ASSERT_EQ(Open(e, dir.File("SHOP/data/customer.MAS"), pos), Status::kOk);
+    EXPECT_EQ(Insert(e, pos, Customer("ANN")), Status::kOk);
+    EXPECT_EQ(e.Close(pos), Status::kOk);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.File("Shop/Data"))->path().filename(),
+              "CUSTOMER.MAS")
+        << "one file, under the name it was made with";
+
+    ASSERT_EQ(Create(e,
+                     dir.File("Shop/GR\x99\xE1"
+                              "E.MAS"),
+                     CustomerSpec()),
+              Status::kOk);
+    EXPECT_TRUE(
+        std::filesystem::exists(dir.File("Shop/GR\u00D6\u00DF"
+                                         "E.MAS")));
+    EXPECT_EQ(Open(e,
+                   dir.File("Shop/gr\x94\xE1"
+                            "e.mas"),
+                   pos),
+              Status::kOk);
+    EXPECT_EQ(e.Close(pos), Status::kOk);
 }
 
 // --- Open -------------------------------------------------------------------------------------

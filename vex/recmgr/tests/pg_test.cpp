@@ -387,6 +387,29 @@ TEST_F(PgTest, TheConnectionStringAndTheServersWordsAreNeverShown) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(PgTest, VersionReachesTheServerAndSaysWhyItCouldNot) {
+    {
+        Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+        std::array<uint8_t, 10> data{};
+        uint16_t length = 0;
+        ASSERT_EQ(e.Version(data, length), Status::kOk);
+        EXPECT_EQ(length, 10);
+        EXPECT_EQ(data[4], 'V');
+        EXPECT_EQ(data[9], 'S');
+        EXPECT_GE(data[5] | (data[6] << 8), 10);  // the server's major version
+        EXPECT_EQ(e.storage().Problem(), "");
+    }
+    PgOptions options;
+    options.server = "host=" + dir.File("nowhere") + " user=secret-user password=secret-word";
+    Engine e(std::make_unique<PgStorage>(options));
+    uint16_t length = 0;
+    EXPECT_EQ(e.Version({}, length), Status::kIoError);
+    const std::string problem = e.storage().Problem();
+    EXPECT_NE(problem.find(dir.File("nowhere")), std::string::npos) << problem;
+    EXPECT_EQ(problem.find("secret-word"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+}
+
 TEST(PgSetting, TheServerSettingChoosesTheStorage) {
     struct Case {
         const char* setting;

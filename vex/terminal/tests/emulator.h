@@ -120,6 +120,22 @@ inline int Index(const VTermColor& c) {
     return VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
 }
 
+// The attribute cell (r, c) of `s` shows with on a terminal of `caps`: without colours the
+// focus's span is a highlight (a light background), and where the terminal cannot change the
+// cursor's shape a block cursor is its cell with foreground and background swapped.
+inline uint8_t ShownAttr(const Screen& s, int r, int c, const Capabilities& caps) {
+    uint8_t a = s.Attr(r, c);
+    if (caps.monochrome && s.focus_width > 0 && r == s.focus_row && c >= s.focus_column &&
+        c < s.focus_column + s.focus_width)
+        a = static_cast<uint8_t>((a & 0x88) | 0x70);
+    if (!caps.cursor_shape && s.cursor_visible && s.block_cursor && r == s.row && c == s.column) {
+        const uint8_t fg = a & 7, bg = (a >> 4) & 7;
+        a = static_cast<uint8_t>(fg == bg ? (a & 0x88) | (bg ? 0 : 0x70)
+                                          : (a & 0x88) | (fg << 4) | bg);
+    }
+    return a;
+}
+
 // Every way the emulator's screen differs from `s`, one line each; empty when it shows `s`.
 inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s,
                                             const Capabilities& caps) {
@@ -127,11 +143,21 @@ inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s
     char line[160];
     for (int r = 1; r <= Screen::kRows; ++r) {
         for (int c = 1; c <= Screen::kColumns; ++c) {
-            const uint8_t ch = s.Char(r, c), attr = s.Attr(r, c);
+            const uint8_t ch = s.Char(r, c), attr = ShownAttr(s, r, c, caps);
             const VTermScreenCell cell = emu.CellAt(r, c);
             const char32_t shown = cell.chars[0] ? cell.chars[0] : U' ';
-            bool ok = shown == ExpectedGlyph(ch, caps) && Index(cell.bg) == kAnsi[(attr >> 4) & 7];
-            if (!IsBlank(ch)) {
+            bool ok = shown == ExpectedGlyph(ch, caps);
+            if (caps.monochrome) {
+                // The terminal's own colours; a coloured background is reverse video.
+                ok = ok && Index(cell.fg) == -1 && Index(cell.bg) == -1 &&
+                     bool(cell.attrs.reverse) == (((attr >> 4) & 7) != 0);
+                if (!IsBlank(ch))
+                    ok = ok && bool(cell.attrs.bold) == bool(attr & 0x08) &&
+                         bool(cell.attrs.blink) == bool(attr & 0x80);
+            } else if (ok) {
+                ok = Index(cell.bg) == kAnsi[(attr >> 4) & 7];
+            }
+            if (!caps.monochrome && !IsBlank(ch)) {
                 const int fg = attr & 15;
                 if (caps.colours >= 16)
                     ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
@@ -153,6 +179,17 @@ inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s
     }
     if (emu.cursor_visible != s.cursor_visible)
         found.push_back("cursor visible " + std::to_string(emu.cursor_visible));
+    if (!s.cursor_visible) {
+        // The hidden cursor stands at the focus, or at the screen's cursor.
+        const bool focus = s.focus_width > 0;
+        const int row = focus ? s.focus_row : s.row, column = focus ? s.focus_column : s.column;
+        const VTermPos pos = emu.cursor();
+        if (pos.row != row - 1 || pos.col != column - 1) {
+            std::snprintf(line, sizeof line, "hidden cursor at (%d, %d), wanted (%d, %d)",
+                          pos.row + 1, pos.col + 1, row, column);
+            found.push_back(line);
+        }
+    }
     if (s.cursor_visible) {
         const VTermPos pos = emu.cursor();
         if (pos.row != s.row - 1 || pos.col != s.column - 1) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "vex/pc/headless.h"
@@ -88,10 +90,12 @@ Screen Menu(int bar_row) {
 }
 
 const Capabilities kKinds[] = {
-    {16, true, true, true},    // a current terminal
-    {8, true, true, true},     // 8 colours: bright as bold
-    {16, false, true, false},  // no UTF-8: line drawing, ASCII stand-ins, no cursor shape
-    {8, false, false, false},  // neither: ASCII only
+    {16, true, true, true},         // a current terminal
+    {8, true, true, true},          // 8 colours: bright as bold
+    {16, false, true, false},       // no UTF-8: line drawing, ASCII stand-ins, no cursor shape
+    {8, false, false, false},       // neither: ASCII only
+    {16, true, true, false, true},  // no colours wanted (NO_COLOR), no cursor shape
+    {8, false, false, true, true},  // a terminal without colours
 };
 
 TEST(Renderer, HandPickedFramesShowExactly) {
@@ -132,6 +136,80 @@ TEST(Renderer, ABarMoveWritesTheTwoStripsOnly) {
     EXPECT_EQ(f.Show(Menu(11)), 0);
     EXPECT_LE(f.bytes.size(), 100u) << f.bytes;
     EXPECT_EQ(f.bytes.find("\x1b[2J"), std::string::npos);
+}
+
+// The menu as vexdemo shows it: the cursor hidden, the focus on the bar.
+Screen FocusedMenu(int bar_row) {
+    Screen s = Menu(bar_row);
+    s.cursor_visible = false;
+    s.focus_row = bar_row;
+    s.focus_column = 29;
+    s.focus_width = 23;
+    return s;
+}
+
+TEST(Renderer, TheHiddenCursorFollowsTheFocusAndABarMoveStaysSmall) {
+    for (const Capabilities& caps : kKinds) {
+        SCOPED_TRACE(testing::Message()
+                     << caps.colours << " colours, no colour " << caps.monochrome);
+        Fixture f(caps);
+        EXPECT_EQ(f.Show(FocusedMenu(10)), 0);  // Compare checks the hidden cursor's place
+        for (int row : {11, 12, 15, 10}) {
+            EXPECT_EQ(f.Show(FocusedMenu(row)), 0);
+            EXPECT_EQ(f.emu.cursor().row, row - 1);
+            EXPECT_EQ(f.emu.cursor().col, 28);
+            EXPECT_LE(f.bytes.size(), 100u) << f.bytes;
+        }
+        Screen prompt = FocusedMenu(10);  // no focus: the hidden cursor stays at the cursor
+        prompt.focus_width = 0;
+        prompt.row = 23, prompt.column = 40;
+        EXPECT_EQ(f.Show(prompt), 0);
+        EXPECT_EQ(f.emu.cursor().row, 22);
+        EXPECT_EQ(f.emu.cursor().col, 39);
+    }
+}
+
+TEST(Renderer, WithoutColoursTheBarIsReverseVideoAndTheRestTheTerminalsOwn) {
+    Fixture f({16, true, true, true, true});
+    ASSERT_EQ(f.Show(FocusedMenu(11)), 0);
+    for (int c = 29; c <= 51; ++c)
+        EXPECT_TRUE(f.emu.CellAt(11, c).attrs.reverse) << c;
+    EXPECT_FALSE(f.emu.CellAt(10, 31).attrs.reverse);
+    EXPECT_TRUE(f.emu.CellAt(10, 30).attrs.bold);  // a hot letter: bright, so bold
+    for (int r = 1; r <= 25; ++r)
+        for (int c = 1; c <= 80; ++c) {
+            const VTermScreenCell cell = f.emu.CellAt(r, c);
+            ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+                << r << ", " << c;
+        }
+    // No colour is ever set: every SGR holds only 0, 1, 5, 7 and their ends.
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    for (auto it = std::sregex_iterator(f.bytes.begin(), f.bytes.end(), sgr);
+         it != std::sregex_iterator(); ++it) {
+        std::stringstream params((*it)[1].str());
+        for (std::string p; std::getline(params, p, ';');)
+            EXPECT_TRUE(p.empty() || p == "0" || p == "1" || p == "5" || p == "7" || p == "22" ||
+                        p == "25" || p == "27")
+                << (*it)[0].str();
+    }
+}
+
+TEST(Renderer, InsertModeWithoutCursorShapesIsTheCellInReverse) {
+    Fixture f({16, true, true, false});
+    Screen s = Menu(10);
+    s.row = 5, s.column = 21;  // a blank cell, green on black
+    s.block_cursor = true;
+    ASSERT_EQ(f.Show(s), 0);
+    const VTermScreenCell block = f.emu.CellAt(5, 21);
+    EXPECT_EQ(vt::Index(block.bg), vt::kAnsi[2]);
+    s.block_cursor = false;  // overwrite again: the cell as it is
+    ASSERT_EQ(f.Show(s), 0);
+    EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
+    s.block_cursor = true, s.column = 22;  // the reversed cell moves with the cursor
+    ASSERT_EQ(f.Show(s), 0);
+    EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
+    EXPECT_EQ(vt::Index(f.emu.CellAt(5, 22).bg), vt::kAnsi[2]);
+    EXPECT_EQ(f.bytes.find("\x1b[1 q"), std::string::npos);
 }
 
 TEST(Renderer, NeverTakesTheAlternateScreen) {
@@ -185,11 +263,14 @@ TEST(Renderer, RandomFrameChangesNeverDiverge) {
                     for (int c = 1; c <= 80; ++c)
                         s.Set(25, c, ' ', uint8_t(pick(0, 127)));
                     break;
-                case 5:  // the cursor
+                case 5:  // the cursor, and where the focus is while it is hidden
                     s.row = pick(1, 25);
                     s.column = pick(1, 80);
                     s.cursor_visible = pick(0, 3) != 0;
                     s.block_cursor = pick(0, 1);
+                    s.focus_row = pick(1, 25);
+                    s.focus_column = pick(1, 80);
+                    s.focus_width = pick(0, 1) ? pick(1, 81 - s.focus_column) : 0;
                     break;
                 case 6:  // the terminal lost track (resize, resume)
                     if (pick(0, 9) == 0) f.renderer.Invalidate();
@@ -217,6 +298,33 @@ TEST(Renderer, TooSmallShowsAMessageAndRedrawsWholeWhenLargeAgain) {
     f.emu.Resize(30, 100);
     f.renderer.SetSize(30, 100);
     EXPECT_EQ(f.Show(Menu(12)), 0);
+}
+
+TEST(Renderer, TheTooSmallMessageFitsAnyWidth) {
+    struct Case {
+        int columns;
+        std::string_view shown;
+    };
+    // The message needs one column more than its length (the last column stays free).
+    const int message = int(kTooSmallMessage.size()) + 1, shorter = int(kTooSmallShort.size()) + 1;
+    const Case cases[] = {{79, kTooSmallMessage},
+                          {message, kTooSmallMessage},
+                          {message - 1, kTooSmallShort},
+                          {shorter, kTooSmallShort},
+                          {shorter - 1, kTooSmallTiny},
+                          {20, kTooSmallTiny},
+                          {19, kTooSmallTiny.substr(0, 18)},
+                          {8, kTooSmallTiny.substr(0, 7)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        Fixture f;
+        f.emu.Resize(25, c.columns);
+        f.renderer.SetSize(25, c.columns);
+        f.renderer.Render(Menu(10));
+        const std::u32string row = f.emu.Row(1, c.columns);
+        EXPECT_EQ(row.substr(0, c.shown.size()), std::u32string(c.shown.begin(), c.shown.end()));
+        EXPECT_EQ(row.substr(c.shown.size()), std::u32string(c.columns - c.shown.size(), U' '));
+    }
 }
 
 TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
