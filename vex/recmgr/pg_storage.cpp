@@ -615,7 +615,7 @@ Status EnsureSchema(Connection& c) {
 // The counting of file `id`'s records, kept by a trigger in the transaction of every change:
 // the number of records (item 0) and, for every key k with duplicates, its number of distinct
 // values (item 1 + k). Each session adds to a row of its own (slot), so that workstations
-// inserting at once do not wait for each other's commits; Stat adds up at most 64 rows per item.
+// inserting at once do not wait for each other's commits; Stat adds up at most 256 rows per item.
 // Changes of one key value are taken in turn (a transaction advisory lock on the file, the key
 // and the value), so that "is there another record of this value?" is answered on committed
 // rows; locks are taken in the order of the keys and, within a key, of the lock numbers.
@@ -671,7 +671,7 @@ std::vector<std::string> CountsStatements(int64_t id, const FileSpec& spec) {
         initial,
         "CREATE FUNCTION " + function +
             "() RETURNS trigger LANGUAGE plpgsql AS $body$"
-            " DECLARE s integer := pg_backend_pid() % 64; BEGIN"
+            " DECLARE s integer := pg_backend_pid() % 256; BEGIN"
             " IF TG_OP = 'INSERT' THEN " +
             insert + " ELSIF TG_OP = 'DELETE' THEN " + remove +
             (update.empty() ? std::string() : " ELSE " + update) +
