@@ -815,12 +815,13 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
             if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
             if (PQntuples(r.get()) == 1) {
                 id = Int(r.get(), 0, 0);
-                // Nobody may have it open: every open file holds a shared lock on its id.
+                // Nobody may have it open: every open file holds a shared lock on its id. The
+                // lock is waited for (lock_timeout, then 85) as SQLite waits for its file: the
+                // session of a program that has just closed the file may still be ending.
                 Params l;
                 l.Int4(kLockClass).Int4(static_cast<int32_t>(id));
-                Result lock = c->Exec("SELECT pg_try_advisory_xact_lock($1, $2)", l);
+                Result lock = c->Exec("SELECT pg_advisory_xact_lock($1, $2)", l);
                 if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
-                if (!Bool(lock.get(), 0, 0)) return Status::kFileInUse;
                 Params u;
                 u.Int8(id).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
                 u.Int4(spec.preallocate);
