@@ -5,11 +5,19 @@
 //   recmgr_schema(version)            the layout's version, one row
 //   recmgr_files(id, name, ...)       one row per file: its name (unique) and file specification
 //   recmgr_key_segments(file_id, ...) one row per key segment
+//   recmgr_layouts(file_id, version) the layout of each file made since there was this table
 //   recmgr_records_<id>(id, rec)      the records of file <id>: `id` a bigint identity (the
 //                                     physical address, never reused), `rec` bytea of exactly
 //                                     the record length (a CHECK), one index per key over
 //                                     substring(rec from pos for len), UNIQUE unless the key
-//                                     allows duplicates, (value, id) when it does
+//                                     allows duplicates, (value, id) when it does. Layout 2 has
+//                                     no index on id alone (a record is found by key 0's value
+//                                     and id); layout 1 (files without a recmgr_layouts row)
+//                                     has id as primary key
+//   recmgr_counts_<id>(item, slot, n) layout 2: the records (item 0) and each duplicate key's
+//                                     distinct values (1 + k), kept by the trigger
+//                                     recmgr_count in every change's transaction, one row per
+//                                     session slot; Stat adds them up
 // Table names are made only from file ids; every value from a caller is a bound parameter
 // (bytea in binary), and an open file prepares its statements once per session.
 //
@@ -62,6 +70,9 @@ struct VEX_API PgOptions {
 class VEX_API PgStorage : public Storage {
   public:
     static constexpr int kSchemaVersion = 1;
+    // The layout of new files' records (recmgr_layouts); files without a row there have the
+    // first.
+    static constexpr int kLayoutVersion = 2;
     // The first key of the two-key advisory locks this storage takes ("VXRF").
     static constexpr int32_t kLockClass = 0x56585246;
 

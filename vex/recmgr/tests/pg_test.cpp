@@ -105,6 +105,67 @@ TEST_F(PgTest, EveryFindUsesItsKeyIndexWithoutSorting) {
     }
 }
 
+// A file of the first layout, as the storage made them before files had layouts (an id that is
+// the primary key, no counts), opened and worked on.
+TEST_F(PgTest, AFileOfTheFirstLayoutAnswersEveryOperationAndKeepsItsLayout) {
+    PgStorage storage(TestPgOptions());
+    ASSERT_EQ(storage.Create(dir.File("OTHER.DAT"), Spec(CustomerSpec()), false), Status::kOk);
+    const std::string id = raw.Query(
+        "INSERT INTO recmgr_files (name, record_length, page_size, file_flags, preallocate)"
+        " VALUES ($1, 20, 512, 0, 0) RETURNING id",
+        {file});
+    ASSERT_FALSE(id.empty());
+    const std::string table = "recmgr_records_" + id;
+    for (const std::string& sql : {
+             "CREATE TABLE " + table +
+                 " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                 " rec bytea NOT NULL CHECK (octet_length(rec) = 20))",
+             "CREATE UNIQUE INDEX " + table + "_key_0 ON " + table +
+                 " ((substring(rec from 1 for 10)))",
+             "CREATE INDEX " + table + "_key_1 ON " + table +
+                 " ((substring(rec from 11 for 5)), id)",
+             "INSERT INTO recmgr_key_segments VALUES (" + id + ", 0, 0, 1, 10, 2, 0, 0), (" + id +
+                 ", 1, 0, 11, 5, 3, 0, 0)",
+             "INSERT INTO " + table +
+                 " (rec) VALUES ('CARL      OSLO 11111'::bytea), ('ANNA      ROME 22222'::bytea),"
+                 " ('BERT      OSLO 33333'::bytea)",
+         }) {
+        raw.Query(sql);
+        ASSERT_EQ(raw.last_state, "") << sql;
+    }
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    std::array<uint8_t, 128> p{};
+    ASSERT_EQ(e.Open(p, ToBytes(file + " "), 0), Status::kOk);
+    auto walk = [&](int key) {
+        std::vector<std::string> names;
+        Bytes data(20), k(255, ' ');
+        uint16_t length = 20;
+        for (Status s = e.GetFirst(p, data, length, k, key); s == Status::kOk;
+             s = e.GetNext(p, data, length, k, key))
+            names.push_back(Text(data).substr(0, 4));
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(walk(1), (V{"CARL", "BERT", "ANNA"}));
+    Bytes data(20), key(255, ' ');
+    uint16_t length = 20;
+    ASSERT_EQ(e.GetLast(p, data, length, key, 0), Status::kOk);  // CARL, the first id
+    ASSERT_EQ(e.Update(p, ToBytes("CARL      ROME 11111"), key, 1), Status::kOk);
+    ASSERT_EQ(e.GetFirst(p, data, length, key, 0), Status::kOk);  // ANNA
+    ASSERT_EQ(e.Delete(p, 0), Status::kOk);
+    ASSERT_EQ(e.Insert(p, ToBytes("DORA      OSLO 44444"), key, 0), Status::kOk);
+    EXPECT_EQ(walk(1), (V{"BERT", "DORA", "CARL"}));
+    Bytes stat(64);
+    length = 64;
+    ASSERT_EQ(e.Stat(p, stat, length), Status::kOk);
+    EXPECT_EQ(stat[6], 3);
+    EXPECT_EQ(stat[16 + 6], 3);
+    EXPECT_EQ(stat[32 + 6], 2);
+    ASSERT_EQ(e.Close(p), Status::kOk);
+    EXPECT_EQ(raw.Query("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table), "1,3,4");
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM recmgr_layouts WHERE file_id = $1", {id}), "0");
+}
+
 TEST_F(PgTest, ALockHeldByAnotherWorkstationPastTheWaitIsAStatusNotAHang) {
     Engine e(std::make_unique<PgStorage>(TestPgOptions(milliseconds(50))));
     ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
