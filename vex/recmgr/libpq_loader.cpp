@@ -104,6 +104,19 @@ VEX_LIBPQ(PGresult*, PQexecPrepared,
           (PGconn * conn, const char* name, int n, const char* const* values, const int* lengths,
            const int* formats, int result_format),
           (conn, name, n, values, lengths, formats, result_format), nullptr)
+// Statements sent without waiting, their results read as they come.
+VEX_LIBPQ(int, PQsendQueryParams,
+          (PGconn * conn, const char* command, int n, const Oid* types, const char* const* values,
+           const int* lengths, const int* formats, int result_format),
+          (conn, command, n, types, values, lengths, formats, result_format), 0)
+VEX_LIBPQ(int, PQsendPrepare,
+          (PGconn * conn, const char* name, const char* query, int n, const Oid* types),
+          (conn, name, query, n, types), 0)
+VEX_LIBPQ(int, PQsendQueryPrepared,
+          (PGconn * conn, const char* name, int n, const char* const* values, const int* lengths,
+           const int* formats, int result_format),
+          (conn, name, n, values, lengths, formats, result_format), 0)
+VEX_LIBPQ(PGresult*, PQgetResult, (PGconn * conn), (conn), nullptr)
 VEX_LIBPQ(char*, PQescapeLiteral, (PGconn * conn, const char* s, size_t length), (conn, s, length),
           nullptr)
 VEX_LIBPQ(char*, PQescapeIdentifier, (PGconn * conn, const char* s, size_t length),
