@@ -355,6 +355,46 @@ Status ReadLayout(Connection& c, int64_t id, int& layout) {
     return layout == 2 ? Status::kOk : Status::kIoError;
 }
 
+// After a session was lost during a change tagged `tag`: the new session `c` writes the tag
+// itself (see pg_storage.h). 0 when the change was committed (`id`, when given, receives the
+// record_id written with it), 2 when it can no longer be, or when the session is lost again
+// (c.Lost() tells).
+Status SettleTag(Connection& c, const Tag& tag, const PgOptions& options, int64_t* id) {
+    Result begin = c.Exec("BEGIN");
+    if (!Ok(begin)) return Status::kIoError;
+    // The old session's transaction, if the server still runs it, ends within the statement
+    // and idle timeouts: wait for it that long.
+    const std::string wait =
+        std::to_string(2 * options.statement_wait.count() + options.lock_wait.count()) + "ms";
+    Params w;
+    w.Text(wait);
+    Params p;
+    p.Bytes(tag);
+    Result set = c.Exec(
+        "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, true)",
+        w);
+    Result mine = Ok(set) ? c.Exec(
+                                "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
+                                " ON CONFLICT (tag) DO NOTHING RETURNING tag",
+                                p)
+                          : Result();
+    if (!Ok(mine)) {
+        c.Rollback();
+        return Status::kIoError;
+    }
+    if (PQntuples(mine.get()) == 1) {
+        c.Commit(Status::kIoError);
+        return Status::kIoError;  // not stored
+    }
+    Result found = c.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
+    c.Rollback();
+    // A row without a record is a tag written by an earlier try to settle this very change.
+    if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
+        return Status::kIoError;
+    if (id) *id = Int(found.get(), 0, 0);
+    return Status::kOk;
+}
+
 class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
@@ -577,41 +617,9 @@ class PgFile : public StoredFile {
     }
 
     Status Settle(int64_t* id) {
-        Result begin = conn_.Exec("BEGIN");
-        if (!Ok(begin)) return Status::kIoError;
-        // The old session's transaction, if the server still runs it, ends within the
-        // statement and idle timeouts: wait for it that long.
-        const std::string wait =
-            std::to_string(2 * options_.statement_wait.count() + options_.lock_wait.count()) + "ms";
-        Params w;
-        w.Text(wait);
-        Params p;
-        p.Bytes(tag_);
-        Result set = conn_.Exec(
-            "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, "
-            "true)",
-            w);
-        Result mine = Ok(set) ? conn_.Exec(
-                                    "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
-                                    " ON CONFLICT (tag) DO NOTHING RETURNING tag",
-                                    p)
-                              : Result();
-        if (!Ok(mine)) {
-            conn_.Rollback();
-            return Status::kIoError;
-        }
-        if (PQntuples(mine.get()) == 1) {
-            conn_.Commit(Status::kIoError);
-            return Status::kIoError;  // not stored
-        }
-        Result found = conn_.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
-        conn_.Rollback();
-        // A row without a record is a tag written by an earlier try of this very Settle.
-        if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
-            return Status::kIoError;
-        if (id) *id = Int(found.get(), 0, 0);
-        previous_.assign(tag_.begin(), tag_.end());
-        return Status::kOk;
+        Status s = SettleTag(conn_, tag_, options_, id);
+        if (s == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        return s;
     }
 
     // A new session with the file's lock again. While the old one was gone the file was not
@@ -730,7 +738,9 @@ Status EnsureSchema(Connection& c) {
             if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
                 return Status::kNotRecordManagerFile;
             // A database made before changes were tagged gets the table now, and one made
-            // before files had layouts its table (its files have the first layout).
+            // before files had layouts its table (its files have the first layout). Both need
+            // the right to create tables, which Create needs anyway (even IF NOT EXISTS asks
+            // for it), so a Create that answers 0 has the table for its tag.
             Result t = c.Exec(kChangesTableIfMissing);
             if (!Ok(t)) return Map(t.get(), Status::kFileInUse);
             Result layouts = c.Exec(kLayoutsTable);
@@ -953,6 +963,8 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
     Result begin = c->Exec("BEGIN");
     if (!Ok(begin)) return c->Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
 
+    const Tag tag = NewTag();
+    int64_t made = 0;  // the file's id
     Status status = [&]() {
         Params file;
         file.Text(name).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
@@ -989,6 +1001,7 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
                 drop = c->Exec(
                     ("DROP FUNCTION IF EXISTS recmgr_count_" + std::to_string(id) + "()").c_str());
                 if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
+                made = id;
                 return MakeRecords(*c, id, spec);
             }
         }
@@ -999,11 +1012,25 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
         if (PQntuples(r.get()) != 1) return Status::kFileAlreadyExists;
         id = Int(r.get(), 0, 0);
         if (id <= 0 || id > INT32_MAX) return Status::kIoError;
+        made = id;
         return MakeRecords(*c, id, spec);
     }();
+    if (status == Status::kOk) {
+        Params t;
+        t.Bytes(tag).Int8(made);
+        Result r = c->Exec("INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)", t);
+        if (!Ok(r)) status = Map(r.get(), Status::kFileInUse);
+    }
     if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
     if (status != Status::kOk) c->Rollback();
-    return c->Lost() ? Status::kIoError : status;
+    if (!c->Lost()) return status;
+    // Lost on the way: what became of it, as for a change of records.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!c->Connect()) continue;
+        Status settled = SettleTag(*c, tag, options_, nullptr);
+        if (!c->Lost()) return settled;
+    }
+    return Status::kIoError;
 }
 
 Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {
