@@ -394,6 +394,9 @@ TEST_F(FaultTest, EveryChangeFailingAtEachIoCallInTurnAnswersTheTruth) {
                             EXPECT_EQ(Integrity(made), "ok");
                         } else {
                             EXPECT_NE(opened, Status::kOk) << "a failed Create left a file";
+                            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                                EXPECT_FALSE(std::filesystem::exists(made + suffix))
+                                    << "a failed Create left " << made << suffix;
                         }
                         continue;
                     }
