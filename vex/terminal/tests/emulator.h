@@ -177,11 +177,13 @@ class WithoutBce {
         do {
             const size_t semi = std::min(parameters.find(';', at), parameters.size());
             const int p = semi == at ? 0 : std::stoi(std::string(parameters.substr(at, semi - at)));
-            if (p == 0) fg_ = bg_ = -1, bold_ = blink_ = false;
+            if (p == 0) fg_ = bg_ = -1, bold_ = blink_ = reverse_ = false;
             if (p == 1) bold_ = true;
             if (p == 22) bold_ = false;
             if (p == 5) blink_ = true;
             if (p == 25) blink_ = false;
+            if (p == 7) reverse_ = true;
+            if (p == 27) reverse_ = false;
             if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = p;
             if (p == 39) fg_ = -1;
             if (p >= 40 && p <= 47) bg_ = p;
@@ -193,12 +195,13 @@ class WithoutBce {
         std::string s = "\x1b[0";
         if (bold_) s += ";1";
         if (blink_) s += ";5";
+        if (reverse_) s += ";7";
         if (fg_ >= 0) s += ';' + std::to_string(fg_);
         if (bg_ >= 0) s += ';' + std::to_string(bg_);
         return s + 'm';
     }
     int fg_ = -1, bg_ = -1;
-    bool bold_ = false, blink_ = false;
+    bool bold_ = false, blink_ = false, reverse_ = false;
 };
 
 // The final bytes of the control sequences (ESC [ ... final) in `bytes`, each once.
