@@ -204,6 +204,14 @@ class WithoutBce {
     bool bold_ = false, blink_ = false, reverse_ = false;
 };
 
+// Whether the terminal is played with WithoutBce: a terminal without bce, and any terminal
+// while no colours are used. bce is about the background colour alone; an erase in reverse
+// video leaves blanks that are not reversed on most terminals (and on newer libvterm), though
+// this libvterm reverses them, so the renderer must never count on a reversed erase.
+inline bool ErasesInDefaultColours(const Capabilities& caps) {
+    return !caps.bce || caps.monochrome;
+}
+
 // The final bytes of the control sequences (ESC [ ... final) in `bytes`, each once.
 inline std::string ControlFinals(std::string_view bytes) {
     std::string finals;
