@@ -419,6 +419,24 @@ class PgFile : public StoredFile {
         if (!Ok(check))
             return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
                                                                               : Status::kIoError;
+        // So is one of layout 2 whose counts, or the trigger that keeps them, are gone: Stat
+        // would answer wrong counts from then on.
+        if (layout_ >= 2) {
+            Result counts = conn_.Exec(
+                ("SELECT item, slot, n FROM " + CountsTable(id_) + " WHERE false").c_str());
+            if (!Ok(counts))
+                return Map(counts.get(), Status::kFileInUse) == Status::kFileInUse
+                           ? Status::kFileInUse
+                           : Status::kIoError;
+            Params t;
+            t.Text(table_);
+            Result trigger = conn_.Exec(
+                "SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass($1)"
+                " AND tgname = 'recmgr_count' AND tgenabled <> 'D'",
+                t);
+            if (!Ok(trigger)) return Map(trigger.get(), Status::kFileInUse);
+            if (Int(trigger.get(), 0, 0) != 1) return Status::kIoError;
+        }
         if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
