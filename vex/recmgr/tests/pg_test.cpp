@@ -250,6 +250,9 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
     Engine e(std::make_unique<PgStorage>(options));
     ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
     ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    // The database is shared with the other tests and earlier runs: their tags stay a day.
+    auto tags = [&] { return std::stoi(raw.Query("SELECT count(*) FROM recmgr_changes")); };
+    const int tags_before = tags();
     Bytes key(30), data(48);
     uint16_t length = 48;
     auto hex = [](const Bytes& b, size_t n) {
@@ -340,7 +343,7 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
         }
     }
     // The tags of answered changes do not pile up.
-    EXPECT_LT(std::stoi(raw.Query("SELECT count(*) FROM recmgr_changes")), 60);
+    EXPECT_LT(tags() - tags_before, 60);
 }
 
 TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {
