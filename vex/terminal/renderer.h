@@ -47,7 +47,7 @@ struct VEX_API Capabilities {
     // colours, bright as bold, and highlights (a coloured background, the focus's span) in
     // reverse video.
     bool monochrome = false;
-    bool bce = true;           // erasing fills with the current background colour
+    bool bce = true;  // erasing fills with the current background colour
     // The scrolling sequences, each used only when the terminfo entry gives it in this form:
     bool scroll_region = true;  // csr: ESC [ top ; bottom r
     bool index = true;          // ind: LF scrolls up one at the region's bottom
