@@ -30,11 +30,15 @@ void CheckShows(const Emulator& emu, const Screen& s, const Capabilities& caps) 
     VEX_FUZZ_CHECK(differences.empty());
 }
 
+// The longest message that fits in all but the last column; below the shortest, its start.
 void CheckMessage(const Emulator& emu, int columns) {
-    const std::string_view message = terminal::kTooSmallMessage.size() <= size_t(columns - 1)
-                                         ? terminal::kTooSmallMessage
-                                         : terminal::kTooSmallShort;
-    const size_t shown = std::min(message.size(), size_t(std::max(columns - 1, 0)));
+    const size_t room = size_t(std::max(columns - 1, 0));
+    std::string_view message = terminal::kTooSmallTiny;
+    if (terminal::kTooSmallMessage.size() <= room)
+        message = terminal::kTooSmallMessage;
+    else if (terminal::kTooSmallShort.size() <= room)
+        message = terminal::kTooSmallShort;
+    const size_t shown = std::min(message.size(), room);
     for (size_t i = 0; i < shown; ++i) {
         const uint32_t ch = emu.CellAt(1, int(i) + 1).chars[0];
         VEX_FUZZ_CHECK((ch ? ch : U' ') == static_cast<uint8_t>(message[i]));
