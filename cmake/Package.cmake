@@ -20,7 +20,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_LICENSE MIT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(vex_deb_depends pkg-config)
+# libpq is opened at run time (vex/recmgr/libpq_loader.cpp), so dpkg-shlibdeps does not see it;
+# the server storage needs it, so the package names it.
+set(vex_deb_depends pkg-config libpq5)
 foreach(prefix ${vex_modules})
     get_property(module_package GLOBAL PROPERTY VEX_MODULE_${prefix})
     list(GET module_package 1 package)

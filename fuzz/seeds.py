@@ -173,6 +173,9 @@ def main():
           bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
     write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
           bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    # Narrow terminals: the long message, the short one, the tiny one and the tiny one cut.
+    write("renderer", "narrow", bytes([0]) + menu + bytes([4, 24, 78, 4, 24, 59, 4, 24, 29]) +
+          bytes([4, 24, 9, 4, 24, 79]))
     def scroll(top, bottom, by, fill, left=1, right=80):
         return bytes([11, top - 1, bottom - top, by + bottom - top + 1, fill, left - 1, right - left])
 

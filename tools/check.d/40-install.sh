@@ -63,7 +63,8 @@ for f in ./usr/bin/vexdemo ./usr/share/vex/VEXDEMO.BAS ./usr/lib/cmake/vex/vexCo
     grep -q " $f\$" "$WORK/deb-files" || fail "the .deb lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsqlite3-dev libpq-dev pkg-config libc6; do
+# libpq5: opened at run time by the server storage, so dpkg-shlibdeps cannot find it.
+for p in libsqlite3-dev libpq5 pkg-config libc6; do
     echo "$depends" | grep -q "$p" || fail "the .deb does not depend on $p: $depends"
 done
 
