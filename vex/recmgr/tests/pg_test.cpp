@@ -664,6 +664,35 @@ TEST(PgSetting, TheServerSettingChoosesTheStorage) {
     if (before) setenv(kServerVariable, saved.c_str(), 1);
 }
 
+TEST(PgSetting, WhyTheServerWasNotReachedNeverShowsThePassword) {
+    // Strings libpq cannot read (it quotes pieces of them, a URI whole) and strings it reads
+    // whose server is not there; each holds the password "pw-s3cr3t" in some form.
+    const std::string nowhere = "/nonexistent-vex-socket-folder";
+    const std::string cases[] = {
+        "host=" + nowhere + " password=pw-s3cr3t word",
+        "host=" + nowhere + " password='pw-s3cr3t",
+        "host=" + nowhere + " password=pw-s3cr3t bogus=1",
+        "postgresql://clerk:pw-s3cr3t@[::1/shop",
+        "postgresql://clerk:pw-s3cr3t@/shop?host=" + nowhere + "&bogus=1",
+        "postgresql://clerk:pw-s3cr%zz@/shop?host=" + nowhere,
+        "host=" + nowhere + " user=clerk password='pw-s3cr3t'",
+        "postgresql://clerk:pw-s3cr3t@/shop?host=" + nowhere,
+        "postgresql:///shop?host=" + nowhere + "&password=pw-s3cr3t",
+    };
+    for (const std::string& server : cases) {
+        SCOPED_TRACE(server);
+        PgOptions options;
+        options.server = server;
+        Engine e(std::make_unique<PgStorage>(options));
+        uint16_t length = 0;
+        EXPECT_EQ(e.Version({}, length), Status::kIoError);
+        const std::string problem = e.storage().Problem();
+        EXPECT_NE(problem, "");
+        EXPECT_EQ(problem.find("s3cr"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("word\""), std::string::npos) << problem;
+    }
+}
+
 // --- Several workstations: processes with their own record manager ---------------------------
 
 // A workstation process whose record manager is pointed at the test server.
