@@ -451,6 +451,37 @@ class PgFile : public StoredFile {
         return true;
     }
 
+    // One transaction for the whole load: a lost connection takes it all back (the server
+    // rolls back what it did not commit), so the load is never half done.
+    Status InsertAll(const RecordSource& next, uint64_t& count) override {
+        count = 0;
+        if (!conn_.Healthy() && !Reconnect()) return Status::kIoError;
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        Status status = Status::kOk;
+        std::span<const uint8_t> record;
+        for (;;) {
+            status = next(record);
+            if (status == Status::kEndOfFile) {
+                status = Status::kOk;
+                break;
+            }
+            ++count;
+            if (status != Status::kOk) break;
+            Params p;
+            p.Bytes(record);
+            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
+            if (!Ok(r) || PQntuples(r.get()) != 1) {
+                status = conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+                break;
+            }
+        }
+        if (status == Status::kOk) status = conn_.Commit(Status::kRecordInUse);
+        if (status != Status::kOk) conn_.Rollback();
+        return status;
+    }
+
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
     // the record is read and locked, compared and changed in one transaction.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {

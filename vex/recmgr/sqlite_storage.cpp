@@ -365,6 +365,55 @@ class SqliteFile : public StoredFile {
         return SQLITE_OK;
     }
 
+    // One transaction for the whole load: the records are added as Insert adds them, and
+    // become durable together at the commit.
+    Status InsertAll(const RecordSource& next, uint64_t& count) override {
+        count = 0;
+        {
+            Use use(begin_);
+            if (int rc = begin_.Step(); rc != SQLITE_DONE) return Map(rc, Status::kFileInUse);
+        }
+        Status status = Status::kOk;
+        std::span<const uint8_t> record;
+        for (;;) {
+            status = next(record);
+            if (status == Status::kEndOfFile) {
+                status = Status::kOk;
+                break;
+            }
+            ++count;
+            int64_t id = 0;
+            if (status == Status::kOk) status = Insert(record, id);
+            if (status != Status::kOk) break;
+        }
+        if (status == Status::kOk) {
+            Use use(commit_);
+            if (int rc = commit_.Step(); rc != SQLITE_DONE) status = Map(rc, Status::kRecordInUse);
+        }
+        if (status != Status::kOk && !sqlite3_get_autocommit(db_.get())) {
+            Use use(rollback_);
+            rollback_.Step();
+        }
+        return status;
+    }
+
+    Status CheckStorage(std::string& findings) override {
+        Statement check;
+        if (int rc = check.Prepare(db_.get(), "PRAGMA integrity_check")) {
+            findings = sqlite3_errstr(rc);
+            return Map(rc, Status::kFileInUse);
+        }
+        findings.clear();
+        int rc;
+        while ((rc = check.Step()) == SQLITE_ROW) {
+            const unsigned char* line = sqlite3_column_text(check.get(), 0);
+            findings += (findings.empty() ? "" : "; ") +
+                        std::string(line ? reinterpret_cast<const char*>(line) : "");
+        }
+        if (rc != SQLITE_DONE) return Map(rc, Status::kFileInUse);
+        return findings == "ok" ? Status::kOk : Status::kIoError;
+    }
+
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
         {

@@ -9,6 +9,19 @@
 
 namespace vex::recmgr {
 
+Status StoredFile::InsertAll(const RecordSource& next, uint64_t& count) {
+    count = 0;
+    std::span<const uint8_t> record;
+    for (;;) {
+        Status s = next(record);
+        if (s == Status::kEndOfFile) return Status::kOk;
+        ++count;
+        int64_t id = 0;
+        if (s == Status::kOk) s = Insert(record, id);
+        if (s != Status::kOk) return s;
+    }
+}
+
 std::unique_ptr<Storage> MakeStorage() {
     if (const char* server = std::getenv(kServerVariable); server && *server)
         return std::make_unique<PgStorage>(PgOptions{.server = server});
