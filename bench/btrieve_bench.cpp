@@ -1,11 +1,15 @@
 // The library's record-manager call, the whole way a program goes (BtrieveCall builds the
 // parameter block in emulated memory, saves and restores the critical-error vector, tests for
 // the record manager, issues interrupt 7Bh; the engine runs the operation on SQLite), against
-// raw SQLite with the same durability: WAL, synchronous=FULL, one open connection, 48-byte
-// records, a unique index on the first 30 bytes.
-//   - durable inserts, one at a time;
-//   - Get Equal on a file of 100,000 records, keys in random order;
-//   - four processes inserting 1,000 records each into one file at once.
+// plain SQLite programs on the best plain layouts, with the same durability (WAL,
+// synchronous=FULL, one open connection, one transaction per change, 48-byte records keyed on
+// their first 30 bytes):
+//   - "rowid": a plain rowid table and a unique index on the 30 bytes;
+//   - "without rowid": one WITHOUT ROWID table keyed on the 30 bytes, the other 18 beside them.
+// Measured: durable inserts, one at a time, into files of 20,000 records; Get Equal on files of
+// 1,000,000 records, keys in random order; the bytes on disk per record of those files; four
+// processes inserting 1,000 records each into one file at once. The files are built once per
+// run in one transaction each (ours with the record manager's own insert statement).
 // Files go to the system's temporary folder (TMPDIR), which must be on a real disk for the
 // durable figures to mean anything. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +31,7 @@ using bench::CustomerProgram;
 using bench::InProcesses;
 using bench::Name;
 using bench::ShuffledNames;
-constexpr int kRecords = 100000;
+constexpr int kRecords = 1000000, kInsertFile = 20000;
 
 std::filesystem::path BenchDir() {
     static const std::filesystem::path dir = [] {
@@ -37,23 +42,27 @@ std::filesystem::path BenchDir() {
     return dir;
 }
 
-// The baseline, straight through SQLite's interface. `same_table` gives it the record manager's
-// table (AUTOINCREMENT addresses, the CHECK on the blob); without it, a plain rowid table, which
-// shows what those two cost.
+enum class Layout { kRowid, kWithoutRowid };
+
+// A baseline, straight through SQLite's interface.
 class RawSqlite {
   public:
-    explicit RawSqlite(const std::string& file, bool same_table = true) {
+    RawSqlite(const std::string& file, Layout layout) : layout_(layout) {
         sqlite3_open(file.c_str(), &db_);
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=FULL");
-        Exec(same_table ? "CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                          " rec BLOB NOT NULL CHECK(typeof(rec)='blob' AND length(rec)=48))"
-                        : "CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY,"
-                          " rec BLOB NOT NULL)");
-        Exec("CREATE UNIQUE INDEX IF NOT EXISTS key_0 ON records(substr(rec, 1, 30))");
-        sqlite3_prepare_v2(db_, "INSERT INTO records(rec) VALUES(?1)", -1, &insert_, nullptr);
-        sqlite3_prepare_v2(db_, "SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1", -1,
-                           &select_, nullptr);
+        if (layout == Layout::kRowid) {
+            Exec("CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY, rec BLOB NOT NULL)");
+            Exec("CREATE UNIQUE INDEX IF NOT EXISTS key_0 ON records(substr(rec, 1, 30))");
+            Prepare("INSERT INTO records(rec) VALUES(?1)", insert_);
+            Prepare("SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1", select_);
+        } else {
+            Exec(
+                "CREATE TABLE IF NOT EXISTS records(k BLOB PRIMARY KEY, rest BLOB NOT NULL)"
+                " WITHOUT ROWID");
+            Prepare("INSERT INTO records(k, rest) VALUES(?1, ?2)", insert_);
+            Prepare("SELECT k, rest FROM records WHERE k = ?1", select_);
+        }
     }
     ~RawSqlite() {
         sqlite3_finalize(insert_);
@@ -62,7 +71,12 @@ class RawSqlite {
     }
     void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
     int Insert(const std::string& record) {
-        sqlite3_bind_blob(insert_, 1, record.data(), 48, SQLITE_STATIC);
+        if (layout_ == Layout::kRowid) {
+            sqlite3_bind_blob(insert_, 1, record.data(), 48, SQLITE_STATIC);
+        } else {
+            sqlite3_bind_blob(insert_, 1, record.data(), 30, SQLITE_STATIC);
+            sqlite3_bind_blob(insert_, 2, record.data() + 30, 18, SQLITE_STATIC);
+        }
         int rc = sqlite3_step(insert_);
         sqlite3_reset(insert_);
         return rc == SQLITE_DONE ? 0 : rc;
@@ -70,8 +84,14 @@ class RawSqlite {
     int GetEqual(const std::string& record, std::string& out) {
         sqlite3_bind_blob(select_, 1, record.data(), 30, SQLITE_STATIC);
         int rc = sqlite3_step(select_);
-        if (rc == SQLITE_ROW)
-            out.assign(static_cast<const char*>(sqlite3_column_blob(select_, 1)), 48);
+        if (rc == SQLITE_ROW) {
+            if (layout_ == Layout::kRowid) {
+                out.assign(static_cast<const char*>(sqlite3_column_blob(select_, 1)), 48);
+            } else {
+                out.assign(static_cast<const char*>(sqlite3_column_blob(select_, 0)), 30);
+                out.append(static_cast<const char*>(sqlite3_column_blob(select_, 1)), 18);
+            }
+        }
         sqlite3_reset(select_);
         return rc == SQLITE_ROW ? 0 : rc;
     }
@@ -81,9 +101,14 @@ class RawSqlite {
         for (int i = 0; i < n; ++i)
             Insert(Name(i));
         Exec("COMMIT");
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }
 
   private:
+    void Prepare(const char* sql, sqlite3_stmt*& s) {
+        sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    }
+    Layout layout_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* select_ = nullptr;
@@ -95,51 +120,91 @@ std::string NewFile(const char* stem) {
     return (BenchDir() / (stem + std::to_string(++serial) + ".MAS")).string();
 }
 
+// A customer file made by the record manager, filled with names 0 .. n-1 in one transaction
+// through the record manager's own insert statement.
+std::string OurFile(const char* stem, int n) {
+    std::string file = NewFile(stem);
+    CustomerProgram().Create(file);
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO records(k0, id, rest) SELECT ?1, n + 1, ?2 FROM counts"
+                       " WHERE item = -1",
+                       -1, &s, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const std::string r = Name(i);
+        sqlite3_bind_blob(s, 1, r.data(), 30, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s, 2, r.data() + 30, 18, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return file;
+}
+
+std::string RawFile(const char* stem, Layout layout, int n) {
+    std::string file = NewFile(stem);
+    RawSqlite(file, layout).Fill(n);
+    return file;
+}
+
+// Inserts go on into one 20,000-record file per side, built at the first repetition; the
+// names inserted follow the ones there.
 void BM_Insert_BtrieveCall(benchmark::State& state) {
-    std::string file = NewFile("INS");
+    static const std::string file = OurFile("INS", kInsertFile);
+    static int next = kInsertFile;
     CustomerProgram program;
-    if (program.Create(file) != 0 || program.Open(file) != 0) state.SkipWithError("open failed");
-    int i = 0, failures = 0;
+    if (program.Open(file) != 0) state.SkipWithError("open failed");
+    int failures = 0;
     for (auto _ : state)
-        failures += program.Insert(Name(i++)) != 0;
+        failures += program.Insert(Name(next++)) != 0;
     program.Close();
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
 }
 
-void InsertRaw(benchmark::State& state, bool same_table) {
-    RawSqlite db(NewFile("RAW"), same_table);
-    int i = 0, failures = 0;
+void InsertRaw(benchmark::State& state, Layout layout, const std::string& file, int& next) {
+    RawSqlite db(file, layout);
+    int failures = 0;
     for (auto _ : state)
-        failures += db.Insert(Name(i++)) != 0;
+        failures += db.Insert(Name(next++)) != 0;
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_Insert_SqliteBaseline(benchmark::State& state) {
-    InsertRaw(state, true);
+void BM_Insert_Rowid(benchmark::State& state) {
+    static const std::string file = RawFile("ROWID", Layout::kRowid, kInsertFile);
+    static int next = kInsertFile;
+    InsertRaw(state, Layout::kRowid, file, next);
 }
-void BM_Insert_SqlitePlainTable(benchmark::State& state) {
-    InsertRaw(state, false);
+void BM_Insert_WithoutRowid(benchmark::State& state) {
+    static const std::string file = RawFile("NOROWID", Layout::kWithoutRowid, kInsertFile);
+    static int next = kInsertFile;
+    InsertRaw(state, Layout::kWithoutRowid, file, next);
 }
 
-// One file of 100,000 records for each side, made once.
-const std::string& LookupFile(bool through_call) {
-    static std::string call_file, raw_file;
-    std::string& file = through_call ? call_file : raw_file;
-    if (file.empty()) {
-        file = NewFile(through_call ? "LOOKUP" : "LOOKRAW");
-        if (through_call) CustomerProgram().Create(file);
-        RawSqlite(file).Fill(kRecords);
-    }
-    return file;
+// One file of 1,000,000 records for each side, made once.
+std::string lookup_files[3];
+const std::string& LookupFile(int side) {
+    std::string* files = lookup_files;
+    if (files[side].empty())
+        files[side] = side == 0
+                          ? OurFile("LOOKUP", kRecords)
+                          : RawFile(side == 1 ? "LOOKROWID" : "LOOKNOROWID",
+                                    side == 1 ? Layout::kRowid : Layout::kWithoutRowid, kRecords);
+    return files[side];
 }
 
 void BM_GetEqual_BtrieveCall(benchmark::State& state) {
     static const std::vector<std::string> keys = ShuffledNames(kRecords);
     CustomerProgram program;
-    if (program.Open(LookupFile(true)) != 0) state.SkipWithError("open failed");
-    size_t i = 0;
+    if (program.Open(LookupFile(0)) != 0) state.SkipWithError("open failed");
+    static size_t i = 0;
     int failures = 0;
     for (auto _ : state)
         failures += program.GetEqual(keys[i++ % keys.size()]) != 0;
@@ -148,16 +213,60 @@ void BM_GetEqual_BtrieveCall(benchmark::State& state) {
     state.counters["non_zero_statuses"] = failures;
 }
 
-void BM_GetEqual_SqliteBaseline(benchmark::State& state) {
+void GetEqualRaw(benchmark::State& state, int side) {
     static const std::vector<std::string> keys = ShuffledNames(kRecords);
-    RawSqlite db(LookupFile(false));
-    size_t i = 0;
+    RawSqlite db(LookupFile(side), side == 1 ? Layout::kRowid : Layout::kWithoutRowid);
+    static size_t i = 0;
     int failures = 0;
     std::string out;
     for (auto _ : state)
         failures += db.GetEqual(keys[i++ % keys.size()], out) != 0;
     state.SetItemsProcessed(state.iterations());
     state.counters["non_zero_statuses"] = failures;
+}
+void BM_GetEqual_Rowid(benchmark::State& state) {
+    GetEqualRaw(state, 1);
+}
+void BM_GetEqual_WithoutRowid(benchmark::State& state) {
+    GetEqualRaw(state, 2);
+}
+
+// The pages (WAL frames) one durable insert writes, from `n` inserts into a file of 20,000
+// records whose log was emptied first: what the layout costs the disk, which the rates above
+// show only through the noise of a shared disk.
+double PagesPerInsert(const std::string& file, const std::function<int(int)>& insert, int n) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    for (int i = 0; i < n; ++i)
+        insert(kInsertFile + 100000 + i);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(PASSIVE)", -1, &s, nullptr);
+    const double frames = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 1) : 0;
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return frames / n;
+}
+
+void PrintPagesPerInsert() {
+    const int n = 200;
+    {
+        const std::string file = OurFile("PAGES", kInsertFile);
+        CustomerProgram program;
+        program.Open(file);
+        std::printf("pages written per durable insert, ours          %5.2f\n",
+                    PagesPerInsert(
+                        file, [&](int i) { return program.Insert(Name(i)); }, n));
+        program.Close();
+    }
+    for (Layout layout : {Layout::kRowid, Layout::kWithoutRowid}) {
+        const std::string file = RawFile("PAGESRAW", layout, kInsertFile);
+        RawSqlite db(file, layout);
+        std::printf("pages written per durable insert, %-14s %5.2f\n",
+                    layout == Layout::kRowid ? "rowid" : "without rowid",
+                    PagesPerInsert(
+                        file, [&](int i) { return db.Insert(Name(i)); }, n));
+    }
 }
 
 // Four processes, each a program with its own record manager, insert 1,000 records each into
@@ -181,11 +290,12 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
 
 // Durable rates drift with the disk; many short repetitions, interleaved (see main), give both
 // sides the same conditions.
-BENCHMARK(BM_Insert_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(8);
-BENCHMARK(BM_Insert_SqlitePlainTable)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_Insert_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_Insert_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
-BENCHMARK(BM_GetEqual_SqliteBaseline)->UseRealTime()->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_GetEqual_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
+BENCHMARK(BM_GetEqual_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
+BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_FourProcesses_BtrieveCall)->UseRealTime()->Iterations(3)->Repetitions(1);
 
 }  // namespace
@@ -195,12 +305,19 @@ int main(int argc, char** argv) {
     vex::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    reporter.Ratio("Insert through BtrieveCall", "BM_Insert_BtrieveCall",
-                   "BM_Insert_SqliteBaseline");
-    reporter.Ratio("Insert vs a plain table", "BM_Insert_BtrieveCall",
-                   "BM_Insert_SqlitePlainTable");
-    reporter.Ratio("Get Equal through BtrieveCall", "BM_GetEqual_BtrieveCall",
-                   "BM_GetEqual_SqliteBaseline");
+    reporter.Ratio("Insert, 20,000 records, vs rowid", "BM_Insert_BtrieveCall", "BM_Insert_Rowid");
+    reporter.Ratio("Insert, vs without rowid", "BM_Insert_BtrieveCall", "BM_Insert_WithoutRowid");
+    reporter.Ratio("Get Equal, 1e6 records, vs rowid", "BM_GetEqual_BtrieveCall",
+                   "BM_GetEqual_Rowid");
+    reporter.Ratio("Get Equal, vs without rowid", "BM_GetEqual_BtrieveCall",
+                   "BM_GetEqual_WithoutRowid");
+    const char* sides[] = {"ours", "rowid", "without rowid"};
+    for (int side = 0; side < 3; ++side)
+        if (!lookup_files[side].empty())
+            std::printf(
+                "bytes on disk per record, %-13s %6.1f\n", sides[side],
+                static_cast<double>(std::filesystem::file_size(LookupFile(side))) / kRecords);
+    PrintPagesPerInsert();
     reporter.Total("Four processes x 1,000", "BM_FourProcesses_BtrieveCall");
     reporter.Failures();
     std::filesystem::remove_all(BenchDir());

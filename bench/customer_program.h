@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -101,6 +102,10 @@ class RateReporter : public benchmark::ConsoleReporter {
             auto it = run.counters.find("items_per_second");
             if ((median || single) && it != run.counters.end())
                 rates[run.run_name.function_name] = it->second.value;
+            // The coefficient of variation of the rate over the repetitions.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "cv" &&
+                it != run.counters.end())
+                spread[run.run_name.function_name] = it->second.value;
             auto bad = run.counters.find("non_zero_statuses");
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") || single)
                 if (bad != run.counters.end() && bad->second.value > 0)
@@ -108,10 +113,14 @@ class RateReporter : public benchmark::ConsoleReporter {
         }
     }
 
+    // The ratio of the medians, with the spread that the two sides' coefficients of variation
+    // over their repetitions give it.
     void Ratio(const char* what, const std::string& ours, const std::string& base) {
         if (!rates.count(ours) || !rates.count(base)) return;
-        std::printf("%-32s %10.0f/s vs baseline %10.0f/s = %5.1f %%\n", what, rates[ours],
-                    rates[base], 100.0 * rates[ours] / rates[base]);
+        const double ratio = rates[ours] / rates[base];
+        const double cv = std::sqrt(spread[ours] * spread[ours] + spread[base] * spread[base]);
+        std::printf("%-34s %10.0f/s vs baseline %10.0f/s = %5.1f %% (+/- %.1f)\n", what,
+                    rates[ours], rates[base], 100.0 * ratio, 100.0 * ratio * cv);
     }
     void Total(const char* what, const std::string& ours) {
         if (rates.count(ours)) std::printf("%-32s %10.0f/s in total\n", what, rates[ours]);
@@ -121,7 +130,7 @@ class RateReporter : public benchmark::ConsoleReporter {
             std::printf("%s: %.0f calls answered a status other than 0\n", name.c_str(), n);
     }
 
-    std::map<std::string, double> rates, failures;
+    std::map<std::string, double> rates, spread, failures;
 };
 
 // Runs `work(p)` for p = 0 .. processes-1, each in a process of its own, all at once; gives

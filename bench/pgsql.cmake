@@ -6,5 +6,5 @@ if(NOT TARGET PkgConfig::LIBPQ)
 endif()
 add_executable(pgsql_bench ${CMAKE_CURRENT_LIST_DIR}/pgsql_bench.cpp)
 target_compile_options(pgsql_bench PRIVATE ${VEX_WARNINGS})
-target_link_libraries(pgsql_bench PRIVATE vex::btrieve vex::recmgr vex::pc benchmark::benchmark
+target_link_libraries(pgsql_bench PRIVATE vex::btrieve vex::recmgr vex::testing benchmark::benchmark
                                           PkgConfig::LIBPQ)

@@ -1,6 +1,7 @@
-// The record manager on a PostgreSQL server against raw libpq with the same durability
-// (synchronous_commit on, one open connection, 48-byte records in a bytea column with the same
-// CHECK, a bigint identity, a unique index on the first 30 bytes):
+// The record manager on a PostgreSQL server against a plain libpq program with the same
+// durability (synchronous_commit on, one open connection, one transaction per change) on the
+// best plain layout: a table keyed by the 30-byte key, the other 18 bytes of the 48-byte record
+// beside it:
 //   - durable inserts, one at a time;
 //   - Get Equal on a file of 100,000 records, keys in random order;
 //   - eight processes inserting 500 records each into one file at once (both sides).
@@ -52,37 +53,36 @@ class ProgramSide : public CustomerProgram {
               std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = Server()})) {}
 };
 
-// The baseline: the same table, the same durability, straight through libpq.
+// The baseline: a table keyed by the key, the same durability, straight through libpq.
 class RawLibpq {
   public:
     explicit RawLibpq(const std::string& table) : conn_(PQconnectdb(Server().c_str())) {
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
         Exec("SET synchronous_commit = on");
-        Exec("CREATE TABLE IF NOT EXISTS " + table +
-             " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-             " rec bytea NOT NULL CHECK (octet_length(rec) = 48))");
-        Exec("CREATE UNIQUE INDEX IF NOT EXISTS " + table + "_key ON " + table +
-             " ((substring(rec from 1 for 30)))");
-        const Oid bytea = 17;
+        Exec("CREATE TABLE IF NOT EXISTS " + table + " (k bytea PRIMARY KEY, rest bytea NOT NULL)");
+        const Oid bytea[2] = {17, 17};
         PQclear(PQprepare(conn_, "ins",
-                          ("INSERT INTO " + table + " (rec) VALUES ($1) RETURNING id").c_str(), 1,
-                          &bytea));
-        PQclear(PQprepare(
-            conn_, "get",
-            ("SELECT id, rec FROM " + table + " WHERE substring(rec from 1 for 30) = $1").c_str(),
-            1, &bytea));
+                          ("INSERT INTO " + table + " (k, rest) VALUES ($1, $2)").c_str(), 2,
+                          bytea));
+        PQclear(PQprepare(conn_, "get", ("SELECT k, rest FROM " + table + " WHERE k = $1").c_str(),
+                          1, bytea));
     }
     ~RawLibpq() { PQfinish(conn_); }
     bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
     void Exec(const std::string& sql) { PQclear(PQexec(conn_, sql.c_str())); }
-    int Insert(const std::string& record) { return Run("ins", record.data(), 48); }
-    int GetEqual(const std::string& record) { return Run("get", record.data(), 30); }
-
-  private:
-    int Run(const char* statement, const char* value, int length) {
-        const int format = 1;
-        PGresult* r = PQexecPrepared(conn_, statement, 1, &value, &length, &format, 1);
+    int Insert(const std::string& record) {
+        const char* values[2] = {record.data(), record.data() + 30};
+        const int lengths[2] = {30, 18}, formats[2] = {1, 1};
+        PGresult* r = PQexecPrepared(conn_, "ins", 2, values, lengths, formats, 1);
+        int bad = PQresultStatus(r) != PGRES_COMMAND_OK;
+        PQclear(r);
+        return bad;
+    }
+    int GetEqual(const std::string& record) {
+        const char* value = record.data();
+        const int length = 30, format = 1;
+        PGresult* r = PQexecPrepared(conn_, "get", 1, &value, &length, &format, 1);
         int bad = PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1;
         PQclear(r);
         return bad;
@@ -90,15 +90,29 @@ class RawLibpq {
     PGconn* conn_;
 };
 
-void Fill(const std::string& table) {
-    RawLibpq db(table);
-    db.Exec("INSERT INTO " + table +
-            " (rec) SELECT convert_to(rpad('CUSTOMER ' || i, 48), 'LATIN1')"
-            " FROM generate_series(0, " +
-            std::to_string(kRecords - 1) + ") AS i");
+// Fills a baseline table (`ours` false) or a record-manager file's records table (through its
+// own insert, its counting trigger included) with names 0 .. kRecords-1.
+void Fill(const std::string& table, bool ours) {
+    PGconn* c = PQconnectdb(Server().c_str());
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    const std::string names = "convert_to(rpad('CUSTOMER ' || i, 48), 'LATIN1')";
+    if (!ours)
+        PQclear(PQexec(c, ("CREATE TABLE IF NOT EXISTS " + table +
+                           " (k bytea PRIMARY KEY, rest bytea NOT NULL)")
+                              .c_str()));
+    PQclear(PQexec(c, ("INSERT INTO " + table +
+                       (ours ? " (rec) SELECT " + names
+                             : " (k, rest) SELECT substring(n from 1 for 30),"
+                               " substring(n from 31) FROM (SELECT " +
+                                   names + " AS n") +
+                       " FROM generate_series(0, " + std::to_string(kRecords - 1) + ") AS i" +
+                       (ours ? "" : ") AS s"))
+                          .c_str()));
     // Set every row's hint bits and the statistics now, so that neither side pays for them (or
     // for autovacuum) while it is measured.
-    db.Exec("VACUUM (FREEZE, ANALYZE) " + table);
+    PQclear(PQexec(c, ("VACUUM (FREEZE, ANALYZE) " + table).c_str()));
+    PQfinish(c);
 }
 
 // The records table of a record-manager file, for filling it the fast way.
@@ -142,7 +156,7 @@ const std::string& LookupFile() {
     static const std::string file = [] {
         std::string f = Prefix() + "LOOKUP";
         ProgramSide().Create(f);
-        Fill(TableOf(f));
+        Fill(TableOf(f), true);
         return f;
     }();
     return file;
@@ -150,7 +164,7 @@ const std::string& LookupFile() {
 const std::string& LookupTable() {
     static const std::string table = [] {
         std::string t = "bench_raw_" + std::to_string(getpid()) + "_lookup";
-        Fill(t);
+        Fill(t, false);
         return t;
     }();
     return table;

@@ -1,5 +1,6 @@
-# Helpers shared by every folder: one static library per routine group, one test executable
-# per folder's tests.
+# Helpers shared by every folder: one library per routine group (static, or shared with
+# BUILD_SHARED_LIBS=ON), one test executable per folder's tests, and the lookup of the system
+# libraries the groups need.
 
 set(VEX_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -16,18 +17,48 @@ if(VEX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# vex_require_module(PREFIX MODULE DEBIAN_PACKAGE): the pkg-config module MODULE as the imported
+# target PkgConfig::PREFIX (and PREFIX_FOUND set). A missing module stops the configure and names
+# the Debian package that provides it: the build never leaves a part out silently.
+find_package(PkgConfig QUIET)
+if(NOT PkgConfig_FOUND)
+    message(FATAL_ERROR "pkg-config was not found: install the Debian package pkg-config")
+endif()
+macro(vex_require_module prefix module package)
+    if(NOT TARGET PkgConfig::${prefix})
+        pkg_check_modules(${prefix} QUIET IMPORTED_TARGET GLOBAL ${module})
+    endif()
+    # Remembered for the installed package's own lookups (vexConfig.cmake, vex.pc).
+    set_property(GLOBAL PROPERTY VEX_MODULE_${prefix} "${module};${package}")
+    if(NOT TARGET PkgConfig::${prefix})
+        message(FATAL_ERROR "${module} was not found (pkg-config module ${module}): install the "
+                            "Debian package ${package}; tools/setup.sh installs every package "
+                            "the build needs")
+    endif()
+endmacro()
+
+# Shared libraries show only the declarations marked VEX_API (vex/pc/api.h); everything else
+# stays inside the library.
+set(VEX_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+
 # vex_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# The target is vex_NAME with the alias vex::NAME; headers are included as "vex/NAME/file.h".
+# The target is vex_NAME (file libvex_NAME) with the alias vex::NAME; headers are included as
+# "vex/NAME/file.h". It is installed and exported as vex::NAME.
 function(vex_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-    add_library(vex_${name} STATIC ${ARG_SOURCES})
+    add_library(vex_${name} ${ARG_SOURCES})
     add_library(vex::${name} ALIAS vex_${name})
     target_include_directories(vex_${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
         $<INSTALL_INTERFACE:include>)
     target_compile_options(vex_${name} PRIVATE ${VEX_WARNINGS})
     target_link_libraries(vex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    set_target_properties(vex_${name} PROPERTIES EXPORT_NAME ${name})
+    set_target_properties(vex_${name} PROPERTIES
+        EXPORT_NAME ${name}
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${VEX_SOVERSION}
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
     set_property(GLOBAL APPEND PROPERTY VEX_LIBRARIES vex_${name})
 endfunction()
 
@@ -50,6 +81,7 @@ function(vex_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${VEX_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} vex::testing GTest::gtest GTest::gtest_main
+                                          GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

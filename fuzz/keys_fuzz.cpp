@@ -1,7 +1,8 @@
 // The terminal input path: arbitrary bytes from the terminal, in arbitrary pieces, through the
 // key decoder. Whatever arrives, the decoder never crashes or hangs, every key it delivers is a
-// valid PC key text (one character 1-255, or NUL and a scan code 1-255), and once the lone-Esc
-// wait is over nothing is left waiting.
+// valid PC key text (one character 1-255, or NUL and a scan code 1-255), once the lone-Esc
+// wait is over nothing is left waiting, and a key typed then arrives as itself: nothing of the
+// garbage before joins it.
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ void CheckKeys(const std::vector<std::string>& keys) {
     }
 }
 
+// After the wait, a letter and a cursor key arrive as themselves.
+void CheckFreshStart(terminal::KeyDecoder& decoder) {
+    const std::vector<std::string> keys = decoder.Push("x\x1b[A");
+    VEX_FUZZ_CHECK(keys.size() == 2 && keys[0] == "x" &&
+                   keys[1] == pc::key::Extended(pc::key::kUp));
+    VEX_FUZZ_CHECK(!decoder.waiting());
+}
+
 void Run(Reader& in) {
     // Header: the terminal type (low three bits) and UTF-8 input (bit 7). Then pieces as they
     // would come from read(): a length byte (bit 7: the wait passes after this piece, so the
@@ -42,10 +51,12 @@ void Run(Reader& in) {
         if (length & 0x80) {
             CheckKeys(decoder.Flush());
             VEX_FUZZ_CHECK(!decoder.waiting());
+            CheckFreshStart(decoder);
         }
     }
     CheckKeys(decoder.Flush());
     VEX_FUZZ_CHECK(!decoder.waiting());
+    CheckFreshStart(decoder);
 }
 
 }  // namespace

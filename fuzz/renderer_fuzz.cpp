@@ -48,20 +48,59 @@ const Capabilities kKinds[] = {
     {8, false, false, false},
 };
 
+// The terminal's erasing and scrolling: everything; without bce (played by wrapping erases in
+// the default colours); without a scroll region; without delete/insert line; only a region
+// with single-line index (a vt100); neither (repaints); no multi-line scrolls; nothing at all.
+Capabilities WithScrolling(Capabilities caps, int which) {
+    switch (which) {
+        case 1:
+            caps.bce = false;
+            break;
+        case 2:
+            caps.scroll_region = false;
+            break;
+        case 3:
+            caps.delete_insert = false;
+            break;
+        case 4:
+            caps.bce = caps.delete_insert = caps.index_n = caps.reverse_n = false;
+            caps.reverse_index = false;
+            break;
+        case 5:
+            caps.scroll_region = caps.delete_insert = false;
+            break;
+        case 6:
+            caps.index_n = caps.reverse_n = false;
+            break;
+        case 7:
+            caps.bce = caps.scroll_region = caps.delete_insert = false;
+            break;
+        default:
+            break;
+    }
+    return caps;
+}
+
 void Run(Reader& in) {
-    // Header: the terminal's kind (four kinds of capabilities). Then steps, by the low three
-    // bits of a byte: 0 one cell (row, column, character, attribute), 1 a run of cells from a
-    // place (row, column, count, character, attribute), 2 the cursor (row, column, bit 0
-    // visible, bit 1 block), 3 a frame, 4 a new size (rows, columns), 5 the terminal's contents
-    // lost (garbage in the emulator, then Invalidate), 6 Restore, 7 many cells from a seed.
-    // Every step ends with a frame, so each is checked.
-    const Capabilities caps = kKinds[in.Byte() % 4];
+    // Header: the terminal's kind (four kinds of capabilities, bits 0-1) and its erasing and
+    // scrolling (bits 2-4, WithScrolling). Then steps, by the low three bits of a byte: 0 one
+    // cell (row, column, character, attribute), 1 a run of cells from a place (row, column,
+    // count, character, attribute), 2 the cursor (row, column, bit 0 visible, bit 1 block), 3 a
+    // frame, or with bit 3 set a band of rows scrolled (top, bottom, rows up or down, the
+    // attribute of the rows that come in, the band's columns from and to), 4 a new size (rows,
+    // columns), 5 the terminal's contents lost (garbage in the emulator, then Invalidate), 6
+    // Restore, 7 many cells from a seed. Every step ends with a frame, so each is checked.
+    const uint8_t kind = in.Byte();
+    const Capabilities caps = WithScrolling(kKinds[kind % 4], (kind >> 2) % 8);
     Emulator emu(Screen::kRows, Screen::kColumns);
-    terminal::Renderer renderer(caps, [&emu](std::string_view b) { emu.Feed(b); });
+    terminal::vt::WithoutBce without_bce;
+    terminal::Renderer renderer(
+        caps, [&](std::string_view b) { emu.Feed(caps.bce ? std::string(b) : without_bce(b)); });
     Screen s;
     int rows = Screen::kRows, columns = Screen::kColumns;
     for (int step = 0; step < 200 && !in.Empty(); ++step) {
-        switch (in.Byte() % 8) {
+        const uint8_t op = in.Byte();
+        switch (op % 8) {
             case 0: {
                 const int r = in.Small(1, 25), c = in.Small(1, 80);
                 const uint8_t ch = in.Byte();
@@ -84,8 +123,15 @@ void Run(Reader& in) {
                 s.block_cursor = f & 2;
                 break;
             }
-            case 3:
+            case 3: {
+                if (!(op & 8)) break;
+                const int top = in.Small(1, 25), bottom = in.Small(top, 25);
+                const int by = in.Small(-(bottom - top + 1), bottom - top + 1);
+                const uint8_t fill = in.Byte();
+                const int left = in.Small(1, 80), right = in.Small(left, 80);
+                terminal::vt::ScrollBand(s, top, bottom, by, fill, left, right);
                 break;
+            }
             case 4:
                 rows = in.Small(1, 40);
                 columns = in.Small(1, 120);

@@ -131,6 +131,12 @@ def main():
     write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
           pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
     write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
+    write("keys", "rxvt_shifted", bytes([0x85]) + pieces(b"\x1b[23$\x1b[11^\x1b[2@\x1b[a\x1bOa",
+                                                         b"\x1b[25~\x1b[7~\x1b[8$\x1b[1;2$y"))
+    write("keys", "keypad_and_modifiers", bytes([0x84]) + pieces(
+        b"\x1bOM\x1bOp\x1bOy\x1bOn\x1bOk\x1bO5P\x1b[27;5;65~\x1b[97;5u\x1b[1;9A\x1b\t"))
+    write("keys", "over_long", bytes([0x80]) + pieces(b"\x1b[" + b"1;" * 20, b"5Ax",
+                                                      b"\x1b[" + b"2" * 40, flush_last=True))
     # Inputs that found faults, kept as seeds so that every run tries them first.
     write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
     write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
@@ -162,6 +168,15 @@ def main():
           bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
     write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
           bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    def scroll(top, bottom, by, fill, left=1, right=80):
+        return bytes([11, top - 1, bottom - top, by + bottom - top + 1, fill, left - 1, right - left])
+
+    for which in range(8):
+        text = b"".join(scroll(1, 25, 1, 0x07) + run(25, 1, 12 + n, ord("A") + n, 0x07)
+                        for n in range(4))
+        box = scroll(18, 22, 1, 0x1F, 11, 69) + run(22, 12, 40, ord("x"), 0x1F)
+        box += scroll(18, 22, -2, 0x1F, 11, 69) + run(18, 12, 40, ord("y"), 0x1E)
+        write("renderer", f"scrolls_{which}", bytes([which << 2 | which % 4]) + menu + text + box)
     write("renderer", "lost_and_restored", bytes([2]) + menu + bytes([5, 3]) + b"abc" +
           bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
 

@@ -41,16 +41,26 @@ Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"N
 of "start" (paths below the build folder) run one after another in the same terminal, each
 once the one before has ended; a journey without "start" runs no program in tmux. With
 "stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2, ... of the
-working folder instead of the terminal. Steps:
+working folder instead of the terminal. "limits": "ulimit -f 1" is a shell command run before
+each program (in a subshell with it). Steps:
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
+  {"input_read": true}                 the running program has read from the terminal (as
+                                       /proc/PID/io counts) at least as many bytes as the last
+                                       "type" step typed
+  {"waited": 4}                        the running program has gone to sleep (voluntary
+                                       context switches) at least that many times since the
+                                       last "type" step: a beep at a time, say
   {"expect": "screen name" | {...}}    the terminal shows that screen
-  {"signal": "TERM"}                   sent to the program that is running
+  {"signal": "TERM"}                   sent to the program that is running (any name of
+                                       Python's signal module without SIG: "USR1", "RTMIN")
   {"resize": [columns, rows]}          the terminal's new size (80 x 25 again to go back)
   {"exit": {"status": 0}}              the next program of "start" ended with that status;
-                                       the terminal mode (stty -g) is checked to be the same
-                                       after it as before it, always
+                                       the terminal mode (stty -g) and what the keypad sends
+                                       (tmux's keypad flags) are checked to be the same after
+                                       it as before it, always; with "within": seconds, it
+                                       ended that soon after the last signal step
   {"run": ["sqlite3", "X", "..."], "status": 0, "output": "text" | ["line", ...],
    "errors": "text" | ["line", ...]}     (standard output and standard error; {folder} in
                                        them is the working folder)
@@ -58,7 +68,17 @@ working folder instead of the terminal. Steps:
                                        terminal; {build} in an argument is the build folder
   {"write": "bin/lp", "text": "...", "executable": true}   a file of the working folder
   {"mkdir": "NAME"}                    a folder in the working folder
+  {"mkfifo": "NAME"}                   a FIFO in the working folder (an existing NAME is
+                                       replaced)
+  {"write_end": "NAME"}                a FIFO's writing end, opened and held (nothing written)
+                                       once the program has opened it for reading
+  {"blocked_in": "openat"}             the running program waits in that system call ("poll"
+                                       stands for poll and ppoll); read from /proc/PID/syscall
+                                       where the machine is known, else not checked
+  {"link": "NAME", "to": "/dev/urandom"}   a symbolic link in the working folder (an existing
+                                       NAME is replaced)
   {"file": "NAME", "same_as": "VEXDEMO.BAS"} | {"file": "NAME", "exists": false}
+  {"file": "NAME", "min_size": 4096}   the file holds at least that many bytes
   {"file": "NAME", "text": "..." | ["line", ...]}   the file holds exactly that text
                                        ({folder} in it is the working folder)
   {"file": "NAME", "contains": ["text", ...]}   the file holds each text somewhere
@@ -95,7 +115,13 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ANY = ("any",)  # the colour of a cell that is not checked
-TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save")
+TERMINAL_STEPS = ("keys", "type", "expect", "signal", "resize", "exit", "save", "blocked_in",
+                  "input_read", "waited")
+# System call numbers, by machine, of the calls "blocked_in" names.
+SYSCALLS = {"x86_64": {"openat": [257, 2], "read": [0], "write": [1], "wait4": [61],
+                       "poll": [7, 271]},
+            "aarch64": {"openat": [56], "read": [63], "write": [64], "wait4": [260],
+                        "poll": [73]}}
 
 
 class Failure(Exception):
@@ -332,6 +358,10 @@ class Journey:
         self.save_dir = save_dir
         self.tmux = None
         self.ended = 0  # programs of "start" whose end has been checked
+        self.signalled = None  # when the last signal step sent its signal
+        self.held = []  # descriptors that write_end steps hold open
+        self.typed = (0, 0)
+        self.sleeps_before = 0  # bytes the program had read before the last "type" step, its length
 
     def run(self):
         self.folder = tempfile.mkdtemp(prefix="vex-journey-")
@@ -346,6 +376,8 @@ class Journey:
             if self.tmux is not None and self.ended != len(self.described["start"]):
                 raise Failure("the journey does not check how its last program ended")
         finally:
+            for fd in self.held:
+                os.close(fd)
             if self.tmux is not None:
                 self.tmux.stop()
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -364,11 +396,21 @@ class Journey:
             script.append("unset %s" % name if value is None
                           else "export %s=%s" % (name, shlex.quote(value)))
         to_file = self.described.get("stderr") == "file"
+        # What the keypad sends is tmux's keypad flags (application keypad, application cursor
+        # keys), read from inside the pane before and after each program (with a TERM tmux
+        # knows, whatever the journey gives the programs).
+        keypad = "TERM=tmux-256color tmux -S %s display-message -p '#{keypad_flag} #{keypad_cursor_flag}'" % (
+            shlex.quote(self.path("tmux.sock")))
+        limits = self.described.get("limits")
         for n, program in enumerate(programs, 1):
-            command = shlex.quote(program) + (" 2> stderr.%d" % n if to_file else "")
-            script.append("stty -g > mode.before.%d; %s; echo $? > status.tmp; "
-                          "stty -g > mode.after.%d; mv status.tmp status.%d"
-                          % (n, command, n, n))
+            command = shlex.quote(program)
+            if limits:
+                command = "(%s; exec %s)" % (limits, command)
+            command += " 2> stderr.%d" % n if to_file else ""
+            script.append("stty -g > mode.before.%d; %s > keypad.before.%d; %s; "
+                          "echo $? > status.tmp; stty -g > mode.after.%d; "
+                          "%s > keypad.after.%d; mv status.tmp status.%d"
+                          % (n, keypad, n, command, n, keypad, n, n))
         script.append("exec sleep 3600")
         self.tmux = Tmux(self.path("tmux.sock"))
         self.tmux.start("sh -c %s" % shlex.quote("\n".join(script)))
@@ -381,11 +423,23 @@ class Journey:
             for key in step["keys"]:
                 self.tmux.run("send-keys", key)
         elif "type" in step:
+            self.typed = (self.bytes_read(), len(step["type"].encode("utf-8")))
+            self.sleeps_before = self.sleeps()
             self.tmux.run("send-keys", "-l", step["type"])
+        elif "waited" in step:
+            poll(lambda: self.sleeps() >= self.sleeps_before + step["waited"],
+                 lambda: "the program went to sleep %d times, wanted %d"
+                 % (self.sleeps() - self.sleeps_before, step["waited"]))
+        elif "input_read" in step:
+            before, count = self.typed
+            poll(lambda: self.bytes_read() >= before + count,
+                 lambda: "the program read %d of the %d bytes typed"
+                 % (self.bytes_read() - before, count))
         elif "expect" in step:
             self.expect(step["expect"])
         elif "signal" in step:
             os.kill(self.program_pid(), getattr(signal, "SIG" + step["signal"]))
+            self.signalled = time.monotonic()
         elif "resize" in step:
             columns, rows = step["resize"]
             self.tmux.run("resize-window", "-x", str(columns), "-y", str(rows))
@@ -400,6 +454,26 @@ class Journey:
                 os.chmod(self.path(step["write"]), 0o755)
         elif "mkdir" in step:
             os.mkdir(self.path(step["mkdir"]))
+        elif "mkfifo" in step:
+            if os.path.lexists(self.path(step["mkfifo"])):
+                os.remove(self.path(step["mkfifo"]))
+            os.mkfifo(self.path(step["mkfifo"]))
+        elif "write_end" in step:
+            def opened():
+                try:
+                    self.held.append(os.open(self.path(step["write_end"]),
+                                             os.O_WRONLY | os.O_NONBLOCK))
+                    return True
+                except OSError:  # ENXIO: no reader yet
+                    return False
+
+            poll(opened, lambda: "nobody opened %s for reading" % step["write_end"])
+        elif "blocked_in" in step:
+            self.expect_blocked(step["blocked_in"])
+        elif "link" in step:
+            if os.path.lexists(self.path(step["link"])):
+                os.remove(self.path(step["link"]))
+            os.symlink(step["to"], self.path(step["link"]))
         elif "file" in step:
             self.expect_file(step)
         elif "save" in step:
@@ -428,7 +502,40 @@ class Journey:
 
         poll(shown, lambda: "screen %s not shown:\n  %s" % (name, "\n  ".join(last)))
 
+    def expect_blocked(self, call):
+        numbers = SYSCALLS.get(os.uname().machine, {}).get(call)
+        if numbers is None:
+            return
+        pid = self.program_pid()
+
+        def blocked():
+            try:
+                with open("/proc/%d/syscall" % pid) as f:
+                    fields = f.read().split()
+            except OSError:
+                return True  # not readable here: not checked
+            return fields and fields[0].isdigit() and int(fields[0]) in numbers
+
+        poll(blocked, lambda: "the program is not waiting in %s" % call)
+
+    def sleeps(self):
+        with open("/proc/%d/status" % self.program_pid()) as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
+
+    def bytes_read(self):
+        with open("/proc/%d/io" % self.program_pid()) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+        return 0
+
     def program_pid(self):
+        return poll(self.find_program, lambda: "no program of the journey is running")
+
+    def find_program(self):
         pane = int(self.tmux.run("display-message", "-p", "#{pane_pid}"))
         names = {os.path.basename(p)[:15] for p in self.described["start"]}
         for entry in os.listdir("/proc"):
@@ -443,13 +550,19 @@ class Journey:
             ppid = int(stat[stat.rindex(")") + 2:].split()[1])
             if ppid == pane and comm in names:
                 return int(entry)
-        raise Failure("no program of the journey is running")
+        return None
 
     def expect_exit(self, wanted):
         self.ended += 1
         n = self.ended
         status_file = self.path("status.%d" % n)
         poll(lambda: os.path.exists(status_file), lambda: "program %d did not end" % n)
+        if "within" in wanted and self.signalled is not None:
+            # The status file appears a little after the end: the shell writes it.
+            took = time.monotonic() - self.signalled
+            if took > wanted["within"]:
+                raise Failure("program %d ended %.2f s after the signal, wanted within %.2f s"
+                              % (n, took, wanted["within"]))
         with open(status_file) as f:
             status = int(f.read())
         if "status" in wanted and status != wanted["status"]:
@@ -461,6 +574,13 @@ class Journey:
         if before != after:
             raise Failure("program %d left the terminal mode changed: %s -> %s"
                           % (n, before.strip(), after.strip()))
+        with open(self.path("keypad.before.%d" % n)) as f:
+            before = f.read()
+        with open(self.path("keypad.after.%d" % n)) as f:
+            after = f.read()
+        if not before.strip() or before != after:
+            raise Failure("program %d left the keypad changed (application keypad, cursor keys): "
+                          "%s -> %s" % (n, before.strip(), after.strip()))
 
     def run_command(self, step):
         argv = [a.replace("{build}", self.build) for a in step["run"]]
@@ -491,6 +611,10 @@ class Journey:
                 raise Failure("%s exists" % step["file"])
             return
         poll(lambda: os.path.isfile(name), lambda: "%s was not written" % step["file"])
+        if "min_size" in step:
+            poll(lambda: os.path.getsize(name) >= step["min_size"],
+                 lambda: "%s holds %d bytes, wanted at least %d"
+                 % (step["file"], os.path.getsize(name), step["min_size"]))
         if "text" in step:
             want = self.text(step["text"])
             got = []

@@ -30,7 +30,9 @@ fi
 
 as_owner() {
     if [ "$(id -u)" -eq 0 ]; then
-        runuser -u vexpg -- "$@"
+        # From a folder the server's user may enter: the server programs change back to the
+        # folder they started in and complain when they cannot.
+        (cd / && runuser -u vexpg -- "$@")
     else
         "$@"
     fi

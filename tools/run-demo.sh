@@ -1,9 +1,10 @@
 #!/bin/sh
 # Sets up, builds and starts vexdemo in its working folder run/, which holds the files the
-# program reads: VEXDEMO.BAS, and CUSTOMER.MAS made by mkcust when it is missing.
+# program reads: VEXDEMO.BAS, and CUSTOMER.MAS made by mkcust when it is missing. It installs
+# only what building and running the programs needs (tools/deps/run/).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-"$ROOT/tools/setup.sh"
+"$ROOT/tools/setup.sh" run
 "$ROOT/tools/build.sh" "$ROOT/build" -DVEX_TESTS=OFF -DVEX_BENCH=OFF
 mkdir -p "$ROOT/run"
 cd "$ROOT/run"

@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
         report = dos::DefaultReport(error);
     }
     auto unclosed = channels.CloseAllAtEnd();
+    errno = 0;
     backend.Present();
+    const int write_error = errno;
     if (!report.empty()) std::cerr << "mkcust: " << report << '\n';
     if (const int answered = btrieve.BtrStatus; answered != 0) {
         const char* server = std::getenv(recmgr::kServerVariable);
@@ -122,5 +124,12 @@ int main(int argc, char** argv) {
     }
     for (const auto& failure : unclosed)
         std::cerr << "mkcust: " << failure.Describe() << '\n';
+    if (!std::cout) {
+        // What it had to say is lost: that is a failure, whatever the record manager answered.
+        std::cerr << "mkcust: could not write to standard output"
+                  << (write_error ? std::string(": ") + std::strerror(write_error) : std::string())
+                  << '\n';
+        return dos::exit_status::kRuntimeError;
+    }
     return exit_status;
 }

@@ -1,5 +1,5 @@
 // The demonstration programs' block of constant lines: the customer entry form's field table,
-// then the two tables of days before each month (without and with the leading 0).
+// then the date routines' two tables of days before each month (datetime::AddDayTables).
 #pragma once
 
 #include "vex/datetime/dates.h"

@@ -3,6 +3,6 @@
 set -eu
 cd "$ROOT"
 format=clang-format-16
-command -v "$format" >/dev/null 2>&1 || { echo "format: $format is not installed (tools/deps)" >&2; exit 1; }
+command -v "$format" >/dev/null 2>&1 || { echo "format: $format is not installed (tools/deps/test/base.txt)" >&2; exit 1; }
 git ls-files '*.cpp' '*.h' | xargs "$format" --dry-run --Werror
 echo "format: every C++ file as .clang-format declares"

@@ -6,7 +6,7 @@ set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository}"
 for tool in tmux python3 sqlite3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "50-journeys: $tool is not installed (tools/deps/journeys.txt)" >&2
+        echo "50-journeys: $tool is not installed (tools/deps/test/journeys.txt)" >&2
         exit 1
     fi
 done

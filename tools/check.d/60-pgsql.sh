@@ -8,13 +8,13 @@ set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository root}"
 for tool in tmux psql; do
     if ! command -v $tool >/dev/null 2>&1; then
-        echo "60-pgsql: $tool is not installed (tools/deps/pgsql.txt)" >&2
+        echo "60-pgsql: $tool is not installed (tools/deps/test/pgsql.txt)" >&2
         exit 1
     fi
 done
 exec "$ROOT/tools/pg-test-server.sh" run sh -c '
     status=0
-    out=$(ctest --test-dir "$1" -R "(^Pg|/Pgsql)" --output-on-failure -j4 2>&1) || status=$?
+    out=$(ctest --test-dir "$1" --no-tests=error -R "(^Pg|/Pgsql)" --output-on-failure -j4 2>&1) || status=$?
     printf "%s\n" "$out"
     [ "$status" -eq 0 ] || exit "$status"
     if ! printf "%s\n" "$out" | grep -q "tests passed"; then

@@ -15,7 +15,7 @@ for c in clang++-16 clang++-17 clang++-18 clang++-15; do
     if command -v "$c" >/dev/null 2>&1; then cxx="$c"; break; fi
 done
 if [ -z "$cxx" ]; then
-    echo "fuzz: no clang 15 or later (tools/deps/fuzz.txt lists clang-16)" >&2
+    echo "fuzz: no clang 15 or later (tools/deps/test/clang.txt lists clang-16)" >&2
     exit 1
 fi
 cc=$(echo "$cxx" | sed 's/clang++/clang/')

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "vex/btrieve/variables.h"
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 #include "vex/pc/registers.h"
 
@@ -43,7 +44,7 @@ inline constexpr int kDataBuffer = 0, kDataLength = 4, kFileControl = 6, kPositi
                      kStatus = 22, kInterface = 26;
 }
 
-class Btrieve {
+class VEX_API Btrieve {
   public:
     explicit Btrieve(pc::Machine& machine);
     ~Btrieve();

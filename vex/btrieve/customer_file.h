@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "vex/btrieve/variables.h"
+#include "vex/pc/api.h"
 #include "vex/pc/memory.h"
 
 namespace vex::btrieve {
@@ -20,7 +21,7 @@ inline constexpr uint16_t kWorkAreaSize = 185, kCustomerRecordSize = 48;
 
 // The Create layout: the file specification proper, then the one key specification. Each
 // number sits at the start of its field; the rest of a wider field is blanks.
-struct CustomerFileSpec {
+struct VEX_API CustomerFileSpec {
     CustomerFileSpec(pc::Memory& memory, pc::Address work_area);
 
     // Writes the customer file's values: 48-byte records, 1536-byte pages, one key of 30 bytes
@@ -33,7 +34,7 @@ struct CustomerFileSpec {
 };
 
 // The record of "CUSTOMER.MAS"; key 0 is CustName.
-struct CustomerRecord {
+struct VEX_API CustomerRecord {
     CustomerRecord(pc::Memory& memory, pc::Address work_area);
 
     // Name and phone left-justified, the reference right-justified, as the record keeps them.

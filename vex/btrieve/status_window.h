@@ -9,14 +9,15 @@
 
 #include "vex/btrieve/btrieve_call.h"
 #include "vex/console/console.h"
+#include "vex/pc/api.h"
 
 namespace vex::btrieve {
 
 // The one-line message for a status, empty for a status in no group.
-std::string_view StatusMessage(int status);
-bool ExpectedStatus(int status);
+VEX_API std::string_view StatusMessage(int status);
+VEX_API bool ExpectedStatus(int status);
 
-class BtrieveStatus {
+class VEX_API BtrieveStatus {
   public:
     BtrieveStatus(console::Console& console, Btrieve& btrieve)
         : console_(console), btrieve_(btrieve) {}

@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::btrieve {
 
-class Word {
+class VEX_API Word {
   public:
     explicit Word(pc::Machine& machine, int16_t value = 0);
     ~Word();
@@ -32,7 +33,7 @@ class Word {
     pc::Address address_;
 };
 
-class ByteString {
+class VEX_API ByteString {
   public:
     explicit ByteString(pc::Machine& machine, std::string_view value = {});
     ByteString(const ByteString& other);
@@ -54,7 +55,7 @@ class ByteString {
     uint16_t size_ = 0;
 };
 
-class Field {
+class VEX_API Field {
   public:
     Field(pc::Memory& memory, pc::Address address, uint16_t width)
         : memory_(&memory), address_(address), width_(width) {}
@@ -74,6 +75,6 @@ class Field {
 };
 
 // A 16-bit number as the two bytes that hold it in memory, low byte first.
-std::string Mki(int16_t value);
+VEX_API std::string Mki(int16_t value);
 
 }  // namespace vex::btrieve

@@ -9,10 +9,11 @@
 #include <cstdint>
 
 #include "vex/console/console.h"
+#include "vex/pc/api.h"
 
 namespace vex::console {
 
-class Boxes {
+class VEX_API Boxes {
   public:
     static constexpr int kLevels = 6, kMaxRows = 24, kMaxColumns = 80;
 

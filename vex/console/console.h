@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::console {
@@ -17,9 +18,9 @@ namespace vex::console {
 using Where = std::source_location;
 
 // A number as text: its sign place (a blank, or "-") followed by its digits.
-std::string NumberText(long number);
+VEX_API std::string NumberText(long number);
 
-class Console {
+class VEX_API Console {
   public:
     explicit Console(pc::Machine& machine) : machine_(machine) {}
 

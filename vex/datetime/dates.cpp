@@ -7,6 +7,20 @@
 
 namespace vex::datetime {
 
+namespace {
+
+// A year is digits, right-aligned in its four places: blanks may lead, nothing else may stand
+// in it (no sign, no letter, no punctuation) and at least one digit must.
+bool YearDigits(std::string_view year) {
+    const size_t first = year.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    for (size_t i = first; i < year.size(); ++i)
+        if (year[i] < '0' || year[i] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
 void Dates::CheckDate() {
     DateBad = 1;
     DateNumber = 0;
@@ -34,6 +48,7 @@ void Dates::CheckDate() {
             return;
     }
     if (DateNumber == 229 && NumericValue(year) % 4 != 0) return;
+    if (!YearDigits(year)) return;
     DateNumber = 10000 * NumericValue(year) + DateNumber;
     DateBad = 0;
     DeriveValues();
@@ -58,6 +73,11 @@ void Dates::DeriveValues() {
     const int32_t w = 5 + d + (year - 1988) + (year - 1989) / 4;
     Weekday = static_cast<int16_t>(w - 7 * (w / 7));
     if (Weekday == 0) Weekday = 7;
+}
+
+void AddDayTables(std::vector<dos::DataBlock::Line>& lines) {
+    lines.push_back({kJulianDays, "31,59,90,120,151,181,212,243,273,304,334"});
+    lines.push_back({kDateDays, "0,31,59,90,120,151,181,212,243,273,304,334"});
 }
 
 int32_t Dates::JulianOf(int32_t date) {

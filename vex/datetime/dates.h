@@ -11,19 +11,25 @@
 // The tables of days before each month come from the program's constant data, read value by
 // value: CheckDate reads the table labelled DateDays ("0,31,59,...,334"), JulianOf the one
 // labelled JulianDays ("31,59,...,334"); each goes back to the start of its own table first.
+// AddDayTables appends both tables to the lines a program builds its constant data from.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vex/dos/data_block.h"
+#include "vex/pc/api.h"
 
 namespace vex::datetime {
 
 inline constexpr const char* kDateDays = "DateDays";
 inline constexpr const char* kJulianDays = "JulianDays";
 
-class Dates {
+// Appends the JulianDays and DateDays tables to a program's constant lines.
+VEX_API void AddDayTables(std::vector<dos::DataBlock::Line>& lines);
+
+class VEX_API Dates {
   public:
     explicit Dates(dos::DataBlock& data) : data_(data) {}
 

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "vex/pc/api.h"
+
 namespace vex::datetime {
 
-class Times {
+class VEX_API Times {
   public:
     std::string TimeText;    // the time to check
     int16_t TimeFormat = 0;  // layout code 1-5

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
-class Calendar {
+class VEX_API Calendar {
   public:
     // Today as mm-dd-yyyy: the fixed date when one is set, else the local date of the system.
     std::string DateText() const;

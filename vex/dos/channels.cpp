@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "vex/dos/ending_signal.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/pc/dos_names.h"
 
@@ -110,21 +112,59 @@ bool OpenInThisProgram(const struct stat& file) {
     return false;
 }
 
-// A record-manager file: an SQLite database whose header carries the record manager's
-// application id, 'VXRF' (big-endian at offset 68 of the 100-byte header).
+bool ReadAt(int fd, unsigned char* bytes, size_t size, off_t at) {
+    ssize_t n;
+    do
+        n = pread(fd, bytes, size, at);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(size);
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The first page of an SQLite database carries the record manager's application id, 'VXRF'
+// (big-endian at offset 68 of the 100-byte header).
+bool RecordManagerHeader(const unsigned char* page) {
+    static constexpr unsigned char kMagic[16] = "SQLite format 3";
+    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
+    return std::memcmp(page, kMagic, sizeof kMagic) == 0 &&
+           std::memcmp(page + 68, kApplicationId, sizeof kApplicationId) == 0;
+}
+
+// A copy of the first page in a write-ahead log: a database that was made and not yet written
+// back to its file (its file may still be empty) has its header only there.
+bool RecordManagerHeaderInLog(const std::string& wal) {
+    int fd = open(wal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    constexpr size_t kLogHeader = 32, kFrameHeader = 24, kMostFrames = 4096;
+    unsigned char header[kLogHeader], frame[kFrameHeader], page[100];
+    bool found = false;
+    if (ReadAt(fd, header, sizeof header, 0) && (BigEndian32(header) & ~1u) == 0x377F0682u) {
+        const off_t page_size = BigEndian32(header + 8);
+        off_t at = kLogHeader;
+        for (size_t n = 0; !found && n < kMostFrames && ReadAt(fd, frame, sizeof frame, at); ++n) {
+            if (BigEndian32(frame) == 1 && ReadAt(fd, page, sizeof page, at + kFrameHeader))
+                found = RecordManagerHeader(page);
+            at += static_cast<off_t>(kFrameHeader) + page_size;
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// A record-manager file, by its header in the file or in its write-ahead log.
 bool IsRecordManagerFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     unsigned char header[100];
-    ssize_t n;
-    do
-        n = pread(fd, header, sizeof header, 0);
-    while (n < 0 && errno == EINTR);
+    const bool read = ReadAt(fd, header, sizeof header, 0);
     close(fd);
-    static constexpr unsigned char kMagic[16] = "SQLite format 3";
-    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
-    return n == sizeof header && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-           std::memcmp(header + 68, kApplicationId, sizeof kApplicationId) == 0;
+    if (read && RecordManagerHeader(header)) return true;
+    struct stat wal {};
+    return stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode) &&
+           !OpenInThisProgram(wal) && RecordManagerHeaderInLog(path + "-wal");
 }
 
 int WriteError(int error) {
@@ -247,7 +287,11 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
             if (mode == Mode::Output || mode == Mode::Append) {
                 if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
             }
-            int fd = open(c->path.c_str(), flags, 0666);
+            // A FIFO or a device may keep open() waiting; an ending signal interrupts it.
+            int fd = -1;
+            while ((fd = open(c->path.c_str(), flags, 0666)) < 0 && errno == EINTR &&
+                   RetryAfterInterrupt()) {
+            }
             if (fd < 0) Raise(OpenError(errno, c->path), where);
             struct stat st {};
             if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -383,6 +427,7 @@ void Channels::WriteScreen(Channel& c, std::string_view bytes) {
 }
 
 void Channels::Flush(Channel& c, Where where) {
+    EndIfSignalled();  // a copy that never ends (from a device) stops at an ending signal
     size_t done = 0;
     while (done < c.out.size()) {
         ssize_t n = write(c.fd, c.out.data() + done, c.out.size() - done);
@@ -390,7 +435,16 @@ void Channels::Flush(Channel& c, Where where) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            bool again = false;
+            try {
+                again = RetryAfterInterrupt();
+            } catch (...) {
+                c.out.erase(0, done);  // what went out stays out
+                throw;
+            }
+            if (again) continue;
+        }
         int number = n < 0 ? WriteError(errno) : err::kDiskFull;
         c.out.erase(0, done);
         Raise(number, where);
@@ -400,13 +454,20 @@ void Channels::Flush(Channel& c, Where where) {
 
 bool Channels::Fill(Channel& c, Where where) {
     if (c.device != Device::File) return false;
+    EndIfSignalled();
     c.in.erase(0, c.taken);
     c.taken = 0;
     size_t had = c.in.size();
     c.in.resize(had + kInputChunk);
     for (;;) {
         ssize_t n = read(c.fd, c.in.data() + had, kInputChunk);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            c.in.resize(had);
+            if (RetryAfterInterrupt()) {
+                c.in.resize(had + kInputChunk);
+                continue;
+            }
+        }
         if (n < 0) {
             c.in.resize(had);
             Raise(ReadError(errno), where);
@@ -472,7 +533,7 @@ void Channels::GetRecord(int channel, long record, Where where) {
     while (done < buffer.size()) {
         ssize_t n =
             pread(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && RetryAfterInterrupt()) continue;
         if (n < 0) Raise(ReadError(errno), where);
         if (n == 0) return;
         done += static_cast<size_t>(n);
@@ -491,7 +552,7 @@ void Channels::PutRecord(int channel, long record, Where where) {
     while (done < buffer.size()) {
         ssize_t n =
             pwrite(c.fd, buffer.data() + done, buffer.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && RetryAfterInterrupt()) continue;
         if (n <= 0) Raise(n < 0 ? WriteError(errno) : err::kDiskFull, where);
         done += static_cast<size_t>(n);
     }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "vex/dos/printer.h"
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::dos {
@@ -47,7 +48,7 @@ using Where = std::source_location;
 
 enum class Mode { Input, Output, Append, Random };
 
-class Channels {
+class VEX_API Channels {
   public:
     static constexpr int kMaxChannel = 255;
     static constexpr int kRecordLength = 128;  // a Random channel's record length by default

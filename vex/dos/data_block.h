@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
-class DataBlock {
+class VEX_API DataBlock {
   public:
     struct Line {
         std::string label;  // empty on lines that go on a table

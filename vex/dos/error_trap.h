@@ -12,10 +12,11 @@
 #include <utility>
 
 #include "vex/dos/runtime_error.h"
+#include "vex/pc/api.h"
 
 namespace vex::dos {
 
-class ErrorTrap {
+class VEX_API ErrorTrap {
   public:
     using Handler = std::function<void(const RuntimeError&)>;
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 // Adds a line (without its newline); the same line is kept once.
-void LeaveExitNote(std::string line);
+VEX_API void LeaveExitNote(std::string line);
 // The lines left so far, in order; the list is empty afterwards.
-std::vector<std::string> TakeExitNotes();
+VEX_API std::vector<std::string> TakeExitNotes();
 
 }  // namespace vex::dos

@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::dos {
 
-class DosServices {
+class VEX_API DosServices {
   public:
     // Where the dispatcher lives, in the kernel's low-memory segment.
     static constexpr pc::Address kEntry{0x0070, 0x0100};

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "vex/dos/ending_signal.h"
 #include "vex/dos/runtime_error.h"
 
 extern char** environ;
@@ -37,36 +39,148 @@ bool StatusBusy(int status) {
 
 void Pause(long milliseconds) {
     timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    while (nanosleep(&t, &t) != 0 && errno == EINTR && RetryAfterInterrupt()) {
     }
 }
 
-// Runs argv with standard input from in_fd (or /dev/null), standard output into out_fd (or
-// /dev/null) and standard error discarded; the command's exit status, or -1.
-int Run(const std::vector<std::string>& argv, int in_fd, int out_fd) {
+constexpr int kTimedOut = -2;
+
+// The environment of the spooler's commands: ours with LC_ALL=C, so that what they answer is
+// not translated.
+std::vector<std::string> CommandEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 7) != "LC_ALL=") env.emplace_back(*e);
+    env.emplace_back("LC_ALL=C");
+    return env;
+}
+
+// Ends a command and everything it started (its process group) and collects it: asked to end
+// first, then made to.
+void Stop(pid_t pid, int pidfd) {
+    kill(-pid, SIGTERM);
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs argv in a process group of its own, in the C locale, with its signals at their defaults,
+// standard input from in_fd (or /dev/null), standard output into *output (or /dev/null) and
+// standard error discarded. Waits at most `limit`: the command's exit status, -1 when it could
+// not be run or was ended by a signal, kTimedOut when it did not end in time (it is ended then).
+// An ending signal ends the command and then the program.
+int Run(const std::vector<std::string>& argv, int in_fd, std::string* output,
+        std::chrono::milliseconds limit) {
+    EndIfSignalled();
+    if (EndingSignal() != 0) return -1;  // the program is ending: nothing new is started
+    int out_pipe[2] = {-1, -1};
+    if (output && pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);  // what we ignore, the command need not
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env_text = CommandEnvironment();
+    std::vector<char*> env;
+    for (std::string& e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawnattr_destroy(&attributes);
+    if (output) close(out_pipe[1]);
+    if (rc != 0) {
+        if (output) close(out_pipe[0]);
+        return -1;
+    }
+    SetRunningCommand(pid);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int reading = output ? out_pipe[0] : -1;
+    if (reading >= 0) fcntl(reading, F_SETFL, O_NONBLOCK);
+    auto drain = [&] {
+        char buffer[512];
+        for (;;) {
+            ssize_t n = read(reading, buffer, sizeof buffer);
+            if (n > 0 && output->size() < 65536) output->append(buffer, static_cast<size_t>(n));
+            if (n > 0) continue;
+            if (n == 0) {
+                close(reading);
+                reading = -1;
+            }
+            return;
+        }
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + limit;
+    int result = kTimedOut;
+    try {
+        for (;;) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (done < 0 && errno != EINTR) {
+                result = -1;
+                break;
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) {
+                Stop(pid, pidfd);
+                break;
+            }
+            // Without a pidfd (an old kernel) the end is looked for ten times a second.
+            int wait = pidfd >= 0 ? static_cast<int>(left.count())
+                                  : static_cast<int>(std::min<long long>(left.count(), 100));
+            pollfd fds[2] = {{pidfd, POLLIN, 0}, {reading, POLLIN, 0}};
+            int n = poll(fds, 2, wait);
+            if (n < 0 && errno == EINTR && !RetryAfterInterrupt()) {
+                Stop(pid, pidfd);
+                result = -1;
+                break;
+            }
+            if (n > 0 && (fds[1].revents & (POLLIN | POLLHUP))) drain();
+        }
+    } catch (...) {
+        Stop(pid, pidfd);
+        SetRunningCommand(0);
+        if (pidfd >= 0) close(pidfd);
+        if (reading >= 0) close(reading);
+        throw;
+    }
+    SetRunningCommand(0);
+    if (pidfd >= 0) close(pidfd);
+    if (reading >= 0) {
+        drain();  // what is left; a process the command left behind may hold the pipe open
+        if (reading >= 0) close(reading);
+    }
+    return result;
 }
 
 // An unlinked temporary file holding text, positioned at its start; -1 when it cannot be made.
@@ -151,20 +265,9 @@ std::string SystemPrinter::FindCommand(std::string_view name) const {
 }
 
 bool SystemPrinter::SpoolerHasDefault(const std::string& lpstat) const {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    // lpstat's answer is one short line; it fits the pipe, so reading after the wait is safe.
-    int rc = Run({lpstat, "-d"}, -1, pipe_fds[1]);
-    close(pipe_fds[1]);
+    // Asked in the C locale: the answer is looked for in its untranslated words.
     std::string answer;
-    char buffer[512];
-    for (;;) {
-        ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
+    int rc = Run({lpstat, "-d"}, -1, &answer, routes_.command_wait);
     return rc == 0 && answer.find("system default destination:") != std::string::npos;
 }
 
@@ -232,25 +335,32 @@ bool SystemPrinter::WaitForRoom() const {
         pollfd p{fd_, POLLOUT, 0};
         int n = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (n > 0) return (p.revents & POLLOUT) != 0;
-        if (n == 0 || errno != EINTR) return false;
+        if (n == 0 || errno != EINTR || !RetryAfterInterrupt()) return false;
     }
 }
 
 void SystemPrinter::End(Where where) {
     if (route_ == Route::Device) CloseDevice();
     if (route_ == Route::Spooler && !job_.empty()) {
-        if (!Submit()) Raise(err::kDeviceIoError, where);
+        if (int trouble = Submit()) Raise(trouble, where);
         job_.clear();
     }
     route_ = Route::None;
 }
 
-bool SystemPrinter::Submit() const {
+int SystemPrinter::Submit() const {
     int fd = TemporaryFileWith(job_);
-    if (fd < 0) return false;
-    int rc = Run({spooler_}, fd, -1);
+    if (fd < 0) return err::kDeviceIoError;
+    int rc = -1;
+    try {
+        rc = Run({spooler_}, fd, nullptr, routes_.command_wait);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
     close(fd);
-    return rc == 0;
+    if (rc == kTimedOut) return err::kDeviceTimeout;
+    return rc == 0 ? 0 : err::kDeviceIoError;
 }
 
 void SystemPrinter::CloseDevice() {

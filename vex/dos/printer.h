@@ -16,8 +16,10 @@
 // spooler (lp or lpr on the search path, with a default destination that lpstat names), which
 // gets everything written on the channel as one job when the channel is closed, run as a
 // command with an argument vector and the job on its standard input; a spooler that refuses the
-// job is 57 at the close and the job stays for another close. With neither there is no printer,
-// and the first write is 24, as on a PC with nothing at the port.
+// job is 57 at the close, one that does not take it within a few seconds 24, and the job stays
+// for another close. The spooler's commands run in the C locale, in a process group of their
+// own that is ended when they take too long or the program ends meanwhile. With neither there is no
+// printer, and the first write is 24, as on a PC with nothing at the port.
 //
 // SimulatedPrinter is a printer on the bench for tests: good until put in one of the four
 // trouble states, and keeping everything it received.
@@ -31,11 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 using Where = std::source_location;
 
-class Printer {
+class VEX_API Printer {
   public:
     virtual ~Printer() = default;
     // A channel opens the printer: a new job starts.
@@ -47,7 +51,7 @@ class Printer {
     virtual void End(Where where) = 0;
 };
 
-class SystemPrinter : public Printer {
+class VEX_API SystemPrinter : public Printer {
   public:
     struct Routes {
         std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
@@ -55,6 +59,10 @@ class SystemPrinter : public Printer {
         // How long a printer device that takes no more data is waited for before the write
         // is a device timeout (24).
         std::chrono::milliseconds write_wait{5000};
+        // How long a spooler's command (lpstat, lp, lpr) is waited for before it is ended: an
+        // lpstat that does not answer in time is no spooler, an lp that does not take the job
+        // in time a device timeout (24) at the close.
+        std::chrono::milliseconds command_wait{5000};
     };
 
     SystemPrinter() = default;
@@ -77,7 +85,7 @@ class SystemPrinter : public Printer {
     bool WaitForRoom() const;
     std::string FindCommand(std::string_view name) const;
     bool SpoolerHasDefault(const std::string& lpstat) const;
-    bool Submit() const;
+    int Submit() const;  // 0, or the trouble number
 
     // A device write that was refused after the device had taken its first `taken` bytes.
     struct PartlyTaken {
@@ -96,7 +104,7 @@ class SystemPrinter : public Printer {
     std::string job_;      // what the spooler gets at the close
 };
 
-class SimulatedPrinter : public Printer {
+class VEX_API SimulatedPrinter : public Printer {
   public:
     // Puts the printer in trouble: 24 no answer, 25 fault, 27 out of paper, 57 I/O error; 0
     // takes it out. With writes > 0 the trouble clears by itself after refusing that many writes.

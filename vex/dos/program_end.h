@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 namespace exit_status {
@@ -16,7 +18,7 @@ inline constexpr int kRecordManager = 3;  // the record manager's status window
 inline constexpr int kFileExists = 4;     // mkcust: the customer file was already there
 }  // namespace exit_status
 
-struct ProgramEnd {
+struct VEX_API ProgramEnd {
     int status = exit_status::kNormal;
     // Shown on standard error after the terminal has been restored; empty for none.
     std::string report;

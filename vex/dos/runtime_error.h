@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 namespace err {
@@ -27,9 +29,9 @@ inline constexpr int kOutOfData = 4, kIllegalFunctionCall = 5, kSubscriptOutOfRa
 }  // namespace err
 
 // The meaning of an error number in words ("Illegal function call"), or "Unprintable error".
-const char* ErrorMeaning(int number);
+VEX_API const char* ErrorMeaning(int number);
 
-class RuntimeError : public std::runtime_error {
+class VEX_API RuntimeError : public std::runtime_error {
   public:
     RuntimeError(int number, std::source_location where);
 
@@ -48,10 +50,11 @@ class RuntimeError : public std::runtime_error {
 };
 
 // Raises run-time error `number` at `where` (the caller's statement by default).
-[[noreturn]] void Raise(int number, std::source_location where = std::source_location::current());
+[[noreturn]] VEX_API void Raise(int number,
+                                std::source_location where = std::source_location::current());
 
 // The report shown when an error ends the run with no handler to take it:
 // "Run-time error 53 (File not found) at line 120 of vexdemo/report_options.cpp".
-std::string DefaultReport(const RuntimeError& error);
+VEX_API std::string DefaultReport(const RuntimeError& error);
 
 }  // namespace vex::dos

@@ -15,11 +15,12 @@
 #include "vex/console/console.h"
 #include "vex/dos/channels.h"
 #include "vex/dos/error_trap.h"
+#include "vex/pc/api.h"
 #include "vex/prompts/prompts.h"
 
 namespace vex::errors {
 
-class ErrorHandlers {
+class VEX_API ErrorHandlers {
   public:
     ErrorHandlers(console::Console& console, console::Boxes& boxes, prompts::Prompts& prompts,
                   dos::ErrorTrap& trap, dos::Channels& channels)

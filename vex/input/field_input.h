@@ -18,10 +18,11 @@
 #include <string>
 
 #include "vex/console/console.h"
+#include "vex/pc/api.h"
 
 namespace vex::input {
 
-class Field {
+class VEX_API Field {
   public:
     explicit Field(console::Console& console) : console_(console) {}
 
@@ -54,6 +55,6 @@ class Field {
 
 // The money format over a right-justified text: ends it in exactly two decimals, keeping its
 // length (see field_input.cpp). Error 5 for a text shorter than three characters.
-std::string MoneyFormat(std::string s, console::Where where = console::Where::current());
+VEX_API std::string MoneyFormat(std::string s, console::Where where = console::Where::current());
 
 }  // namespace vex::input

@@ -16,10 +16,11 @@
 
 #include "vex/console/console.h"
 #include "vex/input/field_input.h"
+#include "vex/pc/api.h"
 
 namespace vex::input {
 
-class Form {
+class VEX_API Form {
   public:
     // Items of a FormFields entry.
     enum Item { kRow = 1, kColumn = 2, kLength = 3, kType = 4, kOnUp = 5, kOnDown = 6 };

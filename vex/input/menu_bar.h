@@ -9,10 +9,11 @@
 #include <string>
 
 #include "vex/console/console.h"
+#include "vex/pc/api.h"
 
 namespace vex::input {
 
-class Menu {
+class VEX_API Menu {
   public:
     explicit Menu(console::Console& console) : console_(console) {}
 
@@ -37,6 +38,6 @@ class Menu {
 };
 
 // The library's upper-casing: a-z and the code page 437 letters with their capitals.
-uint8_t UpperCase(uint8_t c);
+VEX_API uint8_t UpperCase(uint8_t c);
 
 }  // namespace vex::input

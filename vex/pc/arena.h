@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <map>
 
+#include "vex/pc/api.h"
 #include "vex/pc/memory.h"
 
 namespace vex::pc {
 
-class Arena {
+class VEX_API Arena {
   public:
     static constexpr uint32_t kStart = 0x10000, kEnd = 0xA0000;
 

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
 class Keyboard;
 class Machine;
 
-class Backend {
+class VEX_API Backend {
   public:
     virtual ~Backend() = default;
 

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
 class Machine;
 
-class Display {
+class VEX_API Display {
   public:
     static constexpr int kRows = 25, kColumns = 80;
 

@@ -25,18 +25,20 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
 // The host path of the file or folder a DOS name means (see above).
-std::string HostPath(std::string_view dos_name);
+VEX_API std::string HostPath(std::string_view dos_name);
 
 // Code page 437 text as UTF-8: ASCII as itself, 80h-FFh as the characters the code page shows.
-std::string Cp437ToUtf8(std::string_view text);
+VEX_API std::string Cp437ToUtf8(std::string_view text);
 // UTF-8 text as code page 437; nothing when it is not UTF-8 or holds a character beyond the code
 // page (control characters and ASCII pass as themselves).
-std::optional<std::string> Utf8ToCp437(std::string_view text);
+VEX_API std::optional<std::string> Utf8ToCp437(std::string_view text);
 
 // Two code page 437 names that differ at most in the case of their letters.
-bool SameDosName(std::string_view a, std::string_view b);
+VEX_API bool SameDosName(std::string_view a, std::string_view b);
 
 }  // namespace vex::pc

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/pc/backend.h"
 #include "vex/pc/machine.h"
 
 namespace vex::pc {
 
-struct KeysExhausted : std::runtime_error {
+struct VEX_API KeysExhausted : std::runtime_error {
     KeysExhausted() : std::runtime_error("the program waits for a key and none is scripted") {}
 };
 
-class HeadlessBackend : public Backend {
+class VEX_API HeadlessBackend : public Backend {
   public:
     uint64_t Ticks() override { return ticks_; }
     void PollInput(Keyboard&) override {}
@@ -37,12 +38,12 @@ class HeadlessBackend : public Backend {
 };
 
 // Holds the back end so that it is built before the Machine that uses it.
-struct HeadlessHolder {
+struct VEX_API HeadlessHolder {
     HeadlessBackend headless_;
 };
 
 // A headless machine with helpers for scripting keys and reading the screen.
-class TestMachine : private HeadlessHolder, public Machine {
+class VEX_API TestMachine : private HeadlessHolder, public Machine {
   public:
     TestMachine() : Machine(headless_) {}
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
 namespace key {
@@ -29,7 +31,7 @@ inline bool IsValid(std::string_view k) {
 }
 }  // namespace key
 
-class Keyboard {
+class VEX_API Keyboard {
   public:
     bool Empty() const { return queue_.empty(); }
     size_t Size() const { return queue_.size(); }
@@ -42,6 +44,12 @@ class Keyboard {
         return k;
     }
     void Clear() { queue_.clear(); }
+    // Keeps the oldest n keys and drops the rest; how many were dropped.
+    size_t KeepOldest(size_t n) {
+        const size_t dropped = queue_.size() > n ? queue_.size() - n : 0;
+        queue_.resize(queue_.size() - dropped);
+        return dropped;
+    }
 
   private:
     std::deque<std::string> queue_;

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/pc/arena.h"
 #include "vex/pc/backend.h"
 #include "vex/pc/display.h"
@@ -26,7 +27,7 @@ inline constexpr double kTicksPerSecond = 18.2065;
 inline constexpr Address kEquipmentByte{0x0000, 0x0410};
 inline constexpr uint16_t kColourSegment = 0xB800, kMonoSegment = 0xB000;
 
-class Machine {
+class VEX_API Machine {
   public:
     using Handler = std::function<void(Machine&, Registers&)>;
 

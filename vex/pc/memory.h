@@ -6,14 +6,18 @@
 // manager by address. Addresses wrap at 1 MiB as on an 8086, so no access can leave the array.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
+
+#include "vex/pc/api.h"
 
 namespace vex::pc {
 
-struct Address {
+struct VEX_API Address {
     uint16_t segment = 0;
     uint16_t offset = 0;
 
@@ -22,9 +26,15 @@ struct Address {
     bool operator==(const Address&) const = default;
 };
 
-class Memory {
+class VEX_API Memory {
   public:
     static constexpr uint32_t kSize = 1 << 20;
+
+    // All zeros. Taken from the system as zero pages, so only the parts a program touches
+    // (the vector table, the screen, its buffers) ever become resident.
+    Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+        if (!bytes_) throw std::bad_alloc();
+    }
 
     uint8_t Read8(Address a) const { return bytes_[a.Linear()]; }
     void Write8(Address a, uint8_t v) { bytes_[a.Linear()] = v; }
@@ -45,16 +55,19 @@ class Memory {
     std::span<uint8_t> Bytes(Address a, size_t n) {
         uint32_t start = a.Linear();
         if (start + n > kSize) return {};
-        return {bytes_.data() + start, n};
+        return {bytes_.get() + start, n};
     }
     std::span<const uint8_t> Bytes(Address a, size_t n) const {
         uint32_t start = a.Linear();
         if (start + n > kSize) return {};
-        return {bytes_.data() + start, n};
+        return {bytes_.get() + start, n};
     }
 
   private:
-    std::array<uint8_t, kSize> bytes_{};
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace vex::pc

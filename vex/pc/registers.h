@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 
-struct Registers {
+struct VEX_API Registers {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0, flags = 0;
 
     uint8_t al() const { return ax & 0xFF; }

@@ -14,10 +14,11 @@
 #include "vex/console/console.h"
 #include "vex/dos/channels.h"
 #include "vex/input/field_input.h"
+#include "vex/pc/api.h"
 
 namespace vex::prompts {
 
-class OutputSelect {
+class VEX_API OutputSelect {
   public:
     static constexpr int OutputChannel = 8;  // the channel a report is written to
 

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "vex/console/console.h"
+#include "vex/pc/api.h"
 
 namespace vex::prompts {
 
-class Prompts {
+class VEX_API Prompts {
   public:
     explicit Prompts(console::Console& console) : console_(console) {}
 

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/status.h"
 #include "vex/recmgr/storage.h"
 
@@ -32,7 +33,7 @@ using PositionBlock = std::span<uint8_t, kPositionBlockSize>;
 
 // What one call hands over. `data` is as long as the data length offered; `data_length`
 // comes back as the length the operation returns (unchanged by operations that return none).
-struct Request {
+struct VEX_API Request {
     uint16_t operation = 0;
     std::span<uint8_t> position;
     std::span<uint8_t> data;
@@ -41,7 +42,7 @@ struct Request {
     int8_t key_number = 0;
 };
 
-class Engine {
+class VEX_API Engine {
   public:
     explicit Engine(std::unique_ptr<Storage> storage);
     ~Engine();
@@ -121,6 +122,6 @@ class Engine {
 };
 
 // The file name a key buffer holds: its bytes up to the first blank or NUL.
-std::string FileName(std::span<const uint8_t> key);
+VEX_API std::string FileName(std::span<const uint8_t> key);
 
 }  // namespace vex::recmgr

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::recmgr {
@@ -25,7 +26,7 @@ inline constexpr uint16_t kDuplicates = 1, kModifiable = 2, kBinary = 4, kNullKe
                           kSupplemental = 128, kExtendedType = 256;
 }
 
-struct KeySegment {
+struct VEX_API KeySegment {
     uint16_t position = 1;  // counted from 1
     uint16_t length = 0;
     uint16_t flags = 0;
@@ -33,7 +34,7 @@ struct KeySegment {
     uint8_t null_value = 0;
 };
 
-struct KeySpec {
+struct VEX_API KeySpec {
     std::vector<KeySegment> segments;
 
     bool duplicates() const { return segments.front().flags & key_flag::kDuplicates; }
@@ -45,7 +46,7 @@ struct KeySpec {
     bool SameValue(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
 };
 
-struct FileSpec {
+struct VEX_API FileSpec {
     uint16_t record_length = 0;
     uint16_t page_size = 0;
     uint16_t file_flags = 0;
@@ -66,6 +67,6 @@ struct FileSpec {
 // Reads and checks a Create buffer. Answers kOk and fills `spec`, or the status of the first
 // fault: 22 buffer too short, 24 page size, 28 record length, 26 number of keys, 27 key
 // position, 29 key length, 45 key flags this engine does not keep.
-Status ParseFileSpec(std::span<const uint8_t> buffer, FileSpec& spec);
+VEX_API Status ParseFileSpec(std::span<const uint8_t> buffer, FileSpec& spec);
 
 }  // namespace vex::recmgr

@@ -1,6 +1,7 @@
 #include "vex/recmgr/pg_storage.h"
 
 #include <libpq-fe.h>
+#include <sys/random.h>
 
 #include <array>
 #include <cstring>
@@ -107,6 +108,26 @@ std::string Quote(const std::string& value) {
     return quoted + "'";
 }
 
+// The tags of changes whose answer may not have reached the program (see pg_storage.h).
+constexpr const char* kChangesTable =
+    "CREATE TABLE recmgr_changes (tag bytea PRIMARY KEY, record_id bigint,"
+    " at timestamptz NOT NULL DEFAULT now())";
+constexpr const char* kChangesTableIfMissing =
+    "CREATE TABLE IF NOT EXISTS recmgr_changes (tag bytea PRIMARY KEY, record_id bigint,"
+    " at timestamptz NOT NULL DEFAULT now())";
+
+using Tag = std::array<uint8_t, 16>;
+
+Tag NewTag() {
+    Tag tag{};
+    size_t got = 0;
+    while (got < tag.size()) {
+        ssize_t n = getrandom(tag.data() + got, tag.size() - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    return tag;
+}
+
 // libpq's message on one line: its lines joined with "; ", without the final newline.
 std::string Reason(const char* message) {
     std::string out;
@@ -123,6 +144,10 @@ std::string Reason(const char* message) {
 
 std::string RecordsTable(int64_t id) {
     return "recmgr_records_" + std::to_string(id);
+}
+
+std::string CountsTable(int64_t id) {
+    return "recmgr_counts_" + std::to_string(id);
 }
 
 }  // namespace
@@ -201,8 +226,13 @@ class PgStorage::Connection {
     const std::string& problem() const { return problem_; }
 
     Result Exec(const char* sql, const Params& p = Params()) {
-        return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
-                                   p.lengths_.data(), p.formats_.data(), 1));
+        if (!options_.sent)
+            return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                                       p.lengths_.data(), p.formats_.data(), 1));
+        if (!PQsendQueryParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                               p.lengths_.data(), p.formats_.data(), 1))
+            return Result();
+        return Answer(sql);
     }
 
     // Runs statement number `index` of a fixed set, preparing it from `sql` the first time on
@@ -211,12 +241,35 @@ class PgStorage::Connection {
         if (index >= prepared_.size()) prepared_.resize(index + 1, false);
         const std::string name = "s" + std::to_string(index);
         if (!prepared_[index]) {
-            Result r(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+            Result r;
+            if (!options_.sent)
+                r.reset(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+            else if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()))
+                r = Answer("PREPARE " + sql);
             if (!Ok(r)) return r;
             prepared_[index] = true;
         }
-        return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
-                                     p.formats_.data(), 1));
+        if (!options_.sent)
+            return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
+                                         p.lengths_.data(), p.formats_.data(), 1));
+        if (!PQsendQueryPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
+                                 p.formats_.data(), 1))
+            return Result();
+        return Answer(sql);
+    }
+
+    // The answer to a statement sent, after the test's look at the moment in between.
+    Result Answer(const std::string& sql) {
+        options_.sent(PQsocket(conn_), sql);
+        Result last;
+        while (PGresult* r = PQgetResult(conn_)) {
+            // The first error stays, as PQexec keeps it.
+            if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+                PQclear(r);
+            else
+                last.reset(r);
+        }
+        return last;
     }
 
     // Ends a transaction that failed, unless the connection went with it.
@@ -285,10 +338,27 @@ Status ReadSpec(Connection& c, int64_t id, FileSpec& spec) {
     return spec.keys.empty() || spec.record_length == 0 ? Status::kIoError : Status::kOk;
 }
 
+// The layout of file `id`'s records: 2 for a file with a row in recmgr_layouts, 1 for the files
+// made before there was that table (or without a row in it).
+Status ReadLayout(Connection& c, int64_t id, int& layout) {
+    Result exists = c.Exec("SELECT to_regclass('recmgr_layouts') IS NOT NULL");
+    if (!Ok(exists)) return Map(exists.get(), Status::kFileInUse);
+    layout = 1;
+    if (!Bool(exists.get(), 0, 0)) return Status::kOk;
+    Params p;
+    p.Int8(id);
+    Result r = c.Exec("SELECT version FROM recmgr_layouts WHERE file_id = $1", p);
+    if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+    if (PQntuples(r.get()) == 0) return Status::kOk;
+    layout = static_cast<int>(Int(r.get(), 0, 0));
+    if (layout > PgStorage::kLayoutVersion) return Status::kNotRecordManagerFile;
+    return layout == 2 ? Status::kOk : Status::kIoError;
+}
+
 class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
-        : conn_(options, mode == OpenMode::kReadOnly), mode_(mode) {}
+        : conn_(options, mode == OpenMode::kReadOnly), options_(options), mode_(mode) {}
 
     // Connects, finds the file, takes its advisory lock and reads its specification.
     Status Open(const std::string& name) {
@@ -315,17 +385,31 @@ class PgFile : public StoredFile {
         if (id_ <= 0 || id_ > INT32_MAX) return Status::kIoError;
         if (Status s = Lock(); s != Status::kOk) return s;
         if (Status s = ReadSpec(conn_, id_, spec_); s != Status::kOk) return s;
+        if (Status s = ReadLayout(conn_, id_, layout_); s != Status::kOk) return s;
         table_ = RecordsTable(id_);
+        // Layout 2 has no index on the id alone: a record is found by key 0's value (the
+        // last parameter, taken from what was seen) and its id.
+        const std::string where =
+            layout_ >= 2 ? " AND " + PgStorage::KeyExpression(spec_.keys[0]) + " = " : "";
         sql_ = {
             "INSERT INTO " + table_ + " (rec) VALUES ($1) RETURNING id",
-            "SELECT rec FROM " + table_ + " WHERE id = $1 FOR UPDATE",
-            "UPDATE " + table_ + " SET rec = $2 WHERE id = $1",
-            "DELETE FROM " + table_ + " WHERE id = $1",
+            "SELECT rec FROM " + table_ + " WHERE id = $1" + (layout_ >= 2 ? where + "$2" : "") +
+                " FOR UPDATE",
+            "UPDATE " + table_ + " SET rec = $2 WHERE id = $1" + (layout_ >= 2 ? where + "$3" : ""),
+            "DELETE FROM " + table_ + " WHERE id = $1" + (layout_ >= 2 ? where + "$2" : ""),
         };
-        std::string count = "SELECT count(*)";
-        for (const KeySpec& k : spec_.keys)
-            count += ", count(DISTINCT " + PgStorage::KeyExpression(k) + ")";
-        sql_.push_back(count + " FROM " + table_);
+        if (layout_ >= 2) {
+            sql_.push_back("SELECT item, sum(n)::bigint FROM " + CountsTable(id_) +
+                           " GROUP BY item");
+        } else {
+            // The first layout counts by reading; a unique key has a value per record.
+            std::string count = "SELECT count(*)";
+            for (const KeySpec& k : spec_.keys)
+                count += k.duplicates() ? ", count(DISTINCT " + PgStorage::KeyExpression(k) + ")"
+                                        : std::string(", 0");
+            sql_.push_back(count + " FROM " + table_);
+        }
+        sql_.push_back(sql_[kInsert]);  // kBulkInsert: InsertAll's, never tagged
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
@@ -336,20 +420,25 @@ class PgFile : public StoredFile {
         if (!Ok(check))
             return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
                                                                               : Status::kIoError;
+        if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
 
     const FileSpec& spec() const override { return spec_; }
 
     Status Insert(std::span<const uint8_t> record, int64_t& id) override {
-        return Run(false, [&]() {
-            Params p;
-            p.Bytes(record);
-            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
-            if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
-            id = Int(r.get(), 0, 0);
-            return Status::kOk;
-        });
+        return Run(
+            false,
+            [&]() {
+                Params p;
+                p.Bytes(record);
+                if (tagged_) p.Bytes(tag_).Bytes(previous_);
+                Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
+                if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kRecordInUse);
+                id = Int(r.get(), 0, 0);
+                return Status::kOk;
+            },
+            &id);
     }
 
     Status Update(int64_t id, std::span<const uint8_t> seen,
@@ -384,11 +473,27 @@ class PgFile : public StoredFile {
     Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
         return Run(true, [&]() {
             Result r = conn_.Prepared(kCount, sql_[kCount], Params());
-            if (!Ok(r) || PQntuples(r.get()) != 1) return Map(r.get(), Status::kFileInUse);
-            records = static_cast<uint32_t>(Int(r.get(), 0, 0));
+            if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+            std::vector<int64_t> n(1 + spec_.keys.size(), 0);
+            if (layout_ >= 2) {
+                for (int row = 0; row < PQntuples(r.get()); ++row) {
+                    const int64_t item = Int(r.get(), row, 0);
+                    if (item >= 0 && item < static_cast<int64_t>(n.size()))
+                        n[item] = Int(r.get(), row, 1);
+                }
+            } else {
+                if (PQntuples(r.get()) != 1) return Status::kIoError;
+                for (size_t i = 0; i < n.size(); ++i)
+                    n[i] = Int(r.get(), 0, static_cast<int>(i));
+            }
+            if (n[0] < 0 || n[0] > UINT32_MAX) return Status::kIoError;
+            records = static_cast<uint32_t>(n[0]);
             distinct.clear();
-            for (size_t k = 0; k < spec_.keys.size(); ++k)
-                distinct.push_back(static_cast<uint32_t>(Int(r.get(), 0, static_cast<int>(k) + 1)));
+            for (size_t k = 0; k < spec_.keys.size(); ++k) {
+                const int64_t d = spec_.keys[k].duplicates() ? n[1 + k] : n[0];
+                if (d < 0 || d > n[0]) return Status::kIoError;
+                distinct.push_back(static_cast<uint32_t>(d));
+            }
             return Status::kOk;
         });
     }
@@ -415,16 +520,99 @@ class PgFile : public StoredFile {
     // read whose session is lost on the way is tried once more on a new one. Only a change
     // looks for a session the server has ended before it starts, since it cannot be tried
     // again: a read finds out by trying.
+    // A change whose session is lost on the way answers what became of it (Resolve).
     template <class Body>
-    Status Run(bool read, Body&& body) {
+    Status Run(bool read, Body&& body, int64_t* id = nullptr) {
         if (!(read ? !conn_.Lost() : conn_.Healthy()) && !Reconnect()) return Status::kIoError;
+        if (!read) tag_ = NewTag();
         Status s = body();
-        if (!conn_.Lost()) return s;
+        if (!conn_.Lost()) {
+            if (!read && s == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+            return s;
+        }
         if (read && Reconnect()) {
             s = body();
             if (!conn_.Lost()) return s;
         }
+        if (!read && tagged_) return Resolve(id);
         return Status::kIoError;
+    }
+
+    // Tags this session's changes when the database has the table for it (made here for a
+    // database from before there was one), and removes the tags older than a day.
+    void TagChanges() {
+        Result exists = conn_.Exec("SELECT to_regclass('recmgr_changes') IS NOT NULL");
+        if (!Ok(exists)) return;
+        if (!Bool(exists.get(), 0, 0)) {
+            Result begin = conn_.Exec("BEGIN");
+            if (!Ok(begin)) return;
+            Params p;
+            p.Int4(PgStorage::kLockClass).Int4(0);
+            Result lock = conn_.Exec("SELECT pg_advisory_xact_lock($1, $2)", p);
+            Result make = Ok(lock) ? conn_.Exec(kChangesTableIfMissing) : Result();
+            if (!Ok(make) || conn_.Commit(Status::kIoError) != Status::kOk) {
+                conn_.Rollback();
+                return;  // not allowed to make it: changes go untagged, as before
+            }
+        }
+        conn_.Exec("DELETE FROM recmgr_changes WHERE at < now() - interval '1 day'");
+        tagged_ = true;
+        // One statement, one transaction: the record, its tag, the previous tag gone.
+        sql_[kInsert] =
+            "WITH r AS (" + sql_[kInsert] +
+            "), t AS (INSERT INTO recmgr_changes (tag, record_id) SELECT $2, id FROM r),"
+            " d AS (DELETE FROM recmgr_changes WHERE tag = $3) SELECT id FROM r";
+    }
+
+    // After the session was lost during a change: a new session tries to write the change's
+    // tag itself. Found there, the change was committed (0; an Insert's address comes from
+    // the row); written by us, the old transaction can never commit it (2). Only a server
+    // that cannot be reached again leaves it unknown (2 all the same).
+    Status Resolve(int64_t* id) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!Reconnect()) continue;
+            Status s = Settle(id);
+            if (!conn_.Lost()) return s;
+        }
+        return Status::kIoError;
+    }
+
+    Status Settle(int64_t* id) {
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin)) return Status::kIoError;
+        // The old session's transaction, if the server still runs it, ends within the
+        // statement and idle timeouts: wait for it that long.
+        const std::string wait =
+            std::to_string(2 * options_.statement_wait.count() + options_.lock_wait.count()) + "ms";
+        Params w;
+        w.Text(wait);
+        Params p;
+        p.Bytes(tag_);
+        Result set = conn_.Exec(
+            "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, "
+            "true)",
+            w);
+        Result mine = Ok(set) ? conn_.Exec(
+                                    "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
+                                    " ON CONFLICT (tag) DO NOTHING RETURNING tag",
+                                    p)
+                              : Result();
+        if (!Ok(mine)) {
+            conn_.Rollback();
+            return Status::kIoError;
+        }
+        if (PQntuples(mine.get()) == 1) {
+            conn_.Commit(Status::kIoError);
+            return Status::kIoError;  // not stored
+        }
+        Result found = conn_.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
+        conn_.Rollback();
+        // A row without a record is a tag written by an earlier try of this very Settle.
+        if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
+            return Status::kIoError;
+        if (id) *id = Int(found.get(), 0, 0);
+        previous_.assign(tag_.begin(), tag_.end());
+        return Status::kOk;
     }
 
     // A new session with the file's lock again. While the old one was gone the file was not
@@ -451,15 +639,19 @@ class PgFile : public StoredFile {
         return true;
     }
 
-    // One transaction for the whole load: a lost connection takes it all back (the server
-    // rolls back what it did not commit), so the load is never half done.
+    // One transaction for the whole load: a session lost on the way takes it all back (the
+    // server rolls back what it did not commit), so the load is never half done. The records
+    // go in untagged; the transaction carries one tag, so that a session lost during the
+    // COMMIT still learns whether it went through.
     Status InsertAll(const RecordSource& next, uint64_t& count) override {
         count = 0;
         if (!conn_.Healthy() && !Reconnect()) return Status::kIoError;
+        tag_ = NewTag();
         Result begin = conn_.Exec("BEGIN");
         if (!Ok(begin))
             return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
         Status status = Status::kOk;
+        int64_t last = 0;
         std::span<const uint8_t> record;
         for (;;) {
             status = next(record);
@@ -471,13 +663,28 @@ class PgFile : public StoredFile {
             if (status != Status::kOk) break;
             Params p;
             p.Bytes(record);
-            Result r = conn_.Prepared(kInsert, sql_[kInsert], p);
+            Result r = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], p);
             if (!Ok(r) || PQntuples(r.get()) != 1) {
                 status = conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
                 break;
             }
+            last = Int(r.get(), 0, 0);
         }
-        if (status == Status::kOk) status = conn_.Commit(Status::kRecordInUse);
+        if (status == Status::kOk && tagged_) {
+            Params t;
+            t.Bytes(tag_).Int8(last).Bytes(previous_);
+            Result r = conn_.Exec(
+                "WITH d AS (DELETE FROM recmgr_changes WHERE tag = $3)"
+                " INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)",
+                t);
+            if (!Ok(r))
+                status = conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+        }
+        if (status == Status::kOk) {
+            status = conn_.Commit(Status::kRecordInUse);
+            if (conn_.Lost()) return tagged_ ? Resolve(nullptr) : Status::kIoError;
+            if (status == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        }
         if (status != Status::kOk) conn_.Rollback();
         return status;
     }
@@ -488,8 +695,14 @@ class PgFile : public StoredFile {
         Result begin = conn_.Exec("BEGIN");
         if (!Ok(begin)) return Map(begin.get(), Status::kRecordInUse);
         Status status = Status::kOk;
+        // Key 0's value, by which layout 2 finds the record; the first layout's statements
+        // leave the parameter unused.
+        key0_.resize(spec_.keys[0].length());
+        if (seen.size() != spec_.record_length) return Status::kConflict;
+        spec_.keys[0].Extract(seen, key0_);
         Params p;
         p.Int8(id);
+        if (layout_ >= 2) p.Bytes(key0_);
         Result read = conn_.Prepared(kLock, sql_[kLock], p);
         if (!Ok(read)) {
             status = Map(read.get(), Status::kRecordInUse);
@@ -503,10 +716,20 @@ class PgFile : public StoredFile {
             if (record) {
                 Params u;
                 u.Int8(id).Bytes(*record);
+                if (layout_ >= 2) u.Bytes(key0_);
                 r = conn_.Prepared(kUpdate, sql_[kUpdate], u);
             } else {
                 r = conn_.Prepared(kDelete, sql_[kDelete], p);
             }
+            if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
+        }
+        if (status == Status::kOk && tagged_) {
+            Params t;
+            t.Bytes(tag_).Int8(id).Bytes(previous_);
+            Result r = conn_.Exec(
+                "WITH d AS (DELETE FROM recmgr_changes WHERE tag = $3)"
+                " INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)",
+                t);
             if (!Ok(r)) status = Map(r.get(), Status::kRecordInUse);
         }
         if (status == Status::kOk) status = conn_.Commit(Status::kRecordInUse);
@@ -515,15 +738,27 @@ class PgFile : public StoredFile {
     }
 
     // The statements of this file, by number: the fixed ones, then five per key (by Seek).
-    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kBulkInsert, kFinds };
 
     Connection conn_;
+    PgOptions options_;
     OpenMode mode_;
+    bool tagged_ = false;
+    Tag tag_{};                      // of the change under way
+    std::vector<uint8_t> previous_;  // of this session's last change that answered 0
     int64_t id_ = 0;
+    int layout_ = 1;
     FileSpec spec_;
+    std::vector<uint8_t> key0_;
     std::string table_;
     std::vector<std::string> sql_;
 };
+
+// Which layout each file's records have (a file without a row has the first).
+constexpr const char* kLayoutsTable =
+    "CREATE TABLE IF NOT EXISTS recmgr_layouts ("
+    " file_id bigint PRIMARY KEY REFERENCES recmgr_files ON DELETE CASCADE,"
+    " version integer NOT NULL)";
 
 // The schema of the database, made once under an advisory lock so that two workstations
 // starting at once do not both make it.
@@ -543,9 +778,14 @@ Status EnsureSchema(Connection& c) {
             Result v = c.Exec("SELECT version FROM recmgr_schema");
             if (!Ok(v)) return Map(v.get(), Status::kFileInUse);
             // Tables of some other layout are none of this record manager's.
-            return PQntuples(v.get()) == 1 && Int(v.get(), 0, 0) == PgStorage::kSchemaVersion
-                       ? Status::kOk
-                       : Status::kNotRecordManagerFile;
+            if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
+                return Status::kNotRecordManagerFile;
+            // A database made before changes were tagged gets the table now, and one made
+            // before files had layouts its table (its files have the first layout).
+            Result t = c.Exec(kChangesTableIfMissing);
+            if (!Ok(t)) return Map(t.get(), Status::kFileInUse);
+            Result layouts = c.Exec(kLayoutsTable);
+            return Ok(layouts) ? Status::kOk : Map(layouts.get(), Status::kFileInUse);
         }
         const char* statements[] = {
             "CREATE TABLE recmgr_schema (version integer NOT NULL)",
@@ -562,6 +802,8 @@ Status EnsureSchema(Connection& c) {
             " position integer NOT NULL, length integer NOT NULL, flags integer NOT NULL,"
             " extended_type integer NOT NULL, null_value integer NOT NULL,"
             " PRIMARY KEY (file_id, key_number, segment))",
+            kChangesTable,
+            kLayoutsTable,
         };
         for (const char* sql : statements) {
             Result r = c.Exec(sql);
@@ -574,12 +816,83 @@ Status EnsureSchema(Connection& c) {
     return status;
 }
 
-// The records table and its indexes for file `id`. Only numbers that ParseFileSpec has
-// checked go into the text.
+// The counting of file `id`'s records, kept by a trigger in the transaction of every change:
+// the number of records (item 0) and, for every key k with duplicates, its number of distinct
+// values (item 1 + k). Each session adds to a row of its own (slot), so that workstations
+// inserting at once do not wait for each other's commits; Stat adds up at most 256 rows per item.
+// Changes of one key value are taken in turn (a transaction advisory lock on the file, the key
+// and the value), so that "is there another record of this value?" is answered on committed
+// rows; locks are taken in the order of the keys and, within a key, of the lock numbers.
+std::vector<std::string> CountsStatements(int64_t id, const FileSpec& spec) {
+    const std::string table = RecordsTable(id), counts = CountsTable(id);
+    const std::string function = "recmgr_count_" + std::to_string(id);
+    auto add = [&counts](const std::string& item, const char* delta) {
+        return "INSERT INTO " + counts + " AS c VALUES (" + item + ", s, " + delta +
+               ") ON CONFLICT (item, slot) DO UPDATE SET n = c.n + excluded.n;";
+    };
+    auto lock = [id](size_t k, const std::string& value) {
+        return "hashtextextended('" + std::to_string(id) + " " + std::to_string(k) +
+               " ' || encode(" + value + ", 'hex'), 0)";
+    };
+    std::string insert = add("0", "1"), remove = add("0", "-1"), update;
+    std::string initial = "INSERT INTO " + counts + " VALUES (0, 0, 0)";
+    for (size_t k = 0; k < spec.keys.size(); ++k) {
+        if (!spec.keys[k].duplicates()) continue;
+        const std::string e = PgStorage::KeyExpression(spec.keys[k]);
+        // The same value of the row being changed: "rec" is the only column the text names.
+        auto of = [&e](const std::string& row) {
+            std::string out;
+            for (size_t at = 0; at < e.size();) {
+                const size_t found = e.find("rec", at);
+                out += e.substr(at, found - at);
+                if (found == std::string::npos) break;
+                out += row + "rec";
+                at = found + 3;
+            }
+            return out;
+        };
+        const std::string n = of("NEW."), o = of("OLD.");
+        const std::string item = std::to_string(1 + k);
+        initial += ", (" + item + ", 0, 0)";
+        const std::string other_new =
+            "NOT EXISTS (SELECT 1 FROM " + table + " WHERE " + e + " = " + n + " AND id <> NEW.id)";
+        const std::string none_old =
+            "NOT EXISTS (SELECT 1 FROM " + table + " WHERE " + e + " = " + o + ")";
+        insert += " PERFORM pg_advisory_xact_lock(" + lock(k, n) + "); IF " + other_new + " THEN " +
+                  add(item, "1") + " END IF;";
+        remove += " PERFORM pg_advisory_xact_lock(" + lock(k, o) + "); IF " + none_old + " THEN " +
+                  add(item, "-1") + " END IF;";
+        update += " IF " + o + " IS DISTINCT FROM " + n +
+                  " THEN PERFORM pg_advisory_xact_lock(least(" + lock(k, o) + ", " + lock(k, n) +
+                  ")); PERFORM pg_advisory_xact_lock(greatest(" + lock(k, o) + ", " + lock(k, n) +
+                  ")); IF " + other_new + " THEN " + add(item, "1") + " END IF; IF " + none_old +
+                  " THEN " + add(item, "-1") + " END IF; END IF;";
+    }
+    return {
+        "CREATE TABLE " + counts +
+            " (item integer NOT NULL, slot integer NOT NULL, n bigint NOT NULL,"
+            " PRIMARY KEY (item, slot))",
+        initial,
+        "CREATE FUNCTION " + function +
+            "() RETURNS trigger LANGUAGE plpgsql AS $body$"
+            " DECLARE s integer := pg_backend_pid() % 256; BEGIN"
+            " IF TG_OP = 'INSERT' THEN " +
+            insert + " ELSIF TG_OP = 'DELETE' THEN " + remove +
+            (update.empty() ? std::string() : " ELSE " + update) +
+            " END IF; RETURN NULL; END $body$",
+        "CREATE TRIGGER recmgr_count AFTER INSERT OR UPDATE OR DELETE ON " + table +
+            " FOR EACH ROW EXECUTE FUNCTION " + function + "()",
+    };
+}
+
+// The records table, its indexes and its counts for file `id`, in the newest layout: no
+// index on the id alone (a record is found by key 0's value and its id), one index per key,
+// (value, id) for a key with duplicates. Only numbers that ParseFileSpec has checked go into
+// the text.
 Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
     const std::string table = RecordsTable(id);
     std::vector<std::string> sql = {"CREATE TABLE " + table +
-                                    " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                                    " (id bigint GENERATED ALWAYS AS IDENTITY,"
                                     " rec bytea NOT NULL CHECK (octet_length(rec) = " +
                                     std::to_string(spec.record_length) + "))"};
     for (size_t k = 0; k < spec.keys.size(); ++k) {
@@ -588,6 +901,11 @@ Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
                       table + "_key_" + std::to_string(k) + " ON " + table + " ((" +
                       PgStorage::KeyExpression(key) + ")" + (key.duplicates() ? ", id)" : ")"));
     }
+    for (std::string& s : CountsStatements(id, spec))
+        sql.push_back(std::move(s));
+    sql.push_back("INSERT INTO recmgr_layouts VALUES (" + std::to_string(id) + ", " +
+                  std::to_string(PgStorage::kLayoutVersion) +
+                  ") ON CONFLICT (file_id) DO UPDATE SET version = excluded.version");
     for (const std::string& s : sql) {
         Result r = c.Exec(s.c_str());
         if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
@@ -701,12 +1019,13 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
             if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
             if (PQntuples(r.get()) == 1) {
                 id = Int(r.get(), 0, 0);
-                // Nobody may have it open: every open file holds a shared lock on its id.
+                // Nobody may have it open: every open file holds a shared lock on its id. The
+                // lock is waited for (lock_timeout, then 85) as SQLite waits for its file: the
+                // session of a program that has just closed the file may still be ending.
                 Params l;
                 l.Int4(kLockClass).Int4(static_cast<int32_t>(id));
-                Result lock = c->Exec("SELECT pg_try_advisory_xact_lock($1, $2)", l);
+                Result lock = c->Exec("SELECT pg_advisory_xact_lock($1, $2)", l);
                 if (!Ok(lock)) return Map(lock.get(), Status::kFileInUse);
-                if (!Bool(lock.get(), 0, 0)) return Status::kFileInUse;
                 Params u;
                 u.Int8(id).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
                 u.Int4(spec.preallocate);
@@ -715,7 +1034,11 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
                     " preallocate = $5 WHERE id = $1",
                     u);
                 if (!Ok(upd)) return Map(upd.get(), Status::kFileInUse);
-                Result drop = c->Exec(("DROP TABLE IF EXISTS " + RecordsTable(id)).c_str());
+                Result drop = c->Exec(
+                    ("DROP TABLE IF EXISTS " + RecordsTable(id) + ", " + CountsTable(id)).c_str());
+                if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
+                drop = c->Exec(
+                    ("DROP FUNCTION IF EXISTS recmgr_count_" + std::to_string(id) + "()").c_str());
                 if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
                 return MakeRecords(*c, id, spec);
             }

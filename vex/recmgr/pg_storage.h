@@ -5,11 +5,19 @@
 //   recmgr_schema(version)            the layout's version, one row
 //   recmgr_files(id, name, ...)       one row per file: its name (unique) and file specification
 //   recmgr_key_segments(file_id, ...) one row per key segment
+//   recmgr_layouts(file_id, version) the layout of each file made since there was this table
 //   recmgr_records_<id>(id, rec)      the records of file <id>: `id` a bigint identity (the
 //                                     physical address, never reused), `rec` bytea of exactly
 //                                     the record length (a CHECK), one index per key over
 //                                     substring(rec from pos for len), UNIQUE unless the key
-//                                     allows duplicates, (value, id) when it does
+//                                     allows duplicates, (value, id) when it does. Layout 2 has
+//                                     no index on id alone (a record is found by key 0's value
+//                                     and id); layout 1 (files without a recmgr_layouts row)
+//                                     has id as primary key
+//   recmgr_counts_<id>(item, slot, n) layout 2: the records (item 0) and each duplicate key's
+//                                     distinct values (1 + k), kept by the trigger
+//                                     recmgr_count in every change's transaction, one row per
+//                                     session slot; Stat adds them up
 // Table names are made only from file ids; every value from a caller is a bound parameter
 // (bytea in binary), and an open file prepares its statements once per session.
 //
@@ -21,10 +29,15 @@
 // a shared advisory lock on its id for as long as it is open (an exclusive one when opened
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
-// A connection found lost is made again once; when that fails the call answers 2. A change
-// whose connection is lost while the server works on it answers 2 as well: the server rolls
-// back a transaction it did not commit, so a file is never left half-changed (a change whose
-// commit was done just before the connection went is kept, though it answered 2).
+// A connection found lost is made again once; when that fails the call answers 2. Every change
+// writes a random 128-bit tag into recmgr_changes(tag, record_id, at) in its own transaction.
+// When the connection is lost during a change, a new session inserts that tag itself (ON
+// CONFLICT DO NOTHING, which waits for a transaction of the old session that still holds it):
+// a tag already there means the change was committed (0, and an Insert's address from the
+// row); a tag that this session could write means the old transaction can no longer commit,
+// so the change did not happen (2). Each session removes the tag of its previous change in
+// its next one; rows older than a day go at Open. Only when the server cannot be reached
+// again within the connect wait is a 2 not known to be true (the change may have been stored).
 //
 // The connection string is never shown, logged or put into a status; neither are the server's
 // messages, which may name hosts or users.
@@ -32,14 +45,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/storage.h"
 
 namespace vex::recmgr {
 
-struct PgOptions {
+struct VEX_API PgOptions {
     // A libpq connection string ("host=... dbname=...", "postgresql://...") or the name of a
     // service in the libpq service file.
     std::string server;
@@ -47,11 +62,17 @@ struct PgOptions {
     std::chrono::milliseconds statement_wait{30000};
     std::chrono::seconds connect_wait{10};
     std::string application_name = "recmgr";
+    // For tests of lost connections: called with the session's socket and the statement's
+    // text each time a statement has been sent, before its answer is read.
+    std::function<void(int socket, const std::string& sql)> sent{};
 };
 
-class PgStorage : public Storage {
+class VEX_API PgStorage : public Storage {
   public:
     static constexpr int kSchemaVersion = 1;
+    // The layout of new files' records (recmgr_layouts); files without a row there have the
+    // first.
+    static constexpr int kLayoutVersion = 2;
     // The first key of the two-key advisory locks this storage takes ("VXRF").
     static constexpr int32_t kLockClass = 0x56585246;
 

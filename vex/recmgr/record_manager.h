@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 #include "vex/recmgr/engine.h"
 #include "vex/recmgr/storage.h"
 
 namespace vex::recmgr {
 
-class RecordManager {
+class VEX_API RecordManager {
   public:
     static constexpr uint8_t kInterrupt = 0x7B;
     static constexpr pc::Address kEntry{0x0D00, 0x0033};

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -97,9 +99,13 @@ class Statement {
     sqlite3_stmt* get() const { return stmt_; }
 
     // The bytes stay the caller's; they are only read while the statement steps.
+    // An empty span is an empty blob, not NULL.
     void BindBlob(int index, std::span<const uint8_t> bytes) {
-        sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
-                          SQLITE_STATIC);
+        if (bytes.empty())
+            sqlite3_bind_zeroblob(stmt_, index, 0);
+        else
+            sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()),
+                              SQLITE_STATIC);
     }
     void BindInt(int index, int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
     int Step() { return sqlite3_step(stmt_); }
@@ -161,11 +167,116 @@ int BusyWait(void* wait, int count) {
     return 1;
 }
 
-// Opens a connection with the settings every connection of this storage has.
-int Connect(const std::string& name, int flags, const SqliteOptions& options, Db& db,
+// A system error under an I/O failure that means the disk is full, so that it answers 18.
+int WithErrno(sqlite3* db, int rc) {
+    const int primary = rc & 0xFF;
+    if (db && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)) {
+        const int error = sqlite3_system_errno(db);
+        if (error == ENOSPC || error == EDQUOT) return SQLITE_FULL;
+    }
+    return rc;
+}
+
+// A name as a URI ("file:" and the path with every byte outside a safe set escaped), so that
+// query parameters can be given and nothing in the name is read as one.
+std::string UriOf(const std::string& name, const char* parameters) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : PathOf(name)) {
+        if (std::isalnum(c) || std::strchr("/._-~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    if (parameters) uri += std::string("?") + parameters;
+    return uri;
+}
+
+bool MayWrite(const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string FolderOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// What a file and its two side files look like at one moment: a connection that sees the
+// file alone looks again before every read and starts afresh when anything changed.
+struct FileStamp {
+    bool exists = false, wal = false, wal_empty = false, shm = false;
+    struct stat db {};
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && wal == o.wal && shm == o.shm && db.st_ino == o.db.st_ino &&
+               db.st_dev == o.db.st_dev && db.st_size == o.db.st_size &&
+               db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
+               db.st_mtim.tv_nsec == o.db.st_mtim.tv_nsec &&
+               db.st_ctim.tv_sec == o.db.st_ctim.tv_sec &&
+               db.st_ctim.tv_nsec == o.db.st_ctim.tv_nsec;
+    }
+    static FileStamp Of(const std::string& name) {
+        FileStamp s;
+        struct stat side {};
+        s.exists = stat(name.c_str(), &s.db) == 0;
+        s.wal = stat((name + "-wal").c_str(), &side) == 0;
+        s.wal_empty = s.wal && side.st_size == 0;
+        s.shm = stat((name + "-shm").c_str(), &side) == 0;
+        return s;
+    }
+};
+
+// How a connection uses a file, by what this process may do with it. Only a process that may
+// write the file (and make or write its side files) ever makes -wal and -shm: SQLite gives
+// them the file's mode (and, to root, its owner), and removes them when the last connection
+// that can write closes. A process that may only read never makes a side file, so it can
+// never leave one behind that the owner or the group could not write.
+enum class View {
+    kWriter,    // an ordinary read-write connection
+    kShared,    // read-only, through the side files of the writers that have the file open
+    kSnapshot,  // read-only, nobody writing: the file alone (immutable), looked at again
+                // before every read
+};
+
+View ChooseView(const std::string& name, const FileStamp& now) {
+    if (MayWrite(name)) {
+        const bool sides_writable =
+            now.wal && now.shm && MayWrite(name + "-wal") && MayWrite(name + "-shm");
+        const std::string folder = FolderOf(name);
+        if (sides_writable ||
+            (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 &&
+             (!now.wal || MayWrite(name + "-wal")) && (!now.shm || MayWrite(name + "-shm"))))
+            return View::kWriter;
+    }
+    return now.wal && now.shm ? View::kShared : View::kSnapshot;
+}
+
+// Side files that this process made get the file's group, so that a group sharing the file
+// without a setgid folder can write them too.
+void ShareSideFiles(const std::string& name, const FileStamp& stamp) {
+    if (!stamp.exists) return;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = name + suffix;
+        struct stat st {};
+        if (stat(side.c_str(), &st) == 0 && st.st_uid == geteuid() && st.st_gid != stamp.db.st_gid)
+            (void)chown(side.c_str(), static_cast<uid_t>(-1), stamp.db.st_gid);
+    }
+}
+
+// Opens a connection with the settings every connection of this storage has. `view` says
+// how; kWriter with `flags` (SQLITE_OPEN_READWRITE, perhaps with SQLITE_OPEN_CREATE).
+int Connect(const std::string& name, View view, int flags, const SqliteOptions& options, Db& db,
             int& system_errno) {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+    int rc;
+    if (view == View::kWriter)
+        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+    else
+        rc = sqlite3_open_v2(
+            UriOf(name, view == View::kShared ? "readonly_shm=1" : "immutable=1").c_str(), &raw,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
         system_errno = raw ? sqlite3_system_errno(raw) : 0;
@@ -181,24 +292,218 @@ int Connect(const std::string& name, int flags, const SqliteOptions& options, Db
     return SQLITE_OK;
 }
 
-// The schema of a new file. Only numbers that ParseFileSpec has checked go into the text.
+int Connect(const std::string& name, int flags, const SqliteOptions& options, Db& db,
+            int& system_errno) {
+    return Connect(name, View::kWriter, flags, options, db, system_errno);
+}
+
+// How a file's records are laid out, by the schema version (user_version) the file carries.
+//
+// Version 1, the files made before version 2: records(id INTEGER PRIMARY KEY AUTOINCREMENT,
+// rec BLOB) and one index key_N per key over substr(rec, ...). They keep working as they are.
+//
+// Version 2: the records are clustered on key 0. records(k0, id, rest) is a WITHOUT ROWID table
+// whose k0 holds key 0's value and rest the record's other bytes in their order; its primary
+// key is (k0, id) when key 0 allows duplicates, (k0) when it is unique. Every further key N is
+// an index key_N over its bytes as they lie in k0 and rest, followed by id when it allows
+// duplicates. counts(item, n) holds the last id given out (-1), the number of records (0) and,
+// for every key N with duplicates, its number of distinct values (1 + N); triggers keep them in
+// the same statement as every change, so they are as durable and as shared as the records.
+//
+// What both layouts keep: the records of one key value follow one another by id, which only
+// grows (ids are never given out twice, a deleted record's id included), so duplicates stay in
+// the order they were inserted and the (value, id) of a deleted record still names a place
+// between its neighbours and never another record.
+class Layout {
+  public:
+    struct Object {
+        std::string type, name, sql;
+    };
+
+    Layout(int version, const FileSpec& spec) : version_(version), spec_(spec) {
+        if (version_ < 2) return;
+        where_.assign(spec.record_length, Place{});
+        std::vector<bool> set(spec.record_length, false);
+        uint16_t offset = 0;
+        for (const KeySegment& s : spec.keys[0].segments)
+            for (int i = 0; i < s.length; ++i, ++offset) {
+                const size_t p = s.position - 1 + i;
+                if (!set[p]) where_[p] = Place{0, offset};
+                set[p] = true;
+            }
+        k0_length_ = offset;
+        for (size_t p = 0; p < set.size(); ++p)
+            if (!set[p]) where_[p] = Place{1, rest_length_++};
+    }
+
+    int version() const { return version_; }
+    size_t k0_length() const { return k0_length_; }
+    size_t rest_length() const { return rest_length_; }
+
+    // The SQL expression of key k's value; `row` qualifies the columns ("NEW." in a trigger).
+    // Indexes, queries and triggers use this very text.
+    std::string Key(size_t k, const std::string& row = "") const {
+        const KeySpec& key = spec_.keys[k];
+        if (version_ < 2) return SqliteStorage::KeyExpression(key);
+        if (k == 0) return row + "k0";
+        struct Piece {
+            int column;
+            int offset, length;
+        };
+        std::vector<Piece> pieces;
+        for (const KeySegment& s : key.segments)
+            for (int i = 0; i < s.length; ++i) {
+                const Place at = where_[s.position - 1 + i];
+                if (!pieces.empty() && pieces.back().column == at.column &&
+                    pieces.back().offset + pieces.back().length == at.offset)
+                    ++pieces.back().length;
+                else
+                    pieces.push_back({at.column, at.offset, 1});
+            }
+        std::string joined;
+        for (const Piece& p : pieces)
+            joined += (joined.empty() ? "substr(" : " || substr(") + row +
+                      (p.column == 0 ? "k0, " : "rest, ") + std::to_string(p.offset + 1) + ", " +
+                      std::to_string(p.length) + ")";
+        return pieces.size() == 1 ? joined : "CAST(" + joined + " AS BLOB)";
+    }
+
+    // The columns a query selects for a whole record, and how many.
+    const char* columns() const { return version_ < 2 ? "rec" : "k0, rest"; }
+
+    // The objects of the schema in the order they are made. Their texts are exactly what
+    // sqlite_schema keeps, which is how Open checks a file. Only numbers that ParseFileSpec or
+    // ReadSchema have checked go into them.
+    std::vector<Object> Objects() const {
+        std::vector<Object> o = {
+            {"table", "file_spec",
+             "CREATE TABLE file_spec(record_length INTEGER NOT NULL, page_size INTEGER NOT NULL,"
+             " file_flags INTEGER NOT NULL, preallocate INTEGER NOT NULL)"},
+            {"table", "key_segments",
+             "CREATE TABLE key_segments(key_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
+             " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
+             " extended_type INTEGER NOT NULL, null_value INTEGER NOT NULL,"
+             " PRIMARY KEY(key_number, segment))"},
+        };
+        if (version_ < 2) {
+            o.push_back({"table", "records",
+                         "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT "
+                         "NULL CHECK(typeof(rec)='blob' AND length(rec)=" +
+                             std::to_string(spec_.record_length) + "))"});
+            for (size_t k = 0; k < spec_.keys.size(); ++k)
+                o.push_back({"index", "key_" + std::to_string(k),
+                             std::string("CREATE ") +
+                                 (spec_.keys[k].duplicates() ? "" : "UNIQUE ") + "INDEX key_" +
+                                 std::to_string(k) + " ON records(" + Key(k) + ")"});
+            return o;
+        }
+        o.push_back({"table", "records",
+                     "CREATE TABLE records(k0 BLOB NOT NULL, id INTEGER NOT NULL, rest BLOB NOT "
+                     "NULL, PRIMARY KEY(k0" +
+                         std::string(spec_.keys[0].duplicates() ? ", id" : "") +
+                         "), CHECK(typeof(k0)='blob' AND length(k0)=" + std::to_string(k0_length_) +
+                         " AND typeof(rest)='blob' AND length(rest)=" +
+                         std::to_string(rest_length_) + ")) WITHOUT ROWID"});
+        for (size_t k = 1; k < spec_.keys.size(); ++k) {
+            const bool dup = spec_.keys[k].duplicates();
+            o.push_back({"index", "key_" + std::to_string(k),
+                         std::string("CREATE ") + (dup ? "" : "UNIQUE ") + "INDEX key_" +
+                             std::to_string(k) + " ON records(" + Key(k) + (dup ? ", id)" : ")")});
+        }
+        o.push_back({"table", "counts",
+                     "CREATE TABLE counts(item INTEGER PRIMARY KEY, n INTEGER NOT NULL)"});
+        // For a key with duplicates: is there another record of the value `row` holds?
+        auto alone = [this](size_t k, const std::string& row, bool other) {
+            return "NOT EXISTS(SELECT 1 FROM records WHERE " + Key(k) + " = " + Key(k, row) +
+                   (other ? " AND id <> NEW.id)" : ")");
+        };
+        std::string insert =
+            "CREATE TRIGGER counts_insert AFTER INSERT ON records BEGIN"
+            " UPDATE counts SET n = CASE item WHEN 0 THEN n + 1 ELSE max(n, NEW.id) END"
+            " WHERE item IN (-1, 0);";
+        std::string remove =
+            "CREATE TRIGGER counts_delete AFTER DELETE ON records BEGIN"
+            " UPDATE counts SET n = n - 1 WHERE item = 0;";
+        std::string update = "CREATE TRIGGER counts_update AFTER UPDATE ON records BEGIN";
+        bool any = false;
+        for (size_t k = 0; k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            any = true;
+            const std::string item = " WHERE item = " + std::to_string(1 + k);
+            const std::string changed = " AND " + Key(k, "OLD.") + " IS NOT " + Key(k, "NEW.");
+            insert +=
+                " UPDATE counts SET n = n + 1" + item + " AND " + alone(k, "NEW.", true) + ";";
+            remove +=
+                " UPDATE counts SET n = n - 1" + item + " AND " + alone(k, "OLD.", false) + ";";
+            update += " UPDATE counts SET n = n + 1" + item + changed + " AND " +
+                      alone(k, "NEW.", true) + ";";
+            update += " UPDATE counts SET n = n - 1" + item + changed + " AND " +
+                      alone(k, "OLD.", false) + ";";
+        }
+        o.push_back({"trigger", "counts_insert", insert + " END"});
+        o.push_back({"trigger", "counts_delete", remove + " END"});
+        if (any) o.push_back({"trigger", "counts_update", update + " END"});
+        return o;
+    }
+
+    // The items counts must hold, in order.
+    std::vector<int64_t> CountItems() const {
+        std::vector<int64_t> items = {-1, 0};
+        for (size_t k = 0; k < spec_.keys.size(); ++k)
+            if (spec_.keys[k].duplicates()) items.push_back(1 + static_cast<int64_t>(k));
+        return items;
+    }
+
+    // A record as the columns of version 2 hold it.
+    void Split(std::span<const uint8_t> record, std::vector<uint8_t>& k0,
+               std::vector<uint8_t>& rest) const {
+        k0.resize(k0_length_);
+        rest.resize(rest_length_);
+        for (size_t p = 0; p < where_.size(); ++p)
+            (where_[p].column == 0 ? k0 : rest)[where_[p].offset] = record[p];
+        // Bytes that two segments of key 0 share appear in k0 once per segment.
+        spec_.keys[0].Extract(record, k0);
+    }
+
+    // The record a row holds from column `first` on; false when the row is not of this layout.
+    bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const {
+        if (version_ < 2) {
+            if (sqlite3_column_bytes(s, first) != static_cast<int>(record.size())) return false;
+            std::memcpy(record.data(), sqlite3_column_blob(s, first), record.size());
+            return true;
+        }
+        const auto* k0 = static_cast<const uint8_t*>(sqlite3_column_blob(s, first));
+        const int k0_bytes = sqlite3_column_bytes(s, first);
+        const auto* rest = static_cast<const uint8_t*>(sqlite3_column_blob(s, first + 1));
+        const int rest_bytes = sqlite3_column_bytes(s, first + 1);
+        if (k0_bytes != static_cast<int>(k0_length_) ||
+            rest_bytes != static_cast<int>(rest_length_) || record.size() != where_.size())
+            return false;
+        for (size_t p = 0; p < where_.size(); ++p)
+            record[p] = where_[p].column == 0 ? k0[where_[p].offset] : rest[where_[p].offset];
+        return true;
+    }
+
+  private:
+    struct Place {
+        int column = 0;  // 0 k0, 1 rest
+        uint16_t offset = 0;
+    };
+    int version_;
+    const FileSpec& spec_;
+    std::vector<Place> where_;  // of every byte of a record (version 2)
+    uint16_t k0_length_ = 0, rest_length_ = 0;
+};
+
+// The schema of a new file, in the newest layout.
 int WriteSchema(sqlite3* db, const FileSpec& spec) {
-    std::string sql =
-        "PRAGMA application_id=" + std::to_string(SqliteStorage::kApplicationId) +
-        ";PRAGMA user_version=" + std::to_string(SqliteStorage::kSchemaVersion) +
-        ";CREATE TABLE file_spec(record_length INTEGER NOT NULL, page_size INTEGER NOT NULL,"
-        " file_flags INTEGER NOT NULL, preallocate INTEGER NOT NULL)"
-        ";CREATE TABLE key_segments(key_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
-        " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
-        " extended_type INTEGER NOT NULL, null_value INTEGER NOT NULL,"
-        " PRIMARY KEY(key_number, segment))"
-        ";CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL"
-        " CHECK(typeof(rec)='blob' AND length(rec)=" +
-        std::to_string(spec.record_length) + "))";
-    for (size_t k = 0; k < spec.keys.size(); ++k)
-        sql += std::string(";CREATE ") + (spec.keys[k].duplicates() ? "" : "UNIQUE ") +
-               "INDEX key_" + std::to_string(k) + " ON records(" +
-               SqliteStorage::KeyExpression(spec.keys[k]) + ")";
+    const Layout layout(SqliteStorage::kSchemaVersion, spec);
+    std::string sql = "PRAGMA application_id=" + std::to_string(SqliteStorage::kApplicationId) +
+                      ";PRAGMA user_version=" + std::to_string(SqliteStorage::kSchemaVersion);
+    for (const Layout::Object& o : layout.Objects())
+        sql += ";" + o.sql;
+    for (int64_t item : layout.CountItems())
+        sql += ";INSERT INTO counts VALUES(" + std::to_string(item) + ", 0)";
     int rc = Exec(db, sql.c_str());
     if (rc != SQLITE_OK) return rc;
 
@@ -231,19 +536,28 @@ int WriteSchema(sqlite3* db, const FileSpec& spec) {
     return SQLITE_OK;
 }
 
-// Reads the file and key descriptions back; anything inconsistent is a damaged file.
+// Reads the file and key descriptions back; anything inconsistent is a damaged file. The
+// description must be one that Create could have been given.
 int ReadSchema(sqlite3* db, FileSpec& spec) {
     Statement file;
     int rc =
         file.Prepare(db, "SELECT record_length, page_size, file_flags, preallocate FROM file_spec");
     if (rc != SQLITE_OK) return rc;
     if ((rc = file.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    auto word = [](sqlite3_stmt* s, int column, int64_t& out) {
+        if (sqlite3_column_type(s, column) != SQLITE_INTEGER) return false;
+        out = sqlite3_column_int64(s, column);
+        return out >= 0 && out <= 0xFFFF;
+    };
+    int64_t v[7];
+    for (int i = 0; i < 4; ++i)
+        if (!word(file.get(), i, v[i])) return SQLITE_CORRUPT;
     spec = FileSpec{};
-    spec.record_length = static_cast<uint16_t>(sqlite3_column_int(file.get(), 0));
-    spec.page_size = static_cast<uint16_t>(sqlite3_column_int(file.get(), 1));
-    spec.file_flags = static_cast<uint16_t>(sqlite3_column_int(file.get(), 2));
-    spec.preallocate = static_cast<uint16_t>(sqlite3_column_int(file.get(), 3));
-    if (file.Step() != SQLITE_DONE) return SQLITE_CORRUPT;
+    spec.record_length = static_cast<uint16_t>(v[0]);
+    spec.page_size = static_cast<uint16_t>(v[1]);
+    spec.file_flags = static_cast<uint16_t>(v[2]);
+    spec.preallocate = static_cast<uint16_t>(v[3]);
+    if (spec.record_length == 0 || file.Step() != SQLITE_DONE) return SQLITE_CORRUPT;
 
     Statement segments;
     rc = segments.Prepare(db,
@@ -252,43 +566,140 @@ int ReadSchema(sqlite3* db, FileSpec& spec) {
     if (rc != SQLITE_OK) return rc;
     while ((rc = segments.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = segments.get();
-        int64_t key = sqlite3_column_int64(s, 0), index = sqlite3_column_int64(s, 1);
-        if (key == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
-        if (key != static_cast<int64_t>(spec.keys.size()) - 1 ||
-            index != static_cast<int64_t>(spec.keys.back().segments.size()))
+        for (int i = 0; i < 7; ++i)
+            if (!word(s, i, v[i])) return SQLITE_CORRUPT;
+        if (v[0] == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
+        if (v[0] != static_cast<int64_t>(spec.keys.size()) - 1 ||
+            v[1] != static_cast<int64_t>(spec.keys.back().segments.size()))
             return SQLITE_CORRUPT;
         KeySegment seg;
-        seg.position = static_cast<uint16_t>(sqlite3_column_int(s, 2));
-        seg.length = static_cast<uint16_t>(sqlite3_column_int(s, 3));
-        seg.flags = static_cast<uint16_t>(sqlite3_column_int(s, 4));
-        seg.extended_type = static_cast<uint8_t>(sqlite3_column_int(s, 5));
-        seg.null_value = static_cast<uint8_t>(sqlite3_column_int(s, 6));
+        seg.position = static_cast<uint16_t>(v[2]);
+        seg.length = static_cast<uint16_t>(v[3]);
+        seg.flags = static_cast<uint16_t>(v[4]);
+        if (v[5] > 0xFF || v[6] > 0xFF) return SQLITE_CORRUPT;
+        seg.extended_type = static_cast<uint8_t>(v[5]);
+        seg.null_value = static_cast<uint8_t>(v[6]);
         if (seg.length < 1 || seg.position < 1 ||
             seg.position + seg.length - 1 > spec.record_length)
             return SQLITE_CORRUPT;
         spec.keys.back().segments.push_back(seg);
     }
     if (rc != SQLITE_DONE) return rc;
-    return spec.keys.empty() ? SQLITE_CORRUPT : SQLITE_OK;
+    if (spec.keys.empty() || spec.keys.size() > FileSpec::kMaxSegments) return SQLITE_CORRUPT;
+    // Flag 16 says that another segment of the same key follows, and nothing else may.
+    for (const KeySpec& key : spec.keys)
+        for (size_t i = 0; i < key.segments.size(); ++i)
+            if (((key.segments[i].flags & key_flag::kSegmented) != 0) !=
+                (i + 1 < key.segments.size()))
+                return SQLITE_CORRUPT;
+    return SQLITE_OK;
+}
+
+// Checks that the file holds exactly the schema its layout and description call for: every
+// table, every key's index with its expression and uniqueness, the triggers, and (version 2)
+// the rows of counts. SQLite's own objects (sqlite_sequence, automatic indexes, statistics)
+// are its business. Only reads; SQLITE_CORRUPT for a file that does not match.
+int CheckSchema(sqlite3* db, const Layout& layout) {
+    std::vector<Layout::Object> expected = layout.Objects();
+    std::vector<bool> seen(expected.size(), false);
+    Statement objects;
+    int rc = objects.Prepare(db,
+                             "SELECT type, name, tbl_name, sql FROM sqlite_schema"
+                             " WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (rc != SQLITE_OK) return rc;
+    auto text = [&objects](int column) {
+        const unsigned char* t = sqlite3_column_text(objects.get(), column);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    while ((rc = objects.Step()) == SQLITE_ROW) {
+        const std::string type = text(0), name = text(1), sql = text(3);
+        size_t i = 0;
+        while (i < expected.size() && expected[i].name != name)
+            ++i;
+        if (i == expected.size() || seen[i] || expected[i].type != type || expected[i].sql != sql)
+            return SQLITE_CORRUPT;
+        if (type != "table" && text(2) != "records") return SQLITE_CORRUPT;
+        seen[i] = true;
+    }
+    if (rc != SQLITE_DONE) return rc;
+    for (bool s : seen)
+        if (!s) return SQLITE_CORRUPT;
+    if (layout.version() < 2) return SQLITE_OK;
+
+    Statement counts;
+    if ((rc = counts.Prepare(db, "SELECT item, n FROM counts ORDER BY item"))) return rc;
+    for (int64_t item : layout.CountItems()) {
+        if ((rc = counts.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        if (sqlite3_column_type(counts.get(), 0) != SQLITE_INTEGER ||
+            sqlite3_column_type(counts.get(), 1) != SQLITE_INTEGER ||
+            sqlite3_column_int64(counts.get(), 0) != item ||
+            sqlite3_column_int64(counts.get(), 1) < 0)
+            return SQLITE_CORRUPT;
+    }
+    rc = counts.Step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc == SQLITE_ROW ? SQLITE_CORRUPT : rc;
+}
+
+// The statements of Find for key k, by what they look for: equal, first, last, after within
+// the run of a value and after it, before within the run and before it (the second of each pair
+// only for keys with duplicates). Every one is a seek in the key's index or primary key, or a
+// walk of it that ends at the first row: a unique key has at most one record of a value, a key
+// with duplicates is ordered on (value, id). A row-value comparison such as
+// (key, id) > (?1, ?2) would not be a seek.
+std::vector<std::string> FindQueries(const Layout& layout, const FileSpec& spec, size_t k) {
+    const std::string e = layout.Key(k);
+    const std::string select = std::string("SELECT id, ") + layout.columns() + " FROM records ";
+    const bool dup = spec.keys[k].duplicates();
+    const std::string up = " ORDER BY " + e + (dup ? ", id" : "") + " LIMIT 1";
+    const std::string down = " ORDER BY " + e + (dup ? " DESC, id DESC" : " DESC") + " LIMIT 1";
+    // Within the run of one value the order is the id's alone: "ORDER BY value, id" there
+    // would sort the run.
+    const std::string run_up = dup ? " ORDER BY id LIMIT 1" : up;
+    return {
+        select + "WHERE " + e + " = ?1" + run_up,
+        select + up,
+        select + down,
+        dup ? select + "WHERE " + e + " = ?1 AND id > ?2" + run_up
+            : select + "WHERE " + e + " >= ?1 AND (" + e + " > ?1 OR id > ?2)" + up,
+        dup ? select + "WHERE " + e + " > ?1" + up : std::string(),
+        dup ? select + "WHERE " + e + " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1"
+            : select + "WHERE " + e + " <= ?1 AND (" + e + " < ?1 OR id < ?2)" + down,
+        dup ? select + "WHERE " + e + " < ?1" + down : std::string(),
+    };
 }
 
 class SqliteFile : public StoredFile {
   public:
-    SqliteFile(Db db, FileSpec spec) : db_(std::move(db)), spec_(std::move(spec)) {
+    SqliteFile(Db db, FileSpec spec, int version)
+        : db_(std::move(db)), spec_(std::move(spec)), layout_(version, spec_) {
         finds_.resize(spec_.keys.size());
+        row_.resize(spec_.record_length);
+    }
+
+    // A file seen alone (View::kSnapshot) is looked at again before every read.
+    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
+        snapshot_ = true;
+        name_ = std::move(name);
+        options_ = options;
+        stamp_ = stamp;
     }
 
     int Prepare() {
+        const bool v1 = layout_.version() < 2;
         int rc;
-        if ((rc = insert_.Prepare(db_.get(), "INSERT INTO records(rec) VALUES(?1)")) ||
-            (rc = read_.Prepare(db_.get(), "SELECT rec FROM records WHERE id=?1")) ||
-            (rc = update_.Prepare(db_.get(), "UPDATE records SET rec=?2 WHERE id=?1")) ||
-            (rc = delete_.Prepare(db_.get(), "DELETE FROM records WHERE id=?1")) ||
-            (rc = begin_.Prepare(db_.get(), "BEGIN IMMEDIATE")) ||
-            (rc = commit_.Prepare(db_.get(), "COMMIT")) ||
-            (rc = rollback_.Prepare(db_.get(), "ROLLBACK")))
+        if ((rc = insert_.Prepare(db_.get(),
+                                  v1 ? "INSERT INTO records(rec) VALUES(?1)"
+                                     : "INSERT INTO records(k0, id, rest) SELECT ?1, n + 1, ?2"
+                                       " FROM counts WHERE item = -1 RETURNING id")) ||
+            // Update and Delete change the record only while it still holds what was seen.
+            (rc = update_.Prepare(db_.get(), v1 ? "UPDATE records SET rec=?3 WHERE id=?1 AND rec=?2"
+                                                : "UPDATE records SET k0=?4, rest=?5 WHERE k0=?2"
+                                                  " AND id=?1 AND rest=?3")) ||
+            (rc = delete_.Prepare(db_.get(), v1 ? "DELETE FROM records WHERE id=?1 AND rec=?2"
+                                                : "DELETE FROM records WHERE k0=?2 AND id=?1"
+                                                  " AND rest=?3")))
             return rc;
-        // The key statements too, so that a file whose indexes are gone is found out now.
+        if (!v1 && (rc = counts_.Prepare(db_.get(), "SELECT item, n FROM counts"))) return rc;
         for (size_t k = 0; k < spec_.keys.size(); ++k)
             if ((rc = PrepareFinds(k))) return rc;
         return SQLITE_OK;
@@ -298,81 +709,106 @@ class SqliteFile : public StoredFile {
 
     Status Insert(std::span<const uint8_t> record, int64_t& id) override {
         Use use(insert_);
-        insert_.BindBlob(1, record);
+        if (layout_.version() < 2) {
+            insert_.BindBlob(1, record);
+            int rc = insert_.Step();
+            if (rc != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+            id = sqlite3_last_insert_rowid(db_.get());
+            return Status::kOk;
+        }
+        // The layout splits records of the record length only; the CHECK would refuse others.
+        if (record.size() != spec_.record_length) return Status::kDataBufferLength;
+        layout_.Split(record, k0_, rest_);
+        insert_.BindBlob(1, k0_);
+        insert_.BindBlob(2, rest_);
         int rc = insert_.Step();
-        if (rc != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
-        id = sqlite3_last_insert_rowid(db_.get());
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? Status::kIoError : Map(rc, Status::kRecordInUse);
+        const int64_t given = sqlite3_column_int64(insert_.get(), 0);
+        // The statement commits when it has handed back its row.
+        if ((rc = insert_.Step()) != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+        id = given;
         return Status::kOk;
     }
 
     Status Update(int64_t id, std::span<const uint8_t> seen,
                   std::span<const uint8_t> record) override {
-        return Change(id, seen, &record);
+        return Change(update_, id, seen, &record);
     }
 
     Status Delete(int64_t id, std::span<const uint8_t> seen) override {
-        return Change(id, seen, nullptr);
+        return Change(delete_, id, seen, nullptr);
     }
 
     Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
                 std::span<uint8_t> record, int64_t& found) override {
-        Statement& s = finds_[key][static_cast<int>(seek)];
-        Use use(s);
-        if (seek == Seek::kEqual || seek == Seek::kAfter || seek == Seek::kBefore)
-            s.BindBlob(1, value);
-        if (seek == Seek::kAfter || seek == Seek::kBefore) s.BindInt(2, id);
-        int rc = s.Step();
-        if (rc == SQLITE_DONE)
-            return seek == Seek::kEqual ? Status::kKeyNotFound : Status::kEndOfFile;
-        if (rc != SQLITE_ROW) return Map(rc, Status::kFileInUse);
-        if (sqlite3_column_bytes(s.get(), 1) != static_cast<int>(record.size()))
-            return Status::kIoError;
-        std::memcpy(record.data(), sqlite3_column_blob(s.get(), 1), record.size());
-        found = sqlite3_column_int64(s.get(), 0);
-        return Status::kOk;
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        auto& statements = finds_[key];
+        const bool dup = spec_.keys[key].duplicates();
+        // After or before a place, the rest of its own value's run first, then the next value.
+        if (dup && (seek == Seek::kAfter || seek == Seek::kBefore)) {
+            const int within = seek == Seek::kAfter ? kAfterWithin : kBeforeWithin;
+            Status s = Step(statements[within], value, id, true, record, found);
+            if (s != Status::kEndOfFile) return s;
+            return Step(statements[within + 1], value, id, false, record, found);
+        }
+        const int index = seek == Seek::kEqual   ? kEqual
+                          : seek == Seek::kFirst ? kFirst
+                          : seek == Seek::kLast  ? kLast
+                          : seek == Seek::kAfter ? kAfterWithin
+                                                 : kBeforeWithin;
+        Status s =
+            Step(statements[index],
+                 seek == Seek::kFirst || seek == Seek::kLast ? std::span<const uint8_t>() : value,
+                 id, seek == Seek::kAfter || seek == Seek::kBefore, record, found);
+        return s == Status::kEndOfFile && seek == Seek::kEqual ? Status::kKeyNotFound : s;
     }
 
     Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        distinct.clear();
+        if (layout_.version() >= 2) {
+            Use use(counts_);
+            std::vector<int64_t> n(1 + spec_.keys.size(), -1);
+            int rc;
+            while ((rc = counts_.Step()) == SQLITE_ROW) {
+                const int64_t item = sqlite3_column_int64(counts_.get(), 0);
+                if (item >= 0 && item < static_cast<int64_t>(n.size()))
+                    n[item] = sqlite3_column_int64(counts_.get(), 1);
+            }
+            if (rc != SQLITE_DONE) return Map(rc, Status::kFileInUse);
+            if (n[0] < 0 || n[0] > UINT32_MAX) return Status::kIoError;
+            records = static_cast<uint32_t>(n[0]);
+            for (size_t k = 0; k < spec_.keys.size(); ++k) {
+                const int64_t d = spec_.keys[k].duplicates() ? n[1 + k] : n[0];
+                if (d < 0 || d > n[0]) return Status::kIoError;
+                distinct.push_back(static_cast<uint32_t>(d));
+            }
+            return Status::kOk;
+        }
+        // A file of the first layout counts by reading; a unique key has a value per record.
         int64_t n = 0;
         if (int rc = QueryInt(db_.get(), "SELECT count(*) FROM records", n))
             return Map(rc, Status::kFileInUse);
         records = static_cast<uint32_t>(n);
-        distinct.clear();
-        for (const KeySpec& key : spec_.keys) {
-            std::string sql =
-                "SELECT count(DISTINCT " + SqliteStorage::KeyExpression(key) + ") FROM records";
+        for (size_t k = 0; k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) {
+                distinct.push_back(records);
+                continue;
+            }
+            std::string sql = "SELECT count(DISTINCT " + layout_.Key(k) + ") FROM records";
             if (int rc = QueryInt(db_.get(), sql.c_str(), n)) return Map(rc, Status::kFileInUse);
             distinct.push_back(static_cast<uint32_t>(n));
         }
         return Status::kOk;
     }
 
-  private:
-    int PrepareFinds(size_t k) {
-        const std::string key = SqliteStorage::KeyExpression(spec_.keys[k]);
-        const std::string select = "SELECT id, rec FROM records ";
-        const std::string up = " ORDER BY " + key + ", id LIMIT 1";
-        const std::string down = " ORDER BY " + key + " DESC, id DESC LIMIT 1";
-        const std::string sql[5] = {
-            select + "WHERE " + key + " = ?1" + up,
-            select + up,
-            select + down,
-            select + "WHERE " + key + " >= ?1 AND (" + key + " > ?1 OR id > ?2)" + up,
-            select + "WHERE " + key + " <= ?1 AND (" + key + " < ?1 OR id < ?2)" + down,
-        };
-        for (int i = 0; i < 5; ++i)
-            if (int rc = finds_[k][i].Prepare(db_.get(), sql[i])) return rc;
-        return SQLITE_OK;
-    }
-
-    // One transaction for the whole load: the records are added as Insert adds them, and
-    // become durable together at the commit.
+    // One transaction for the whole load: every record goes in through Insert, with the
+    // layout's own statement, and they become durable together at the commit.
     Status InsertAll(const RecordSource& next, uint64_t& count) override {
         count = 0;
-        {
-            Use use(begin_);
-            if (int rc = begin_.Step(); rc != SQLITE_DONE) return Map(rc, Status::kFileInUse);
-        }
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        if (int rc = Exec(db_.get(), "BEGIN IMMEDIATE")) return Map(rc, Status::kFileInUse);
         Status status = Status::kOk;
         std::span<const uint8_t> record;
         for (;;) {
@@ -382,28 +818,25 @@ class SqliteFile : public StoredFile {
                 break;
             }
             ++count;
-            int64_t id = 0;
-            if (status == Status::kOk) status = Insert(record, id);
             if (status != Status::kOk) break;
+            int64_t id = 0;
+            if ((status = Insert(record, id)) != Status::kOk) break;
         }
-        if (status == Status::kOk) {
-            Use use(commit_);
-            if (int rc = commit_.Step(); rc != SQLITE_DONE) status = Map(rc, Status::kRecordInUse);
-        }
-        if (status != Status::kOk && !sqlite3_get_autocommit(db_.get())) {
-            Use use(rollback_);
-            rollback_.Step();
-        }
+        if (status == Status::kOk)
+            if (int rc = Exec(db_.get(), "COMMIT")) status = Map(rc, Status::kRecordInUse);
+        if (status != Status::kOk && !sqlite3_get_autocommit(db_.get()))
+            Exec(db_.get(), "ROLLBACK");
         return status;
     }
 
     Status CheckStorage(std::string& findings) override {
+        findings.clear();
+        if (Status st = Refresh(); st != Status::kOk) return st;
         Statement check;
         if (int rc = check.Prepare(db_.get(), "PRAGMA integrity_check")) {
             findings = sqlite3_errstr(rc);
             return Map(rc, Status::kFileInUse);
         }
-        findings.clear();
         int rc;
         while ((rc = check.Step()) == SQLITE_ROW) {
             const unsigned char* line = sqlite3_column_text(check.get(), 0);
@@ -414,49 +847,94 @@ class SqliteFile : public StoredFile {
         return findings == "ok" ? Status::kOk : Status::kIoError;
     }
 
-    // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`.
-    Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
-        {
-            Use use(begin_);
-            if (int rc = begin_.Step(); rc != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+  private:
+    // A connection that sees the file alone has no way to learn of a writer that comes later:
+    // once the file or its side files have changed, it starts afresh, through the writers'
+    // side files when they are there.
+    Status Refresh() {
+        if (!snapshot_) return Status::kOk;
+        FileStamp now = FileStamp::Of(name_);
+        if (now == stamp_) return Status::kOk;
+        const View view = now.wal && now.shm ? View::kShared : View::kSnapshot;
+        if (view == View::kSnapshot && now.wal && !now.wal_empty) return Status::kFileInUse;
+        Db fresh;
+        int system_errno = 0;
+        int rc = Connect(name_, view, 0, options_, fresh, system_errno);
+        if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
+        if (rc != SQLITE_OK) return Map(WithErrno(fresh.get(), rc), Status::kFileInUse);
+        Db old = std::exchange(db_, std::move(fresh));
+        rc = Prepare();  // the old statements go before the old connection
+        old.reset();
+        if (rc != SQLITE_OK) {
+            stamp_ = FileStamp{};  // try again on the next read
+            return (rc & 0xFF) == SQLITE_BUSY ? Status::kFileInUse : Status::kIoError;
         }
-        Status status = Status::kOk;
-        {
-            Use use(read_);
-            read_.BindInt(1, id);
-            int rc = read_.Step();
-            if (rc == SQLITE_DONE) {
-                status = Status::kConflict;
-            } else if (rc != SQLITE_ROW) {
-                status = Map(rc, Status::kRecordInUse);
-            } else if (sqlite3_column_bytes(read_.get(), 0) != static_cast<int>(seen.size()) ||
-                       std::memcmp(sqlite3_column_blob(read_.get(), 0), seen.data(), seen.size()) !=
-                           0) {
-                status = Status::kConflict;
+        stamp_ = now;
+        snapshot_ = view == View::kSnapshot;
+        return Status::kOk;
+    }
+
+    enum { kEqual, kFirst, kLast, kAfterWithin, kAfterNext, kBeforeWithin, kBeforeNext, kFinds };
+
+    int PrepareFinds(size_t k) {
+        const std::vector<std::string> sql = FindQueries(layout_, spec_, k);
+        for (size_t i = 0; i < sql.size(); ++i)
+            if (!sql[i].empty())
+                if (int rc = finds_[k][i].Prepare(db_.get(), sql[i])) return rc;
+        return SQLITE_OK;
+    }
+
+    // One row of a find: 9 when there is none.
+    Status Step(Statement& s, std::span<const uint8_t> value, int64_t id, bool with_id,
+                std::span<uint8_t> record, int64_t& found) {
+        Use use(s);
+        if (!value.empty()) s.BindBlob(1, value);
+        if (with_id) s.BindInt(2, id);
+        int rc = s.Step();
+        if (rc == SQLITE_DONE) return Status::kEndOfFile;
+        if (rc != SQLITE_ROW) return Map(rc, Status::kFileInUse);
+        if (!layout_.Join(s.get(), 1, row_)) return Status::kIoError;
+        std::memcpy(record.data(), row_.data(), record.size());
+        found = sqlite3_column_int64(s.get(), 0);
+        return Status::kOk;
+    }
+
+    // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
+    // one statement, so the comparison and the change are one transaction.
+    Status Change(Statement& s, int64_t id, std::span<const uint8_t> seen,
+                  std::span<const uint8_t>* record) {
+        Use use(s);
+        s.BindInt(1, id);
+        if (layout_.version() < 2) {
+            s.BindBlob(2, seen);
+            if (record) s.BindBlob(3, *record);
+        } else {
+            if (seen.size() != spec_.record_length) return Status::kConflict;
+            if (record && record->size() != spec_.record_length) return Status::kDataBufferLength;
+            layout_.Split(seen, k0_, rest_);
+            s.BindBlob(2, k0_);
+            s.BindBlob(3, rest_);
+            if (record) {
+                layout_.Split(*record, new_k0_, new_rest_);
+                s.BindBlob(4, new_k0_);
+                s.BindBlob(5, new_rest_);
             }
         }
-        if (status == Status::kOk) {
-            Statement& s = record ? update_ : delete_;
-            Use use(s);
-            s.BindInt(1, id);
-            if (record) s.BindBlob(2, *record);
-            if (int rc = s.Step(); rc != SQLITE_DONE) status = Map(rc, Status::kRecordInUse);
-        }
-        if (status == Status::kOk) {
-            Use use(commit_);
-            if (int rc = commit_.Step(); rc != SQLITE_DONE) status = Map(rc, Status::kRecordInUse);
-        }
-        if (status != Status::kOk && !sqlite3_get_autocommit(db_.get())) {
-            Use use(rollback_);
-            rollback_.Step();
-        }
-        return status;
+        int rc = s.Step();
+        if (rc != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+        return sqlite3_changes(db_.get()) == 1 ? Status::kOk : Status::kConflict;
     }
 
     Db db_;  // first, so that it outlives the statements
     FileSpec spec_;
-    Statement insert_, read_, update_, delete_, begin_, commit_, rollback_;
-    std::vector<std::array<Statement, 5>> finds_;
+    Layout layout_;
+    Statement insert_, update_, delete_, counts_;
+    std::vector<std::array<Statement, kFinds>> finds_;
+    std::vector<uint8_t> row_, k0_, rest_, new_k0_, new_rest_;
+    bool snapshot_ = false;
+    std::string name_;
+    SqliteOptions options_;
+    FileStamp stamp_;
 };
 
 // Removes what a failed Create made.
@@ -467,6 +945,15 @@ void RemoveCreated(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> SqliteStorage::FindQueries(const FileSpec& spec, int version) {
+    const Layout layout(version, spec);
+    std::vector<std::string> all;
+    for (size_t k = 0; k < spec.keys.size(); ++k)
+        for (std::string& q : vex::recmgr::FindQueries(layout, spec, k))
+            if (!q.empty()) all.push_back(std::move(q));
+    return all;
+}
 
 std::string SqliteStorage::KeyExpression(const KeySpec& key) {
     auto segment = [](const KeySegment& s) {
@@ -486,21 +973,34 @@ Status SqliteStorage::Create(const std::string& dos_name, const FileSpec& spec, 
         if (!replace) return Status::kFileAlreadyExists;
         // Replace a record-manager file that nobody else has open: the exclusive lock is
         // refused while any other connection holds the file.
+        // A process that may not write the file makes no side file even to look at it.
+        const FileStamp stamp = FileStamp::Of(name);
+        const View view = ChooseView(name, stamp);
         Db db;
         int system_errno = 0;
-        int rc = Connect(name, SQLITE_OPEN_READWRITE, options_, db, system_errno);
+        int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options_, db, system_errno);
         if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
-        if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_OK) return Map(WithErrno(db.get(), rc), Status::kFileInUse);
         int64_t id = 0;
         if ((rc = QueryInt(db.get(), "PRAGMA application_id", id)))
-            return Map(rc, Status::kFileInUse);
+            return Map(WithErrno(db.get(), rc), Status::kFileInUse);
         if (id != kApplicationId) return Status::kNotRecordManagerFile;
+        if (view != View::kWriter) return Status::kAccessDenied;
         if ((rc = Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE")) ||
             (rc = Exec(db.get(), "BEGIN EXCLUSIVE")))
             return Map(rc, Status::kFileInUse);
+        // Whichever layout it had, the new specification gets the newest. The triggers and
+        // indexes go with their tables; sqlite_sequence (of the first layout) cannot be
+        // dropped, only emptied.
         rc = Exec(db.get(),
-                  "DROP TABLE records; DROP TABLE key_segments; DROP TABLE file_spec;"
-                  " DELETE FROM sqlite_sequence");
+                  "DROP TABLE IF EXISTS records; DROP TABLE IF EXISTS counts;"
+                  " DROP TABLE IF EXISTS key_segments; DROP TABLE IF EXISTS file_spec");
+        int64_t sequence = 0;
+        if (rc == SQLITE_OK)
+            rc = QueryInt(db.get(),
+                          "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_sequence'",
+                          sequence);
+        if (rc == SQLITE_OK && sequence) rc = Exec(db.get(), "DELETE FROM sqlite_sequence");
         if (rc == SQLITE_OK) rc = WriteSchema(db.get(), spec);
         if (rc == SQLITE_OK) rc = Exec(db.get(), "COMMIT");
         if (rc != SQLITE_OK) {
@@ -535,46 +1035,67 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
     const std::string name = pc::HostPath(dos_name);
     const bool read_only = mode == OpenMode::kReadOnly;
+    const FileStamp stamp = FileStamp::Of(name);
+    const View view = ChooseView(name, stamp);
+    // A log with content but no index: a writer is starting this very moment, or one ended
+    // without closing; only a writer can read it.
+    if (view == View::kSnapshot && stamp.wal && !stamp.wal_empty) return Status::kFileInUse;
     Db db;
     int system_errno = 0;
-    int rc = Connect(name, read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, options_, db,
-                     system_errno);
+    int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options_, db, system_errno);
     if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
-    if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+    auto fail = [&db](int code, Status busy) { return Map(WithErrno(db.get(), code), busy); };
+    if (rc != SQLITE_OK) return fail(rc, Status::kFileInUse);
 
     // Nothing is written before the file is known to be one of ours.
     int64_t id = 0;
-    if ((rc = QueryInt(db.get(), "PRAGMA application_id", id))) return Map(rc, Status::kFileInUse);
+    if ((rc = QueryInt(db.get(), "PRAGMA application_id", id))) return fail(rc, Status::kFileInUse);
     if (id != kApplicationId) return Status::kNotRecordManagerFile;
 
+    // Nor before its whole schema is known to be what its layout and description call for.
+    FileSpec spec;
+    int64_t version = 0;
+    if ((rc = QueryInt(db.get(), "PRAGMA user_version", version)) == SQLITE_OK) {
+        if (version > kSchemaVersion) return Status::kNotRecordManagerFile;  // a later layout
+        rc = version < 1 ? SQLITE_CORRUPT : ReadSchema(db.get(), spec);
+    }
+    if (rc == SQLITE_OK) rc = CheckSchema(db.get(), Layout(static_cast<int>(version), spec));
+    if (rc != SQLITE_OK) {
+        Status s = fail(rc, Status::kFileInUse);
+        return s == Status::kNotRecordManagerFile || s == Status::kDiskFull ? s
+               : (rc & 0xFF) == SQLITE_BUSY                                 ? s
+                                                                            : Status::kIoError;
+    }
+
     if (mode == OpenMode::kExclusive) {
+        if (view != View::kWriter) return Status::kAccessDenied;
         if ((rc = Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE")))
-            return Map(rc, Status::kFileInUse);
+            return fail(rc, Status::kFileInUse);
         rc = Exec(db.get(), "BEGIN EXCLUSIVE");
         if ((rc & 0xFF) == SQLITE_BUSY) return Status::kIncompatibleMode;
         if (rc == SQLITE_OK) rc = Exec(db.get(), "COMMIT");
-        if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_OK) return fail(rc, Status::kFileInUse);
     }
     std::string journal;
     if ((rc = QueryText(db.get(), "PRAGMA journal_mode", journal)))
-        return Map(rc, Status::kFileInUse);
-    if (journal != "wal" && !read_only &&
+        return fail(rc, Status::kFileInUse);
+    if (journal != "wal" && !read_only && view == View::kWriter &&
         (rc = QueryText(db.get(), "PRAGMA journal_mode=WAL", journal)))
-        return Map(rc, Status::kFileInUse);
-    if ((rc = Exec(db.get(), "PRAGMA synchronous=FULL"))) return Map(rc, Status::kFileInUse);
+        return fail(rc, Status::kFileInUse);
+    if ((rc = Exec(db.get(), "PRAGMA synchronous=FULL"))) return fail(rc, Status::kFileInUse);
+    // A read-only open by a process that may write opens the file read-write all the same,
+    // so that its close can fold the log into the file and remove the side files.
+    if (read_only && (rc = Exec(db.get(), "PRAGMA query_only=1")))
+        return fail(rc, Status::kFileInUse);
 
-    FileSpec spec;
-    if ((rc = ReadSchema(db.get(), spec))) {
-        Status s = Map(rc, Status::kFileInUse);
-        return s == Status::kNotRecordManagerFile ? s
-               : (rc & 0xFF) == SQLITE_BUSY       ? s
-                                                  : Status::kIoError;
-    }
-    auto stored = std::make_unique<SqliteFile>(std::move(db), std::move(spec));
+    auto stored =
+        std::make_unique<SqliteFile>(std::move(db), std::move(spec), static_cast<int>(version));
     if ((rc = stored->Prepare())) {
         Status s = Map(rc, Status::kFileInUse);
         return (rc & 0xFF) == SQLITE_BUSY ? s : Status::kIoError;
     }
+    if (view == View::kWriter) ShareSideFiles(name, stamp);
+    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
     return Status::kOk;
 }

@@ -1,14 +1,14 @@
 // Record-manager files as local SQLite databases.
 //
-// One file is one database: the tables file_spec and key_segments hold the layout it
-// was created with, records(id, rec) the records as blobs of exactly the record length (id is
-// the physical address, never reused), and one index key_N per key over the key's bytes,
-// UNIQUE unless the key allows duplicates. The database carries application_id 'VXRF', by
-// which a database of some other program is told apart (30).
-//
-// File names are DOS names (pc/dos_names.h): code page 437, case-insensitive against the
-// folders, so "customer.mas" opens an existing CUSTOMER.MAS and a new file is made under its
-// name as given, in UTF-8.
+// One file is one database: the tables file_spec and key_segments hold the layout it was created
+// with, and its user_version tells how the records are kept. Layout 2 (new files) clusters them
+// on key 0 (records(k0, id, rest) WITHOUT ROWID, an index key_N per further key, counts kept by
+// triggers); layout 1 (files of earlier versions, opened as they are) has records(id, rec) with
+// an index key_N per key over the key's bytes. In both, id is the physical address, never given
+// out twice, and an index is UNIQUE unless its key allows duplicates. The database carries
+// application_id 'VXRF', by which a database of some other program is told apart (30); Open
+// checks the whole schema before it sets anything, and a file that does not match is damaged
+// (2).
 //
 // Durability: WAL with synchronous=FULL, so an Insert that answered 0 survives a crash or a
 // power loss. Every open file has its own connection with its statements prepared once; every
@@ -21,21 +21,23 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/storage.h"
 
 namespace vex::recmgr {
 
-struct SqliteOptions {
+struct VEX_API SqliteOptions {
     std::chrono::milliseconds lock_wait{5000};
     // For tests of a full disk: the most pages a file may grow to (0: no limit).
     uint32_t max_page_count = 0;
 };
 
-class SqliteStorage : public Storage {
+class VEX_API SqliteStorage : public Storage {
   public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;  // of new files; version 1 files still open
 
     explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
 
@@ -45,6 +47,9 @@ class SqliteStorage : public Storage {
     // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
     // segments joined as one blob for several. Index and queries use this very text.
     static std::string KeyExpression(const KeySpec& key);
+    // Every statement Get Equal, Next, Previous, First and Last may run on a file of this
+    // specification and layout version, for looking at their plans.
+    static std::vector<std::string> FindQueries(const FileSpec& spec, int version);
 
   private:
     SqliteOptions options_;

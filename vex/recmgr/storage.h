@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/file_spec.h"
 #include "vex/recmgr/status.h"
 
@@ -33,7 +34,7 @@ enum class Seek {
 };
 
 // One open file: the connection and what it has prepared.
-class StoredFile {
+class VEX_API StoredFile {
   public:
     virtual ~StoredFile() = default;
 
@@ -73,7 +74,7 @@ class StoredFile {
     }
 };
 
-class Storage {
+class VEX_API Storage {
   public:
     virtual ~Storage() = default;
 
@@ -104,11 +105,11 @@ inline constexpr const char* kServerVariable = "RECMGR_SERVER";
 
 // The storage the resident record manager uses, chosen when it is loaded: the server that
 // RECMGR_SERVER names, or else local SQLite files in the current folder.
-std::unique_ptr<Storage> MakeStorage();
+VEX_API std::unique_ptr<Storage> MakeStorage();
 
 // Where MakeStorage's files are, in words for a message to the user: "in FOLDER" (the current
 // folder) or "on the server that RECMGR_SERVER names", with the service's name when the setting
 // is one (a connection string is never shown: it may hold a password).
-std::string StorageLocation();
+VEX_API std::string StorageLocation();
 
 }  // namespace vex::recmgr

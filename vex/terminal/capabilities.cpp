@@ -11,8 +11,60 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vex::terminal {
+
+namespace {
+
+bool Present(const char* s) {
+    return s != nullptr && s != reinterpret_cast<const char*>(-1);
+}
+
+const char* String(const char* name) {
+    const char* s = tigetstr(const_cast<char*>(name));
+    return Present(s) ? s : nullptr;
+}
+
+// Whether the entry's capability, given these parameters, says exactly what the renderer
+// writes for it; any other form (padding, another sequence) leaves the capability unused.
+template <typename... Ints>
+bool Says(const char* name, std::string_view want, Ints... parameters) {
+    const char* s = String(name);
+    if (!s) return false;
+    if constexpr (sizeof...(parameters) == 0) {
+        return want == s;
+    } else {
+        const char* expanded = tiparm(s, parameters...);
+        return expanded && want == expanded;
+    }
+}
+
+// What the current terminfo entry offers.
+void FromEntry(Capabilities& caps) {
+    const int colours = tigetnum(const_cast<char*>("colors"));
+    caps.colours = colours >= 16 ? colours : 8;
+    caps.monochrome = colours < 8;
+    caps.line_drawing = String("smacs") != nullptr;
+    caps.cursor_shape = String("Ss") != nullptr;
+    caps.bce = tigetflag(const_cast<char*>("bce")) > 0;
+    caps.scroll_region = Says("csr", "\x1b[5;20r", 4, 19);
+    caps.index = Says("ind", "\n");
+    caps.index_n = Says("indn", "\x1b[3S", 3);
+    caps.reverse_index = Says("ri", "\x1bM");
+    caps.reverse_n = Says("rin", "\x1b[3T", 3);
+    caps.delete_insert = Says("dl", "\x1b[3M", 3) && Says("il", "\x1b[3L", 3);
+}
+
+// No terminfo entry: the plain ANSI terminal that every emulator is, and nothing more.
+void Plain(Capabilities& caps) {
+    caps.colours = 8;
+    caps.cursor_shape = false;
+    caps.bce = caps.scroll_region = caps.index = caps.index_n = false;
+    caps.reverse_index = caps.reverse_n = caps.delete_insert = false;
+}
+
+}  // namespace
 
 Capabilities DetectCapabilities(int fd) {
     Capabilities caps;
@@ -23,23 +75,55 @@ Capabilities DetectCapabilities(int fd) {
     const char* no_color = std::getenv("NO_COLOR");
     const bool colours_refused = no_color && *no_color;
     if (setupterm(nullptr, fd, &error) != OK) {
-        // No terminfo entry: take the ANSI terminal that every emulator is.
-        caps.colours = 8;
-        caps.cursor_shape = false;
+        Plain(caps);
         caps.monochrome = colours_refused;
         return caps;
     }
-    const int colours = tigetnum(const_cast<char*>("colors"));
-    caps.colours = colours >= 16 ? colours : 8;
-    caps.monochrome = colours_refused || colours < 8;
-    auto has = [](const char* name) {
-        const char* s = tigetstr(const_cast<char*>(name));
-        return s != nullptr && s != reinterpret_cast<const char*>(-1);
-    };
-    caps.line_drawing = has("smacs");
-    caps.cursor_shape = has("Ss");
+    FromEntry(caps);
+    caps.monochrome = caps.monochrome || colours_refused;
     del_curterm(cur_term);
     return caps;
+}
+
+KeypadMode DetectKeypadMode(int fd) {
+    KeypadMode mode;
+    int error = 0;
+    if (setupterm(nullptr, fd, &error) != OK) return mode;
+    const char* on = tigetstr(const_cast<char*>("smkx"));
+    const char* off = tigetstr(const_cast<char*>("rmkx"));
+    auto usable = [](const char* s) {
+        return s != nullptr && s != reinterpret_cast<const char*>(-1);
+    };
+    if (usable(on) && usable(off)) mode = {on, off};
+    del_curterm(cur_term);
+    return mode;
+}
+
+std::vector<KeyString> TerminfoKeyStrings(const char* term) {
+    static const char* const kNames[] = {
+        "kcuu1", "kcud1", "kcub1", "kcuf1", "khome", "kend", "kpp",  "knp",  "kich1", "kdch1",
+        "kent",  "kcbt",  "kbeg",  "kfnd",  "kslt",  "kri",  "kind", "kLFT", "kRIT",  "kHOM",
+        "kEND",  "kPRV",  "kNXT",  "kIC",   "kDC",   "ka1",  "ka3",  "kb2",  "kc1",   "kc3"};
+    std::vector<KeyString> strings;
+    TERMINAL* const before = cur_term;
+    int error = 0;
+    // The descriptor only serves to ask for the window's size; the entry is read on its own.
+    if (setupterm(const_cast<char*>(term), -1, &error) != OK) {
+        set_curterm(before);
+        return strings;
+    }
+    auto add = [&](const std::string& name) {
+        const char* s = tigetstr(const_cast<char*>(name.c_str()));
+        if (s != nullptr && s != reinterpret_cast<const char*>(-1) && *s)
+            strings.push_back({name, s});
+    };
+    for (const char* name : kNames)
+        add(name);
+    for (int n = 0; n <= 63; ++n)
+        add("kf" + std::to_string(n));
+    TERMINAL* const mine = set_curterm(before);
+    del_curterm(mine);
+    return strings;
 }
 
 std::string TerminalProblem(int fd) {
@@ -63,6 +147,21 @@ std::string TerminalProblem(int fd) {
                " cannot place the cursor, which this program needs: run it in a terminal that "
                "can (an xterm, the Linux console, tmux, screen) with TERM set to its type.";
     return {};
+}
+
+Capabilities CapabilitiesOf(const char* term, bool utf8) {
+    Capabilities caps;
+    caps.utf8 = utf8;
+    int error = 0;
+    TERMINAL* previous = set_curterm(nullptr);
+    if (setupterm(term, -1, &error) != OK) {
+        Plain(caps);
+    } else {
+        FromEntry(caps);
+        del_curterm(cur_term);
+    }
+    set_curterm(previous);
+    return caps;
 }
 
 }  // namespace vex::terminal

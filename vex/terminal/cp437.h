@@ -8,22 +8,24 @@
 #include <cstdint>
 #include <optional>
 
+#include "vex/pc/api.h"
+
 namespace vex::terminal {
 
 // The Unicode character shown for a code; 0 and 255 show as a blank.
-char32_t Cp437ToUnicode(uint8_t code);
+VEX_API char32_t Cp437ToUnicode(uint8_t code);
 
 // The code page 437 code of a character typed on the keyboard, when the code page has it:
 // ASCII as itself, the letters and signs of 80h-FFh by their code.
-std::optional<uint8_t> UnicodeToCp437(char32_t character);
+VEX_API std::optional<uint8_t> UnicodeToCp437(char32_t character);
 
 // The letter of the DEC special graphics set that draws a box-drawing code ('q' for a
 // horizontal line, 'l' for a top-left corner, ...); 0 for a code that is not a line.
-char DecLineDrawing(uint8_t code);
+VEX_API char DecLineDrawing(uint8_t code);
 
 // A printable ASCII stand-in for a code without a terminal glyph ('+' for corners, '|', '-', 'e'
 // for e-acute, ...). Printable ASCII stands for itself.
-char AsciiStandIn(uint8_t code);
+VEX_API char AsciiStandIn(uint8_t code);
 
 // True when a code shows nothing but its background (a blank, NUL or 255).
 inline bool IsBlank(uint8_t code) {

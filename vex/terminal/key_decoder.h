@@ -1,30 +1,75 @@
 // Terminal input as PC key texts.
 //
-// libtermkey decodes what the terminal sends (terminfo key strings and the CSI forms of xterm,
-// the Linux console, tmux/screen and rxvt, with a short wait to tell a lone Esc from the start
-// of a sequence); PcKeyText maps each decoded key to the key text the PC keyboard would have
-// given: one character, or NUL + scan code for an extended key. Keys the PC has no key for are
-// dropped, never delivered as stray characters.
+// The decoder reads what the terminal sends one unit at a time: a character (UTF-8, or Latin-1
+// outside a UTF-8 locale), a control code, Esc and a character (Alt with that key), or an escape
+// sequence read whole into its introducer (CSI, SS3), parameters, intermediate bytes and final
+// byte. A sequence is first looked up among the terminal's own key strings from terminfo, then
+// read by the forms terminals send whatever terminfo says (xterm's modified keys, the Linux
+// console's function keys, rxvt's shifted forms). The key found becomes the text the PC
+// keyboard would give for it: one character, or NUL and a scan code. key_decoder.cpp's opening
+// comment lists the forms and what the decoder guarantees.
 #pragma once
 
-#include <termkey.h>
-
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vex/pc/api.h"
+
 namespace vex::terminal {
 
-// The PC key text of a decoded key; nothing for a key without a PC meaning.
-std::optional<std::string> PcKeyText(const TermKeyKey& key);
+// A key as the terminal names it, before it becomes a PC key text.
+struct Key {
+    enum Name : uint8_t {
+        kCharacter,  // `code` is the Unicode character (the keypad's digits and signs too)
+        kFunction,   // `code` is the number, 1-12
+        kUp,
+        kDown,
+        kLeft,
+        kRight,
+        kHome,
+        kEnd,
+        kPgUp,
+        kPgDn,
+        kIns,
+        kDel,
+        kBegin,  // the keypad's middle key with Num Lock off
+        kEnter,
+        kTab,
+        kBackspace,
+        kEsc,
+    };
+    static constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 
-class KeyDecoder {
+    Name name = kCharacter;
+    int modifiers = 0;  // kShift | kAlt | kCtrl
+    char32_t code = 0;  // the character or the function key's number
+};
+
+// The PC key text of a key; nothing for a key the PC keyboard has no text for (Begin, Ctrl
+// with Alt, Alt with a sign, a function key with two modifiers, ...).
+VEX_API std::optional<std::string> PcKeyText(const Key& key);
+
+// A terminfo capability that names a key, with the bytes the terminal sends for it.
+struct KeyString {
+    std::string capability;  // "kcuu1", "kf5", "kent", ...
+    std::string bytes;
+};
+
+// The key strings terminfo gives for a terminal type (through libtinfo); none for a type it does
+// not know. Leaves the terminal libtinfo has set up as it was.
+VEX_API std::vector<KeyString> TerminfoKeyStrings(const char* term);
+
+class VEX_API KeyDecoder {
   public:
     static constexpr int kEscWaitMs = 25;
 
-    // `term` names the terminal type whose key strings to recognise; `utf8` says whether input
-    // is UTF-8 (otherwise bytes beyond ASCII are taken as Latin-1 characters).
+    // `term` names the terminal type whose key strings to recognise (null or empty: only the
+    // forms every terminal sends); `utf8` says whether input is UTF-8 (otherwise bytes beyond
+    // ASCII are taken as Latin-1 characters).
     KeyDecoder(const char* term, bool utf8);
     ~KeyDecoder();
     KeyDecoder(const KeyDecoder&) = delete;
@@ -32,28 +77,26 @@ class KeyDecoder {
 
     // Adds bytes read from the terminal and returns the keys now complete.
     std::vector<std::string> Push(std::string_view bytes);
-    // True when the input ends in what may be the start of a longer sequence (a lone Esc):
-    // Flush takes it as it stands once the wait has passed without more bytes.
-    bool waiting() const { return waiting_ || !held_.empty(); }
+    // True when the input ends in what may be the start of a longer unit (a lone Esc, part of
+    // a sequence or of a character): Flush takes it as it stands once the wait has passed
+    // without more bytes.
+    bool waiting() const { return !held_.empty() || skipping_; }
     std::vector<std::string> Flush();
 
+    struct Table;
+
   private:
-    // Where the bytes held back stand: after an Esc, in a CSI sequence that will pass, in one
-    // that will be dropped, in the bytes of a mouse report.
-    enum class Csi { kNone, kEsc, kPlain, kDropped, kMouse };
+    struct Unit;
+    KeyDecoder(std::shared_ptr<const Table> table, bool utf8);
+    Unit Next(const unsigned char* s, size_t n) const;
+    Unit Sequence(const unsigned char* s, size_t n, size_t introducer, bool csi) const;
+    Unit Character(const unsigned char* s, size_t n, size_t at, int modifiers) const;
+    void Run(std::string_view in, std::vector<std::string>& keys);
 
-    void Feed(std::string_view bytes, std::vector<std::string>& keys);
-    void Collect(std::vector<std::string>& keys);
-    // Feeds the bytes, then takes every key libtermkey still holds, so that nothing before
-    // joins what comes after.
-    void Settle(std::string_view bytes, std::vector<std::string>& keys);
-
-    TermKey* tk_;
-    bool waiting_ = false;
-    Csi csi_ = Csi::kNone;
-    std::string held_;
+    std::shared_ptr<const Table> table_;
     bool utf8_;
-    int utf8_pending_ = 0;  // continuation bytes of a UTF-8 character still to come
+    std::string held_;       // the start of a unit that needs more bytes
+    bool skipping_ = false;  // inside an over-long sequence, dropped to its final byte
 };
 
 }  // namespace vex::terminal

@@ -1,6 +1,7 @@
 #include "vex/terminal/renderer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "vex/pc/machine.h"
 #include "vex/terminal/cp437.h"
@@ -25,11 +26,62 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// Whether a cell looks different on the terminal: a blank shows only its background.
-bool Differs(const Screen& a, const Screen& b, int r, int c) {
-    uint8_t ca = a.Char(r, c), cb = b.Char(r, c), aa = a.Attr(r, c), ab = b.Attr(r, c);
+constexpr uint32_t kAllRows = (1u << Screen::kRows) - 1;
+
+// Whether cell (ra, c) of a looks different on the terminal from cell (rb, c) of b: a blank
+// shows only its background.
+bool Differs(const Screen& a, int ra, const Screen& b, int rb, int c) {
+    uint8_t ca = a.Char(ra, c), cb = b.Char(rb, c), aa = a.Attr(ra, c), ab = b.Attr(rb, c);
     if (IsBlank(ca) && IsBlank(cb)) return (aa & 0x70) != (ab & 0x70);
     return ca != cb || aa != ab;
+}
+
+// A row's look as a number: rows that look the same have the same one.
+uint64_t RowHash(const Screen& s, int r) {
+    uint64_t h = 1469598103934665603ull;
+    for (int c = 1; c <= Screen::kColumns; ++c) {
+        const uint8_t ch = s.Char(r, c), attr = s.Attr(r, c);
+        const unsigned key = IsBlank(ch) ? 0x10000u | (attr & 0x70u) : unsigned(ch) << 8 | attr;
+        h = (h ^ key) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The background that most cells of rows first..last show.
+int CommonBackground(const Screen& s, int first, int last) {
+    int count[8] = {};
+    for (int r = first; r <= last; ++r)
+        for (int c = 1; c <= Screen::kColumns; ++c)
+            ++count[(s.Attr(r, c) >> 4) & 7];
+    return int(std::max_element(count, count + 8) - count);
+}
+
+// The foreground that most characters on that background show.
+int CommonForeground(const Screen& s, int bg) {
+    int count[16] = {};
+    for (int r = 1; r <= Screen::kRows; ++r)
+        for (int c = 1; c <= Screen::kColumns; ++c)
+            if (!IsBlank(s.Char(r, c)) && ((s.Attr(r, c) >> 4) & 7) == bg)
+                ++count[s.Attr(r, c) & 15];
+    return int(std::max_element(count, count + 16) - count);
+}
+
+// Rows first..last as blanks in an attribute.
+void Fill(Screen& s, int first, int last, uint8_t attr) {
+    for (int r = first; r <= last; ++r)
+        for (int c = 1; c <= Screen::kColumns; ++c)
+            s.Set(r, c, ' ', attr);
+}
+
+// Rows top..bottom moved up by `by` rows (down when negative), as a scroll moves them; the rows
+// left behind keep what they held.
+void ShiftRows(Screen& s, int top, int bottom, int by) {
+    const size_t row = Screen::kColumns * 2;
+    auto at = [&](int r) { return s.cells.begin() + std::ptrdiff_t((r - 1) * row); };
+    if (by > 0)
+        std::copy(at(top + by), at(bottom + 1), at(top));
+    else
+        std::copy_backward(at(top), at(bottom + 1 + by), at(bottom + 1));
 }
 
 }  // namespace
@@ -91,23 +143,39 @@ void Renderer::Render(const Screen& screen) {
         return;
     }
     out_.clear();
-    const bool all = !valid_;
-    if (all) {
-        out_ += "\x1b[0m";
-        if (!caps_.utf8 && caps_.line_drawing) out_ += "\x1b(B";
-        out_ += "\x1b[H\x1b[2J";
-        st_ = State{};
-        st_.row = st_.column = 1;
-    }
     if (!s.cursor_visible && visible_ != 0) {
         out_ += "\x1b[?25l";
         visible_ = 0;
     }
-    for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= Screen::kColumns; ++c) {
-            if (!all && !Differs(sent_, s, r, c)) continue;
-            MoveTo(st_, out_, s, r, c);
-            Cell(st_, out_, s.Char(r, c), s.Attr(r, c), c);
+    if (!valid_) {
+        st_ = State{};
+        if (!caps_.utf8 && caps_.line_drawing) out_ += "\x1b(B";
+        Screen cleared;
+        uint32_t unknown = 0;
+        if (caps_.bce) {
+            // Erased in the colours most cells show, so that only the others are written.
+            const int bg = CommonBackground(s, 1, Screen::kRows);
+            Colours(st_, out_, 'x', static_cast<uint8_t>(bg << 4 | CommonForeground(s, bg)));
+            Fill(cleared, 1, Screen::kRows, static_cast<uint8_t>(bg << 4));
+        } else {
+            out_ += "\x1b[0m";  // erased in the terminal's own colours: every cell is written
+            unknown = kAllRows;
+        }
+        out_ += "\x1b[H\x1b[2J";
+        st_.row = st_.column = 1;
+        Diff(st_, out_, cleared, unknown, s);
+    } else {
+        State st = st_;
+        std::string plain;
+        Diff(st, plain, sent_, 0, s);
+        State scrolled = st_;
+        std::string by_scrolling;
+        if (TryScroll(scrolled, by_scrolling, s, plain.size())) {
+            out_ += by_scrolling;
+            st_ = scrolled;
+        } else {
+            out_ += plain;
+            st_ = st;
         }
     }
     if (!s.cursor_visible) {
@@ -136,6 +204,164 @@ void Renderer::Render(const Screen& screen) {
     if (!out_.empty()) sink_(out_);
 }
 
+void Renderer::Diff(State& st, std::string& out, const Screen& known, uint32_t unknown,
+                    const Screen& s) const {
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        const bool whole = (unknown >> (r - 1)) & 1;
+        for (int c = 1; c <= Screen::kColumns; ++c) {
+            if (!whole && !Differs(known, r, s, r, c)) continue;
+            MoveTo(st, out, s, r, c);
+            Cell(st, out, s.Char(r, c), s.Attr(r, c), c);
+        }
+    }
+}
+
+// Looks for bands of rows that the new frame shows shifted by the same number of rows against
+// the last one, and tries the longest few of them as a scroll; each try is priced exactly (the
+// scroll, then the cells that still differ from the shifted picture), so a poor guess only
+// loses to the plain frame.
+bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_t plain) const {
+    const bool up = caps_.scroll_region && (caps_.index || caps_.index_n);
+    const bool down = caps_.scroll_region && (caps_.reverse_index || caps_.reverse_n);
+    if ((!up && !down && !caps_.delete_insert) || plain == 0) return false;
+    uint64_t now[Screen::kRows + 1], before[Screen::kRows + 1];
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        now[r] = RowHash(s, r);
+        before[r] = RowHash(sent_, r);
+    }
+    struct Band {
+        int top, bottom, by, gain;
+    };
+    std::vector<Band> bands;
+    for (int by = -(Screen::kRows - 1); by < Screen::kRows; ++by) {
+        if (by == 0) continue;
+        // New row r shows old row r + by; runs of such rows, and how many of them differ now.
+        int start = 0, gain = 0;
+        for (int r = 1; r <= Screen::kRows + 1; ++r) {
+            const bool inside = r + by >= 1 && r + by <= Screen::kRows;
+            const bool match = r <= Screen::kRows && inside && now[r] == before[r + by];
+            if (match) {
+                if (!start) start = r, gain = 0;
+                if (now[r] != before[r]) ++gain;
+                continue;
+            }
+            if (start && gain > 0) {
+                const int last = r - 1;
+                if (by > 0)
+                    bands.push_back({start, last + by, by, gain});
+                else
+                    bands.push_back({start + by, last, by, gain});
+            }
+            start = 0;
+        }
+    }
+    if (bands.empty()) return false;
+    std::sort(bands.begin(), bands.end(), [](const Band& a, const Band& b) {
+        return a.gain != b.gain ? a.gain > b.gain : a.bottom - a.top > b.bottom - b.top;
+    });
+    if (bands.size() > 4) bands.resize(4);
+    // Each also reaching the screen's top or bottom: the rows it takes in beyond the band may
+    // look the same after the scroll anyway, and a whole-screen scroll is the cheapest.
+    for (size_t i = 0, n = bands.size(); i < n; ++i) {
+        const Band b = bands[i];
+        const int height = b.by > 0 ? b.by : -b.by;
+        for (const Band& wider : {Band{1, b.bottom, b.by, 0}, Band{b.top, Screen::kRows, b.by, 0},
+                                  Band{1, Screen::kRows, b.by, 0}})
+            if ((wider.top != b.top || wider.bottom != b.bottom) &&
+                wider.bottom - wider.top + 1 > height)
+                bands.push_back(wider);
+    }
+    size_t best = plain;
+    bool found = false;
+    for (const Band& band : bands) {
+        const int n = band.by > 0 ? band.by : -band.by;
+        // The rows that come in: at the band's bottom when it moves up, else at its top.
+        const int first = band.by > 0 ? band.bottom - n + 1 : band.top;
+        const int last = first + n - 1;
+        const uint8_t fill = static_cast<uint8_t>(CommonBackground(s, first, last) << 4);
+        Screen known = sent_;
+        ShiftRows(known, band.top, band.bottom, band.by);
+        uint32_t unknown = 0;
+        if (caps_.bce)
+            Fill(known, first, last, fill);
+        else
+            for (int r = first; r <= last; ++r)
+                unknown |= 1u << (r - 1);
+        for (bool dl : {false, true}) {
+            State st = st_;
+            std::string way;
+            if (!ScrollSequence(st, way, band.top, band.bottom, band.by, fill, dl)) continue;
+            if (way.size() >= best) continue;
+            Diff(st, way, known, unknown, s);
+            if (way.size() < best) {
+                best = way.size();
+                out = std::move(way);
+                st_out = st;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool Renderer::ScrollSequence(State& st, std::string& out, int top, int bottom, int by,
+                              uint8_t fill, bool dl) const {
+    const int n = by > 0 ? by : -by;
+    auto csi = [&out](int count, char final) {
+        out += "\x1b[";
+        out += std::to_string(count);
+        out += final;
+    };
+    // To a row, at any column: these act on the cursor's row whatever its column.
+    int row_now = st.row;
+    auto on = [&](int row) {
+        if (row_now != row) CursorPosition(out, row, 1);
+        row_now = row;
+    };
+    if (dl) {
+        if (!caps_.delete_insert) return false;
+        if (caps_.bce) Colours(st, out, ' ', fill);
+        // Lines deleted at one end of the band and as many inserted at the other; the rows
+        // below the band go back where they were.
+        if (by > 0) {
+            on(top);
+            csi(n, 'M');
+            if (bottom < rows_) on(bottom - n + 1), csi(n, 'L');
+        } else {
+            if (bottom < rows_) on(bottom - n + 1), csi(n, 'M');
+            on(top);
+            csi(n, 'L');
+        }
+    } else {
+        if (!caps_.scroll_region) return false;
+        const bool many = by > 0 ? caps_.index_n : caps_.reverse_n;
+        const bool one = by > 0 ? caps_.index : caps_.reverse_index;
+        if (!many && !one) return false;
+        if (caps_.bce) Colours(st, out, ' ', fill);
+        const bool region = top != 1 || bottom != rows_;
+        if (region) {
+            out += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+            row_now = 0;  // setting the region moves the cursor
+        }
+        on(by > 0 ? bottom : top);
+        const size_t each = by > 0 ? 1 : 2;
+        if (many && (!one || size_t(n) * each > 4))
+            csi(n, by > 0 ? 'S' : 'T');
+        else
+            for (int i = 0; i < n; ++i)
+                out += by > 0 ? "\n" : "\x1bM";
+        if (region) {
+            out += "\x1b[1;" + std::to_string(rows_) + 'r';
+            row_now = 0;
+        }
+    }
+    // The row stays (unless a region was set); the column each leaves differs between
+    // terminals (and with the terminal's line-feed mode): not known.
+    st.row = row_now;
+    st.column = 0;
+    return true;
+}
+
 void Renderer::ShowMessage() {
     out_ = ResetSequence();
     out_ += "\x1b[H\x1b[2J";
@@ -156,11 +382,24 @@ void Renderer::ShowMessage() {
     shape_ = -1;
 }
 
+// Whether anything shows on a row from a column on: a character other than a blank, or a
+// background other than black.
+static bool ShowsFrom(const Screen& s, int row, int column) {
+    for (int c = column; c <= Screen::kColumns; ++c) {
+        const uint8_t ch = s.Char(row, c);
+        if ((ch != ' ' && ch != 0 && ch != 255) || (s.Attr(row, c) & 0x70) != 0) return true;
+    }
+    return false;
+}
+
 void Renderer::Restore(const Screen& s) {
     out_.clear();
     CursorPosition(out_, s.row, s.column);
     out_ += ResetSequence();
-    if (s.column != 1) out_ += "\r\n";
+    // What follows (the shell's prompt) must not write over the final screen: it starts on the
+    // next row (the terminal scrolls at its last) unless the cursor stands at a row's start
+    // with nothing on the row from there on.
+    if (s.column != 1 || ShowsFrom(s, s.row, s.column)) out_ += "\r\n";
     sink_(out_);
     Invalidate();
 }
@@ -187,12 +426,15 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
     std::string best;
     CursorPosition(best, row, column);
     State best_state = st;
-    if (st.row == row && st.column > 0) {
+    // A line feed from a row above the bottom only moves down (the scroll region is the whole
+    // terminal between frames).
+    if (st.row > 0 && row == st.row + 1 && column == 1) best = "\r\n";
+    if (st.row == row && column == 1) {
+        best = "\r";
+    } else if (st.row == row && st.column > 0) {
         const int gap = column - st.column;
         std::string way;
-        if (column == 1)
-            way = "\r";
-        else if (gap > 0)
+        if (gap > 0)
             way = "\x1b[" + (gap > 1 ? std::to_string(gap) : "") + "C";
         else
             way = "\x1b[" + (gap < -1 ? std::to_string(-gap) : "") + "D";
@@ -233,7 +475,7 @@ void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int c
     if (column < Screen::kColumns) {
         st.column = column + 1;
     } else {
-        st.row = st.column = 0;  // a pending wrap, or past the edge: not known
+        st.column = 0;  // a pending wrap, or past the edge: only the row is known
     }
 }
 

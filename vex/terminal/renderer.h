@@ -9,6 +9,17 @@
 //
 // A cell whose character is a blank shows only its background, so a change of its foreground
 // or blink bit alone writes nothing.
+//
+// A whole frame (the first, and after a resize, a resume or the too-small message) clears the
+// terminal first: in the screen's most common background where the terminal erases in the
+// current background (terminfo bce), so that only the cells that differ from that are written;
+// otherwise in the terminal's default colours, and then every cell is written. When rows of the
+// screen show what other rows showed in the last frame (teletype output scrolling at the
+// bottom, a window that scrolls), the terminal is made to scroll them too, inside a scroll
+// region or by deleting and inserting lines, as far as its capabilities allow; the rows that
+// come in are then written as any change is. The shift is found by comparing the rows of the
+// two frames, so it is found whatever moved the rows; a terminal lacking the capabilities gets
+// the plain repaint.
 #pragma once
 
 #include <array>
@@ -17,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "vex/pc/api.h"
+
 namespace vex::pc {
 class Machine;
 }
@@ -24,7 +37,7 @@ class Machine;
 namespace vex::terminal {
 
 // What the terminal can do, as its terminfo entry and the locale say.
-struct Capabilities {
+struct VEX_API Capabilities {
     int colours = 16;          // 16 or more: the PC colours exactly; fewer: bright as bold
     bool utf8 = true;          // glyphs as Unicode; otherwise line drawing and ASCII stand-ins
     bool line_drawing = true;  // the DEC special graphics set (used when not UTF-8)
@@ -34,10 +47,18 @@ struct Capabilities {
     // colours, bright as bold, and highlights (a coloured background, the focus's span) in
     // reverse video.
     bool monochrome = false;
+    bool bce = true;           // erasing fills with the current background colour
+    // The scrolling sequences, each used only when the terminfo entry gives it in this form:
+    bool scroll_region = true;  // csr: ESC [ top ; bottom r
+    bool index = true;          // ind: LF scrolls up one at the region's bottom
+    bool index_n = true;        // indn: ESC [ n S
+    bool reverse_index = true;  // ri: ESC M scrolls down one at the region's top
+    bool reverse_n = true;      // rin: ESC [ n T
+    bool delete_insert = true;  // dl and il: ESC [ n M and ESC [ n L
 };
 
 // What is shown: the 4000 bytes of cells (character, attribute, row after row) and the cursor.
-struct Screen {
+struct VEX_API Screen {
     static constexpr int kRows = 25, kColumns = 80;
     std::array<uint8_t, kRows * kColumns * 2> cells{};
     int row = 1, column = 1;
@@ -56,7 +77,7 @@ struct Screen {
 };
 
 // The machine's screen memory (at its screen segment) and display state.
-Screen ScreenOf(const pc::Machine& machine);
+VEX_API Screen ScreenOf(const pc::Machine& machine);
 
 // The text shown when the terminal is smaller than the screen: the longest that fits, and of the
 // shortest what fits.
@@ -65,7 +86,7 @@ inline constexpr std::string_view kTooSmallMessage =
 inline constexpr std::string_view kTooSmallShort = "Please make the terminal at least 80 x 25.";
 inline constexpr std::string_view kTooSmallTiny = "Too small: 80 x 25";
 
-class Renderer {
+class VEX_API Renderer {
   public:
     using Sink = std::function<void(std::string_view)>;
 
@@ -83,8 +104,9 @@ class Renderer {
     void SetSize(int rows, int columns);
     bool too_small() const { return rows_ < Screen::kRows || columns_ < Screen::kColumns; }
 
-    // Gives the terminal back: the cursor at the screen's cursor place (then on the next line
-    // when that place is not at the start of a row), colours reset, the cursor visible with
+    // Gives the terminal back: the cursor at the screen's cursor place, then at the start of the
+    // next line (scrolling at the last) when that place is not at the start of a row or
+    // anything shows on its row from there on, colours reset, the cursor visible with
     // the terminal's own shape, the normal character set. The screen's contents stay.
     void Restore(const Screen& screen);
 
@@ -102,7 +124,16 @@ class Renderer {
         bool dec = false;      // the line-drawing set is selected
     };
 
-    void DrawAll(const Screen& screen);
+    // A frame's cells against what the terminal is taken to show: `known` with the rows whose
+    // bit is set in `unknown` in a state that every cell must be written over.
+    void Diff(State& st, std::string& out, const Screen& known, uint32_t unknown,
+              const Screen& s) const;
+    // The cheapest way to this frame by scrolling part of the terminal first, when it is
+    // cheaper than `plain` (the plain frame's length); true when found (then in out and st).
+    bool TryScroll(State& st, std::string& out, const Screen& s, size_t plain) const;
+    // Scrolls rows top..bottom by `by` (up when positive); false when no capability serves.
+    bool ScrollSequence(State& st, std::string& out, int top, int bottom, int by, uint8_t fill,
+                        bool dl) const;
     void ShowMessage();
     void MoveTo(State& st, std::string& out, const Screen& screen, int row, int column) const;
     void Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const;

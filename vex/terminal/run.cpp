@@ -10,6 +10,7 @@
 #include "vex/dos/exit_notes.h"
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
+#include "vex/terminal/stderr_capture.h"
 #include "vex/terminal/terminal_backend.h"
 
 namespace vex::terminal {
@@ -29,6 +30,8 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
     }
     int status = dos::exit_status::kNormal;
     std::string report;
+    // While the screen is ours nothing else may write on the terminal.
+    StderrCapture capture;
     try {
         TerminalBackend backend(STDIN_FILENO, STDOUT_FILENO);
         std::unique_ptr<pc::Machine> machine;
@@ -53,6 +56,8 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         status = dos::exit_status::kRuntimeError;
         report = std::string(program_name) + ": " + e.what();
     }
+    const std::string messages = Worth(capture.Release(), program_name);
+    std::fputs(messages.c_str(), stderr);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
     for (const std::string& note : dos::TakeExitNotes())
         std::fprintf(stderr, "%s: %s\n", program_name, note.c_str());

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "vex/pc/api.h"
 #include "vex/pc/machine.h"
 
 namespace vex::terminal {
@@ -13,6 +14,8 @@ namespace vex::terminal {
 // SIGINT, SIGTERM and SIGHUP, and 2 (without touching anything) when standard input or output
 // is not a terminal or the terminal cannot show the screen (TERM unset, unknown, or a type that
 // cannot place the cursor). Every way out gives the terminal back with the final screen left on it.
-int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
+// Standard error is caught while the screen is on the terminal; what of it matters is written
+// to it after the terminal is given back, before the report (stderr_capture.h).
+VEX_API int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine&)>& body);
 
 }  // namespace vex::terminal

@@ -10,8 +10,12 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <system_error>
+#include <utility>
+#include <vector>
 
+#include "vex/dos/ending_signal.h"
 #include "vex/dos/program_end.h"
 #include "vex/pc/machine.h"
 
@@ -29,28 +33,76 @@ struct SignalState {
     termios saved{};
     char reset[64] = {};
     size_t reset_length = 0;
+    timer_t kick{};
+    bool kick_made = false;
 };
 SignalState signals;
 
-constexpr int kNoted[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-struct sigaction previous[std::size(kNoted) + std::size(kCrash)];
+// The signals that end the run cleanly; those noted for the back end to act on when it next
+// looks; the one that interrupts blocking calls again and again once an ending signal has come.
+constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kNoted[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int kKick = SIGURG;
+// Ignored while the terminal is ours: a write that fails is an error of the write (a file that
+// cannot grow, a pipe that nobody reads), not the end of the program.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
-void Note(int sig) {
-    const int saved_errno = errno;
+// Every other signal whose default action ends the process: the terminal is given back before
+// it takes its course.
+std::vector<int> FatalSignals() {
+    std::vector<int> fatal = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,  SIGQUIT,
+                              SIGTRAP, SIGSYS,  SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        fatal.push_back(sig);
+    return fatal;
+}
+std::vector<std::pair<int, struct sigaction>> previous;
+
+void WriteToPipe(int sig) {
     const unsigned char number = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t n = write(signals.pipe_write, &number, 1);
     signals.pending = 1;
+}
+
+void Note(int sig) {
+    const int saved_errno = errno;
+    WriteToPipe(sig);
     errno = saved_errno;
 }
 
-// Async-signal-safe only: write, tcsetattr, raise.
+// An ending signal: noted for the whole program, and from now on every 20 ms a kick interrupts
+// whatever call blocks, so that one entered just after the signal was looked for ends too.
+void NoteEnding(int sig) {
+    const int saved_errno = errno;
+    dos::NoteEndingSignal(sig);
+    if (signals.kick_made) {
+        itimerspec every{{0, 20'000'000}, {0, 20'000'000}};
+        timer_settime(signals.kick, 0, &every, nullptr);
+    }
+    WriteToPipe(sig);
+    errno = saved_errno;
+}
+
+void Kicked(int) {}
+
+// Async-signal-safe only: kill, write, tcsetattr, raise.
 void Crash(int sig) {
     if (signals.active) {
+        if (pid_t command = dos::RunningCommand(); command > 0) kill(-command, SIGTERM);
         [[maybe_unused]] ssize_t n = write(signals.out, signals.reset, signals.reset_length);
         tcsetattr(signals.tty, TCSANOW, &signals.saved);
     }
     raise(sig);  // the handler was reset to the default on entry
+}
+
+void Handle(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    if (sigaction(sig, &sa, &old) == 0) previous.emplace_back(sig, old);
 }
 
 void Install() {
@@ -59,29 +111,35 @@ void Install() {
         throw std::system_error(errno, std::generic_category(), "signal pipe");
     signals.pipe_read = fds[0];
     signals.pipe_write = fds[1];
-    size_t i = 0;
-    for (int sig : kNoted) {
-        struct sigaction sa {};
-        sa.sa_handler = Note;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(sig, &sa, &previous[i++]);
-    }
-    for (int sig : kCrash) {
-        struct sigaction sa {};
-        sa.sa_handler = Crash;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &sa, &previous[i++]);
+    dos::ForgetEndingSignal();
+    sigevent kick{};
+    kick.sigev_notify = SIGEV_SIGNAL;
+    kick.sigev_signo = kKick;
+    signals.kick_made = timer_create(CLOCK_MONOTONIC, &kick, &signals.kick) == 0;
+    previous.clear();
+    // Without SA_RESTART: a blocked call returns EINTR when they come.
+    Handle(kKick, Kicked, 0);
+    for (int sig : kEnding)
+        Handle(sig, NoteEnding, 0);
+    for (int sig : kNoted)
+        Handle(sig, Note, SA_RESTART);
+    for (int sig : kIgnored)
+        Handle(sig, SIG_IGN, 0);
+    for (int sig : FatalSignals()) {
+        struct sigaction now {};
+        // One ignored when the program started (by whoever started it) stays ignored.
+        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        Handle(sig, Crash, SA_RESETHAND | SA_NODEFER);
     }
 }
 
 void Uninstall() {
-    size_t i = 0;
-    for (int sig : kNoted)
-        sigaction(sig, &previous[i++], nullptr);
-    for (int sig : kCrash)
-        sigaction(sig, &previous[i++], nullptr);
+    if (signals.kick_made) timer_delete(signals.kick);
+    signals.kick_made = false;
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it)
+        sigaction(it->first, &it->second, nullptr);
+    previous.clear();
+    dos::ForgetEndingSignal();
     signals.active = false;
     close(signals.pipe_read);
     close(signals.pipe_write);
@@ -94,7 +152,9 @@ bool IsEnding(int sig) {
 }
 
 [[noreturn]] void EndBySignal(int sig) {
-    throw dos::ProgramEnd{128 + sig, ""};
+    dos::NoteEndingSignal(sig);  // the first one noted gives the status
+    dos::EndIfSignalled();
+    throw dos::ProgramEnd{128 + dos::EndingSignal(), ""};
 }
 
 }  // namespace
@@ -103,6 +163,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     : in_(in_fd),
       out_(out_fd),
       renderer_(DetectCapabilities(out_fd), [this](std::string_view b) { Write(b); }),
+      keypad_(DetectKeypadMode(out_fd)),
       decoder_(std::getenv("TERM"), renderer_.capabilities().utf8) {
     if (signals.pipe_read >= 0) throw std::logic_error("a terminal back end is already active");
     if (tcgetattr(in_, &saved_) != 0)
@@ -111,7 +172,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     signals.tty = in_;
     signals.out = out_;
     signals.saved = saved_;
-    std::string reset = renderer_.ResetSequence() + "\r\n";
+    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
     signals.reset_length = std::min(reset.size(), sizeof signals.reset);
     std::memcpy(signals.reset, reset.data(), signals.reset_length);
     signals.active = true;
@@ -156,10 +217,14 @@ void TerminalBackend::EnterRawMode() {
     if (tcsetattr(in_, TCSADRAIN, &raw) != 0)
         throw std::system_error(errno, std::generic_category(), "setting the terminal mode");
     raw_ = true;
+    // The keypad's application mode: its Enter and digits then differ from the line feed and
+    // the digits of the main keys, as on the PC (the crash handler's reset turns it off too).
+    Write(keypad_.on);
 }
 
 void TerminalBackend::LeaveRawMode() {
     if (!raw_) return;
+    Write(keypad_.off);
     tcsetattr(in_, TCSADRAIN, &saved_);
     raw_ = false;
 }
@@ -199,6 +264,20 @@ int TerminalBackend::MillisecondsUntil(uint64_t tick) {
 void TerminalBackend::Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard) {
     for (const std::string& k : keys)
         keyboard.Push(k);
+    if (limited_) LimitTypeAhead(keyboard);
+}
+
+void TerminalBackend::LimitTypeAhead(pc::Keyboard& keyboard) {
+    if (keyboard.KeepOldest(kTypeAhead) > 0 && !dropped_) {
+        dropped_ = true;
+        Write("\a");  // as the PC's keyboard refuses a key, once a spell
+    }
+}
+
+void TerminalBackend::ReadAvailable(pc::Keyboard& keyboard) {
+    pollfd p{in_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadInput(keyboard);
 }
 
 void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
@@ -214,9 +293,16 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
     HandleSignals();
-    pollfd p{in_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
-        ReadInput(keyboard);
+    // After a second or more without looking for a key the program was busy: what came
+    // meanwhile was typed ahead.
+    if (Clock::now() - asked_ > std::chrono::seconds(1)) {
+        limited_ = true;
+        dropped_ = false;
+        ReadAvailable(keyboard);
+        limited_ = false;
+    }
+    ReadAvailable(keyboard);
+    asked_ = Clock::now();
     if (decoder_.waiting() &&
         Clock::now() - esc_since_ >= std::chrono::milliseconds(KeyDecoder::kEscWaitMs))
         Deliver(decoder_.Flush(), keyboard);
@@ -225,6 +311,23 @@ void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
 
 void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until_tick) {
     Present();
+    // A pause or a tone: the program is not reading keys meanwhile.
+    struct Spell {
+        TerminalBackend& backend;
+        bool was;
+        ~Spell() {
+            backend.limited_ = was;
+            if (!was) backend.asked_ = Clock::now();
+        }
+    } spell{*this, limited_};
+    if (until_tick) {
+        if (!limited_) dropped_ = false;
+        limited_ = true;
+        ReadAvailable(keyboard);
+        LimitTypeAhead(keyboard);
+    } else if (Clock::now() - asked_ > std::chrono::seconds(1)) {
+        PollInput(keyboard);  // what came while it was busy
+    }
     for (;;) {
         HandleSignals();
         // A pause lasts its length whatever is typed meanwhile; a key wait ends at a key.

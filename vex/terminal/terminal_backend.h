@@ -7,11 +7,23 @@
 // time. The screen is sent when the program waits (an empty key queue, a pause, a beep) and at
 // most 60 times a second while it draws without waiting.
 //
+// Type-ahead: while the program reads keys one after another, every key that arrives is
+// queued, however many come at once (a paste). While it is not reading (a beep, a pause, or
+// busy for more than a second without looking for a key, as in a long print), keys wait in
+// the queue as in the PC's keyboard buffer: at most kTypeAhead of them; the rest are dropped,
+// with one short bell for each spell in which some were.
+//
 // The terminal runs in a raw mode with the signal keys left on: Ctrl-C ends the program cleanly
 // (as SIGTERM and SIGHUP do: the run ends with status 128 + the signal's number), Ctrl-Z stops
-// it with the terminal given back and draws the screen again on resume, a resize redraws. A
-// crash signal writes a prepared reset sequence and the saved mode back before it takes its
-// default course. Only one back end can be active at a time.
+// it with the terminal given back and draws the screen again on resume, a resize redraws. The
+// ending signals' handlers are installed without SA_RESTART and note the signal for the whole
+// program (dos/ending_signal.h), so that a blocked open, read, write or wait returns and its
+// caller ends the run; after one, a timer interrupts blocking calls every 20 ms until the run
+// has ended, so that a call entered just after the signal was looked for returns too. Every
+// other signal whose default action ends the process (a crash, SIGUSR1, SIGALRM, the real-time
+// signals, ...) ends a command the program runs, writes a prepared reset sequence and the saved
+// mode back, then takes its default course. SIGPIPE and SIGXFSZ are ignored meanwhile, so that
+// such writes fail with EPIPE and EFBIG. Only one back end can be active at a time.
 #pragma once
 
 #include <termios.h>
@@ -21,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/pc/backend.h"
 #include "vex/terminal/key_decoder.h"
 #include "vex/terminal/renderer.h"
@@ -29,17 +42,29 @@ namespace vex::terminal {
 
 // What the terminal on `fd` can do: colours and the shape escape from terminfo, UTF-8 from the
 // locale (LC_CTYPE must already be set from the environment).
-Capabilities DetectCapabilities(int fd);
+VEX_API Capabilities DetectCapabilities(int fd);
+// The same for a terminfo entry by name, with UTF-8 as given (the plain terminal when there is
+// no such entry).
+VEX_API Capabilities CapabilitiesOf(const char* term, bool utf8);
+
+// The keypad's application mode on and off (terminfo smkx and rmkx), for the terminal on `fd`;
+// empty where terminfo has none. With it on, the keypad's Enter and digits send sequences of
+// their own instead of a line feed and the main keys' digits, so that they can be told apart.
+struct KeypadMode {
+    std::string on, off;
+};
+KeypadMode DetectKeypadMode(int fd);
 
 // Why the terminal on `fd` cannot show the screen, in a sentence for the user: TERM unset or
 // unknown to terminfo, or a terminal that cannot place the cursor (TERM=dumb); empty when it can.
-std::string TerminalProblem(int fd);
+VEX_API std::string TerminalProblem(int fd);
 
-class TerminalBackend : public pc::Backend {
+class VEX_API TerminalBackend : public pc::Backend {
   public:
     // Takes over the terminal: raw mode, signal handlers. Throws std::system_error when the
     // terminal's mode cannot be read or set.
     TerminalBackend(int in_fd = 0, int out_fd = 1);
+    static constexpr size_t kTypeAhead = 15;
     ~TerminalBackend() override;
     TerminalBackend(const TerminalBackend&) = delete;
     TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -63,6 +88,10 @@ class TerminalBackend : public pc::Backend {
     void Write(std::string_view bytes);
     void ReadSize();
     void ReadInput(pc::Keyboard& keyboard);
+    // Reads what the terminal has sent so far, without waiting.
+    void ReadAvailable(pc::Keyboard& keyboard);
+    // The program is not reading keys: what waits beyond kTypeAhead is dropped.
+    void LimitTypeAhead(pc::Keyboard& keyboard);
     void Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard);
     // Acts on the signals that arrived; ends the run (throws dos::ProgramEnd) for the ending ones.
     void HandleSignals();
@@ -79,7 +108,11 @@ class TerminalBackend : public pc::Backend {
     Clock::time_point esc_since_{};
     bool dirty_ = false;  // changed since last shown
     Clock::time_point dirty_since_{};
+    Clock::time_point asked_ = Clock::now();  // the program last looked for a key
+    bool limited_ = false;                    // keys beyond kTypeAhead are dropped now
+    bool dropped_ = false;                    // and some were, in this spell
     Renderer renderer_;
+    KeypadMode keypad_;
     KeyDecoder decoder_;
 };
 

@@ -1,5 +1,6 @@
 // The built mkcust, run as a user runs it: in a folder, with its output going to a file.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -22,16 +23,27 @@ std::string Slurp(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it.
-Outcome RunMkcust(const std::filesystem::path& folder) {
+// Runs mkcust in `folder` with stdout and stderr going to files (not a terminal) beside it, or
+// stdout to `stdout_to` when given. `unprivileged`: when the tests run as the super-user, mkcust
+// runs as the unprivileged uid and gid 65534 instead, so that folder permissions hold for it.
+Outcome RunMkcust(const std::filesystem::path& folder, bool unprivileged = false,
+                  const char* stdout_to = nullptr) {
     const auto out = folder.string() + ".out", err = folder.string() + ".err";
     pid_t pid = fork();
     if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int o = stdout_to ? open(stdout_to, O_WRONLY)
+                          : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        execl(MKCUST_PATH, "mkcust", static_cast<char*>(nullptr));
+        // Opened before any change of user: the build may lie in a folder only root may enter.
+        int program = open(MKCUST_PATH, O_RDONLY | O_CLOEXEC);
+        if (program < 0) _exit(127);
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(124);
+        char* const argv[] = {const_cast<char*>("mkcust"), nullptr};
+        fexecve(program, argv, environ);
         _exit(127);
     }
     int status = 0;
@@ -68,14 +80,27 @@ TEST(Mkcust, FirstRunCreatesTheFileTheSecondLeavesItAlone) {
 }
 
 TEST(Mkcust, AFolderItMayNotWriteEndsInTheStatusWindow) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
     TempFolder folder;
-    std::filesystem::permissions(
-        folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    Outcome r = RunMkcust(folder.path);
+    // Everyone may enter and read the folder, nobody may write it.
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder.path, perms::owner_read | perms::owner_exec |
+                                                  perms::group_read | perms::group_exec |
+                                                  perms::others_read | perms::others_exec);
+    Outcome r = RunMkcust(folder.path, /*unprivileged=*/true);
     std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
     EXPECT_EQ(r.exit_status, 3);
-    EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("BTrieve ERROR"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "CUSTOMER.MAS"));
+}
+
+TEST(Mkcust, OutputThatCannotBeWrittenIsAFailureOnStandardError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempFolder folder;
+    Outcome r = RunMkcust(folder.path, /*unprivileged=*/false, "/dev/full");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("mkcust: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
 }  // namespace

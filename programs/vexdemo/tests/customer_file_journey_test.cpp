@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "programs/vexdemo/record_manager_actions.h"
 #include "vex/btrieve/customer_file.h"
 #include "vex/dos/int21.h"
 #include "vex/dos/program_end.h"
+#include "vex/dos/runtime_error.h"
 #include "vex/pc/headless.h"
 #include "vex/recmgr/record_manager.h"
 #include "vex/recmgr/sqlite_storage.h"
@@ -138,6 +141,73 @@ TEST_F(CustomerFileJourney, WithoutTheCustomerFileTheOpenEndsTheProgram) {
     EXPECT_EQ(m.Text(12, 11, 12), "OPEN failure");
     EXPECT_EQ(m.Text(14, 11, 12), " 12   0   0 ");
     EXPECT_FALSE(std::filesystem::exists("CUSTOMER.MAS"));
+}
+
+// The DOS layer tells a record-manager file by its header, without the record manager: one that
+// the record manager made is refused as a report's destination, in any case, and stays whole.
+TEST_F(CustomerFileJourney, TheFileTheRecordManagerMadeIsNeverAReportsDestination) {
+    actions.RecordManagerCheck();
+    CreateCustomerFile();
+    Enter(
+        "Jane Doe\r1234567890"
+        "42");
+    const auto before = std::filesystem::file_size("CUSTOMER.MAS");
+    try {
+        lib.channels.Open(8, "customer.mas", dos::Mode::Output);
+        ADD_FAILURE() << "opened for output";
+    } catch (const dos::RuntimeError& e) {
+        EXPECT_EQ(e.number(), dos::err::kPermissionDenied);
+    }
+    EXPECT_EQ(std::filesystem::file_size("CUSTOMER.MAS"), before);
+    int16_t status = -1;
+    Lookup("Jane Doe" + std::string(22, ' '), status);
+    EXPECT_EQ(status, 0);
+}
+
+// A customer file that another process has just made and still holds open has its header, with
+// the record manager's mark, only in its write-ahead log until it is written back: the file is
+// known by the log then, and kept as well.
+TEST_F(CustomerFileJourney, AFileJustMadeByAnotherProcessIsKnownByItsLog) {
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        const bool made = sqlite3_open("CUSTOMER.MAS", &db) == SQLITE_OK &&
+                          sqlite3_exec(db,
+                                       "PRAGMA journal_mode=WAL; PRAGMA application_id=1448628806;"
+                                       " CREATE TABLE records(id INTEGER PRIMARY KEY, rec BLOB)",
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+        char byte = made ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) _exit(2);
+        _exit(0);  // as a crash: the log is never written back
+    }
+    char made = 0;
+    ASSERT_EQ(read(ready[0], &made, 1), 1);
+    ASSERT_EQ(made, 'y');
+    std::string header(100, '\0');
+    {
+        std::ifstream in("CUSTOMER.MAS", std::ios::binary);
+        in.read(header.data(), 100);
+    }
+    EXPECT_NE(header.substr(68, 4), "VXRF") << "the mark is not in the file yet";
+    const auto before = std::filesystem::file_size("CUSTOMER.MAS");
+
+    try {
+        lib.channels.Open(8, "Customer.Mas", dos::Mode::Output);
+        ADD_FAILURE() << "opened for output";
+    } catch (const dos::RuntimeError& e) {
+        EXPECT_EQ(e.number(), dos::err::kPermissionDenied);
+    }
+    EXPECT_EQ(std::filesystem::file_size("CUSTOMER.MAS"), before);
+    char go = 'x';
+    EXPECT_EQ(write(done[1], &go, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
 }
 
 // Another program holds the customer file's write lock (as `sqlite3 CUSTOMER.MAS` with BEGIN

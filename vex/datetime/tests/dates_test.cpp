@@ -76,6 +76,18 @@ TEST_F(DatesTest, RejectsAndLeavesDateNumberAsTheCheckLeftIt) {
         {"2:/15/1990", 1, 0},
         {"01/3:/1990", 1, 0},
         {"01/4/ 1990", 1, 0},
+        // A year that is not digits (blanks may lead) is refused, whatever its value.
+        {"12/25/abcd", 1, 1225},
+        {"12/25/-999", 1, 1225},
+        {"12/25/+199", 1, 1225},
+        {"12/25/19x0", 1, 1225},
+        {"12/25/199 ", 1, 1225},
+        {"12/25/1 90", 1, 1225},
+        {"12/25/    ", 1, 1225},
+        {"12/25/19.9", 1, 1225},
+        {"02/29/abcd", 1, 229},
+        {"1225abcd", 3, 1225},
+        {"12-25-  -1", 2, 1225},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" code " + std::to_string(c.format));
@@ -125,7 +137,6 @@ TEST_F(DatesTest, JudgesOddTextsByTheirNumericValues) {
         {"1//15/1990", 19900115, 1990015},  // the month text "1/" is worth 1
         {"1-/15/1990", 19900115, 1990015},
         {"0:/15/1990", 19900015, 1990015},  // "0:" lies between "01" and "12" and is worth 0
-        {"02/29/abcd", 229, 229029},        // a year with no digits is 0, a leap year
         {"02/29/  92", 920229, 9202364},    // s is " 920229": year 9202, month 29, day 29
         {"03/01/0000", 301, 301001},        // s is " 301": year 301, no month, day 1
     };
@@ -152,6 +163,10 @@ TEST_F(DatesTest, AnyTextGivesARejectionOrAGoodDateAndNeverRaises) {
             ASSERT_GE(format, 1);
             ASSERT_LE(format, 3);
             ASSERT_EQ(text.size(), format == 3 ? 8u : 10u);
+            const std::string year = text.substr(text.size() - 4);
+            const size_t digits = year.find_first_not_of(' ');
+            ASSERT_NE(digits, std::string::npos) << text;
+            ASSERT_EQ(year.find_first_not_of("0123456789", digits), std::string::npos) << text;
         }
     }
 }

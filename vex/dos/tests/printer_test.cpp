@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -40,6 +44,44 @@ class PrinterTest : public ::testing::Test {
     }
     SystemPrinter::Routes Routes(std::vector<std::string> devices = {}) {
         return {std::move(devices), folder.path().string()};
+    }
+};
+
+// Whether the process whose number a file holds has ended (gone, or a zombie waiting for its
+// parent), looked at for a few seconds: a process killed is gone a moment later. No file: it
+// was never started.
+bool Ended(const std::string& pid_file) {
+    std::ifstream in(pid_file);
+    int pid = 0;
+    if (!(in >> pid)) return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const size_t close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z"))
+            return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        sched_yield();
+    }
+}
+
+// A locale variable for the length of a test.
+struct Environment {
+    std::string name;
+    std::string old;
+    bool had;
+    Environment(std::string n, const char* value) : name(std::move(n)) {
+        const char* v = std::getenv(name.c_str());
+        had = v != nullptr;
+        if (had) old = v;
+        setenv(name.c_str(), value, 1);
+    }
+    ~Environment() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
 };
 
@@ -158,6 +200,55 @@ TEST_F(PrinterTest, ASpoolerWithoutADefaultDestinationIsNoPrinter) {
     EXPECT_EQ(ErrorOf([&] { channels.PrintLine(8, "x"); }), err::kDeviceTimeout);
     channels.Close(8);
     EXPECT_FALSE(std::filesystem::exists("job.txt"));
+}
+
+TEST_F(PrinterTest, TheSpoolerIsAskedInTheCLocaleWhateverTheUsersLocale) {
+    Environment language("LC_ALL", "de_DE.UTF-8");
+    Command("lp", "cat >> job.txt");
+    // A spooler that translates its answer, as real ones do.
+    Command("lpstat",
+            "if [ \"$LC_ALL\" = C ]; then echo 'system default destination: desk'; "
+            "else echo 'Standardziel des Systems: desk'; fi");
+    SystemPrinter printer(Routes());
+    channels.AttachPrinter(printer);
+    channels.Open(8, "LPT1:", Mode::Output);
+    EXPECT_EQ(printer.route(), SystemPrinter::Route::Spooler);
+    channels.PrintLine(8, "x");
+    channels.Close(8);
+    EXPECT_EQ(TempFolder::Read("job.txt"), "x\r\n");
+}
+
+TEST_F(PrinterTest, ASpoolerThatDoesNotAnswerIsGivenUpAndEnded) {
+    using std::chrono::milliseconds;
+    // lpstat hangs: no spooler, found out within the wait.
+    Command("lp", "cat >> job.txt");
+    Command("lpstat", "sleep 30 & echo $! > lpstat.pid; wait");
+    SystemPrinter::Routes routes = Routes();
+    routes.command_wait = milliseconds(300);
+    {
+        SystemPrinter printer(routes);
+        channels.AttachPrinter(printer);
+        const auto start = std::chrono::steady_clock::now();
+        channels.Open(8, "LPT1:", Mode::Output);
+        EXPECT_EQ(printer.route(), SystemPrinter::Route::None);
+        EXPECT_EQ(ErrorOf([&] { channels.PrintLine(8, "x"); }), err::kDeviceTimeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        channels.Close(8);
+        EXPECT_TRUE(Ended("lpstat.pid"));
+    }
+    // lp takes the job and never ends: a device timeout at the close, the job kept.
+    Command("lpstat", "echo 'system default destination: desk'");
+    Command("lp", "cat > job.txt; sleep 30 & echo $! > lp.pid; wait");
+    SystemPrinter printer(routes);
+    channels.AttachPrinter(printer);
+    channels.Open(8, "LPT1:", Mode::Output);
+    channels.PrintLine(8, "report");
+    EXPECT_EQ(ErrorOf([&] { channels.Close(8); }), err::kDeviceTimeout);
+    EXPECT_TRUE(channels.IsOpen(8));
+    EXPECT_TRUE(Ended("lp.pid"));
+    Command("lp", "cat > job.txt");
+    channels.Close(8);
+    EXPECT_EQ(TempFolder::Read("job.txt"), "report\r\n");
 }
 
 // A printer port nobody drains unless the test says so: the slave side of a pseudo-terminal in

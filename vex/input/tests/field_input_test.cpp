@@ -74,7 +74,7 @@ std::vector<std::string> Keys(std::initializer_list<std::vector<std::string>> pa
     return keys;
 }
 
-constexpr std::pair<int, int> kCaller{1, 2}, kUnderline{6, 7}, kBlock{0, 7};
+constexpr std::pair<int, int> kCaller{1, 2}, kUnderline{6, 7};
 
 void Check(const Case& c) {
     SCOPED_TRACE(c.what);

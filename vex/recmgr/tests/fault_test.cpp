@@ -29,6 +29,28 @@ struct Fault {
 };
 Fault fault;
 
+// The other way to fail: the `at`-th I/O call (read, write, truncate or sync of a database or
+// its log) from the moment it is set fails, and with `lasting` every call after it too.
+struct Countdown {
+    int at = 0;  // 0: off
+    bool lasting = false;
+    int calls = 0;
+    int met = 0;
+    bool sync_met = false;  // one of the failed calls was a sync
+};
+Countdown countdown;
+
+bool CountdownFails(bool sync) {
+    if (countdown.at == 0) return false;
+    ++countdown.calls;
+    if (countdown.calls == countdown.at || (countdown.lasting && countdown.calls > countdown.at)) {
+        ++countdown.met;
+        countdown.sync_met |= sync;
+        return true;
+    }
+    return false;
+}
+
 struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
@@ -45,6 +67,7 @@ sqlite3_file* Real(sqlite3_file* f) {
 
 int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     auto* ff = reinterpret_cast<FaultFile*>(f);
+    if (ff->watched && CountdownFails(false)) return SQLITE_IOERR_WRITE;
     if (ff->watched && fault.kind != Fault::kNone && fault.kind != Fault::kSync &&
         fault.writes_left-- <= 0) {
         ++fault.met;
@@ -58,6 +81,7 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
 
 int Sync(sqlite3_file* f, int flags) {
     auto* ff = reinterpret_cast<FaultFile*>(f);
+    if (ff->watched && CountdownFails(true)) return SQLITE_IOERR_FSYNC;
     if (ff->watched && fault.kind == Fault::kSync && fault.writes_left-- <= 0) {
         ++fault.met;
         return SQLITE_IOERR_FSYNC;
@@ -69,9 +93,12 @@ int Close(sqlite3_file* f) {
     return Real(f)->pMethods->xClose(Real(f));
 }
 int Read(sqlite3_file* f, void* d, int n, sqlite3_int64 o) {
+    if (reinterpret_cast<FaultFile*>(f)->watched && CountdownFails(false)) return SQLITE_IOERR_READ;
     return Real(f)->pMethods->xRead(Real(f), d, n, o);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+    if (reinterpret_cast<FaultFile*>(f)->watched && CountdownFails(false))
+        return SQLITE_IOERR_TRUNCATE;
     return Real(f)->pMethods->xTruncate(Real(f), size);
 }
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
@@ -154,8 +181,10 @@ class FaultTest : public ::testing::Test {
                                            Unfetch};
         ASSERT_EQ(sqlite3_vfs_register(&fault_vfs, 1), SQLITE_OK);
         fault = Fault{};
+        countdown = Countdown{};
     }
     void TearDown() override {
+        countdown = Countdown{};
         sqlite3_vfs_unregister(&fault_vfs);
         sqlite3_vfs_register(real_vfs, 1);
     }
@@ -253,6 +282,135 @@ TEST_F(FaultTest, AFailingWriteOrSyncIsAStatusAndLosesNoInsertThatAnsweredZero) 
         ASSERT_EQ(again.Close(pos), Status::kOk);
         EXPECT_EQ(Integrity(file), "ok");
     }
+}
+
+// The way SQLite tests itself: each change is run again and again with the fault at its 1st,
+// 2nd, 3rd ... I/O call, until a run meets no fault; once with a fault that passes and once
+// with one that lasts until the file is closed. Each run: the status is never 0 for a change
+// that did not happen; opened again (without faults) the file holds every change that answered
+// 0 and none that failed, and passes SQLite's integrity check; a failed Create leaves no file
+// that opens as a record-manager file, and a failed replacing Create leaves the old file whole.
+// A failed sync is the one exception the disk makes: the change may have reached it although
+// the disk did not say so, so a change that met one may be there after answering 2.
+TEST_F(FaultTest, EveryChangeFailingAtEachIoCallInTurnAnswersTheTruth) {
+    enum Op { kInsert, kUpdate, kDelete, kCreate, kReplace };
+    // Hundreds of runs, each with its syncs: in memory when the system has a folder there.
+    std::string folder = "/dev/shm/recmgr-fault-XXXXXX";
+    if (!std::filesystem::is_directory("/dev/shm") || !mkdtemp(folder.data()))
+        folder = dir.path().string();
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove_folder{folder};
+    file = folder + "/CUSTOMER.MAS";
+    const std::string made = folder + "/MADE.MAS";
+    int runs = 0;
+    for (bool lasting : {false, true}) {
+        for (Op op : {kInsert, kUpdate, kDelete, kCreate, kReplace}) {
+            bool clean = false;
+            for (int at = 1; !clean && at < 400; ++at, ++runs) {
+                SCOPED_TRACE(::testing::Message() << "op " << op << ", fault at I/O call " << at
+                                                  << (lasting ? ", lasting" : ", passing"));
+                for (const std::string& f : {file, made})
+                    for (const char* suffix : {"", "-wal", "-shm"})
+                        std::filesystem::remove(f + suffix);
+                Status s;
+                {
+                    Engine e(std::make_unique<SqliteStorage>());
+                    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+                    ASSERT_EQ(e.Open(pos, ToBytes(file + " "), 0), Status::kOk);
+                    for (int i = 0; i < 3; ++i)
+                        ASSERT_EQ(Insert(e, pos, Numbered("BEFORE ", i)), Status::kOk);
+                    Bytes data(48), key = Customer("BEFORE 1");
+                    uint16_t length = 48;
+                    ASSERT_EQ(e.GetEqual(pos, data, length, key, 0), Status::kOk);
+                    if (op == kReplace) {
+                        ASSERT_EQ(e.Close(pos), Status::kOk);
+                    }
+
+                    countdown = Countdown{.at = at, .lasting = lasting};
+                    Bytes key_buffer(255, ' ');
+                    switch (op) {
+                        case kInsert:
+                            s = Insert(e, pos, "NEW");
+                            break;
+                        case kUpdate:
+                            s = e.Update(pos, Customer("BEFORE 1", "CHANGED"), key_buffer, 0);
+                            break;
+                        case kDelete:
+                            s = e.Delete(pos, 0);
+                            break;
+                        case kCreate:
+                            s = e.Create(ToBytes(made), CustomerSpec(), -1);
+                            break;
+                        case kReplace:
+                            s = e.Create(ToBytes(file), CustomerSpec(), 0);
+                            break;
+                    }
+                    // The engine closes the file with the fault still there when it lasts.
+                }
+                const Countdown seen = countdown;
+                countdown = Countdown{};
+                clean = seen.met == 0;
+                if (clean) {
+                    EXPECT_EQ(s, Status::kOk);
+                }
+
+                Engine again(std::make_unique<SqliteStorage>());
+                if (op == kCreate) {
+                    Status opened = again.Open(pos, ToBytes(made + " "), 0);
+                    if (s == Status::kOk) {
+                        EXPECT_EQ(opened, Status::kOk);
+                        EXPECT_EQ(StatRecords(again, pos), 0u);
+                        again.Close(pos);
+                        EXPECT_EQ(Integrity(made), "ok");
+                    } else {
+                        EXPECT_NE(opened, Status::kOk) << "a failed Create left a file";
+                    }
+                    continue;
+                }
+                ASSERT_EQ(again.Open(pos, ToBytes(file + " "), 0), Status::kOk);
+                const uint32_t records = StatRecords(again, pos);
+                Bytes data(48), key = Customer("BEFORE 1");
+                uint16_t length = 48;
+                const Status one = again.GetEqual(pos, data, length, key, 0);
+                bool happened = false;
+                switch (op) {
+                    case kInsert:
+                        happened = Find(again, pos, "NEW") == Status::kOk;
+                        EXPECT_EQ(records, 3u + happened);
+                        break;
+                    case kUpdate:
+                        ASSERT_EQ(one, Status::kOk);
+                        happened = Text(data).substr(30, 7) == "CHANGED";
+                        EXPECT_EQ(records, 3u);
+                        break;
+                    case kDelete:
+                        happened = one == Status::kKeyNotFound;
+                        EXPECT_EQ(records, 3u - happened);
+                        break;
+                    case kReplace:
+                        happened = records == 0;
+                        if (!happened) {
+                            EXPECT_EQ(records, 3u) << "a failed Create changed the old file";
+                        }
+                        break;
+                    case kCreate:
+                        break;
+                }
+                if (s == Status::kOk) {
+                    EXPECT_TRUE(happened) << "answered 0, not in the file";
+                } else if (happened) {
+                    EXPECT_TRUE(seen.sync_met)
+                        << "answered " << static_cast<int>(s) << ", in the file";
+                }
+                again.Close(pos);
+                EXPECT_EQ(Integrity(file), "ok");
+            }
+            EXPECT_TRUE(clean) << "no run without a fault";
+        }
+    }
+    EXPECT_GT(runs, 10);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PostgreSQL storage's own behaviour: its tables, locks held by other sessions, lost
 // connections, names that look like SQL, and several workstations (processes) at once.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,67 @@ TEST_F(PgTest, EveryFindUsesItsKeyIndexWithoutSorting) {
     }
 }
 
+// A file of the first layout, as the storage made them before files had layouts (an id that is
+// the primary key, no counts), opened and worked on.
+TEST_F(PgTest, AFileOfTheFirstLayoutAnswersEveryOperationAndKeepsItsLayout) {
+    PgStorage storage(TestPgOptions());
+    ASSERT_EQ(storage.Create(dir.File("OTHER.DAT"), Spec(CustomerSpec()), false), Status::kOk);
+    const std::string id = raw.Query(
+        "INSERT INTO recmgr_files (name, record_length, page_size, file_flags, preallocate)"
+        " VALUES ($1, 20, 512, 0, 0) RETURNING id",
+        {file});
+    ASSERT_FALSE(id.empty());
+    const std::string table = "recmgr_records_" + id;
+    for (const std::string& sql : {
+             "CREATE TABLE " + table +
+                 " (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                 " rec bytea NOT NULL CHECK (octet_length(rec) = 20))",
+             "CREATE UNIQUE INDEX " + table + "_key_0 ON " + table +
+                 " ((substring(rec from 1 for 10)))",
+             "CREATE INDEX " + table + "_key_1 ON " + table +
+                 " ((substring(rec from 11 for 5)), id)",
+             "INSERT INTO recmgr_key_segments VALUES (" + id + ", 0, 0, 1, 10, 2, 0, 0), (" + id +
+                 ", 1, 0, 11, 5, 3, 0, 0)",
+             "INSERT INTO " + table +
+                 " (rec) VALUES ('CARL      OSLO 11111'::bytea), ('ANNA      ROME 22222'::bytea),"
+                 " ('BERT      OSLO 33333'::bytea)",
+         }) {
+        raw.Query(sql);
+        ASSERT_EQ(raw.last_state, "") << sql;
+    }
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    std::array<uint8_t, 128> p{};
+    ASSERT_EQ(e.Open(p, ToBytes(file + " "), 0), Status::kOk);
+    auto walk = [&](int key) {
+        std::vector<std::string> names;
+        Bytes data(20), k(255, ' ');
+        uint16_t length = 20;
+        for (Status s = e.GetFirst(p, data, length, k, key); s == Status::kOk;
+             s = e.GetNext(p, data, length, k, key))
+            names.push_back(Text(data).substr(0, 4));
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(walk(1), (V{"CARL", "BERT", "ANNA"}));
+    Bytes data(20), key(255, ' ');
+    uint16_t length = 20;
+    ASSERT_EQ(e.GetLast(p, data, length, key, 0), Status::kOk);  // CARL, the first id
+    ASSERT_EQ(e.Update(p, ToBytes("CARL      ROME 11111"), key, 1), Status::kOk);
+    ASSERT_EQ(e.GetFirst(p, data, length, key, 0), Status::kOk);  // ANNA
+    ASSERT_EQ(e.Delete(p, 0), Status::kOk);
+    ASSERT_EQ(e.Insert(p, ToBytes("DORA      OSLO 44444"), key, 0), Status::kOk);
+    EXPECT_EQ(walk(1), (V{"BERT", "DORA", "CARL"}));
+    Bytes stat(64);
+    length = 64;
+    ASSERT_EQ(e.Stat(p, stat, length), Status::kOk);
+    EXPECT_EQ(stat[6], 3);
+    EXPECT_EQ(stat[16 + 6], 3);
+    EXPECT_EQ(stat[32 + 6], 2);
+    ASSERT_EQ(e.Close(p), Status::kOk);
+    EXPECT_EQ(raw.Query("SELECT string_agg(id::text, ',' ORDER BY id) FROM " + table), "1,3,4");
+    EXPECT_EQ(raw.Query("SELECT count(*) FROM recmgr_layouts WHERE file_id = $1", {id}), "0");
+}
+
 TEST_F(PgTest, ALockHeldByAnotherWorkstationPastTheWaitIsAStatusNotAHang) {
     Engine e(std::make_unique<PgStorage>(TestPgOptions(milliseconds(50))));
     ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
@@ -159,6 +221,126 @@ TEST_F(PgTest, ALostConnectionIsMadeAgainOnceAndTheFileStaysWhole) {
     PgStorage other(TestPgOptions(milliseconds(20)));
     EXPECT_EQ(other.Create(file, Spec(CustomerSpec()), true), Status::kFileInUse);
     EXPECT_EQ(raw.Query("SELECT count(*) FROM " + Table(file)), "2");
+}
+
+// The connection drops at each step of a change in turn (the 1st, 2nd, ... statement sent,
+// just after it went and before its answer came), once with a drop that passes and once with
+// one that lasts for the rest of the call, until a run meets no drop. A drop after the commit
+// went is the case of a commit done whose answer was lost. Each answer is true: 0 for a change
+// that is stored (once), any other status for one that is not; only a server that cannot be
+// reached again may leave a commit that went unknown (2).
+TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
+    struct Drop {
+        int at = 0, seen = 0;
+        bool lasting = false, met = false, commit_went = false;
+    };
+    auto drop = std::make_shared<Drop>();
+    PgOptions options = TestPgOptions();
+    options.connect_wait = std::chrono::seconds(2);
+    options.sent = [drop](int socket, const std::string& sql) {
+        if (drop->at == 0) return;
+        ++drop->seen;
+        const bool now = drop->seen == drop->at || (drop->lasting && drop->seen > drop->at);
+        if (now) {
+            drop->met = true;
+            shutdown(socket, SHUT_RDWR);
+        }
+        if (sql == "COMMIT" || sql.starts_with("WITH r AS")) drop->commit_went = true;
+    };
+    Engine e(std::make_unique<PgStorage>(options));
+    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    Bytes key(30), data(48);
+    uint16_t length = 48;
+    auto hex = [](const Bytes& b, size_t n) {
+        std::string h = "\\x";
+        for (size_t i = 0; i < n; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b[i]);
+            h += two;
+        }
+        return h;
+    };
+    // How many records hold `name`, and the phone of one of them.
+    auto stored = [&](const std::string& name) {
+        return std::stoi(raw.Query("SELECT count(*) FROM " + Table(file) +
+                                       " WHERE substring(rec from 1 for 30) = $1::bytea",
+                                   {hex(Customer(name), 30)}));
+    };
+    auto phone = [&](const std::string& name) {
+        return raw.Query("SELECT encode(substring(rec from 31 for 10), 'escape') FROM " +
+                             Table(file) + " WHERE substring(rec from 1 for 30) = $1::bytea",
+                         {hex(Customer(name), 30)});
+    };
+    ASSERT_EQ(e.Insert(pos, Customer("UPDATED"), key, 0), Status::kOk);
+
+    enum Op { kInsert, kUpdate, kDelete };
+    for (bool lasting : {false, true}) {
+        for (Op op : {kInsert, kUpdate, kDelete}) {
+            bool clean = false;
+            for (int at = 1; !clean && at < 40; ++at) {
+                SCOPED_TRACE(::testing::Message() << "op " << op << " drop at statement " << at
+                                                  << (lasting ? " lasting" : " passing"));
+                const std::string name = Numbered(op == kInsert ? "INSERTED " : "DELETED ", at) +
+                                         (lasting ? " L" : " P");
+                const std::string number = std::to_string(at) + (lasting ? "L" : "P");
+                if (op == kUpdate) {
+                    Bytes updated = Customer("UPDATED");
+                    ASSERT_EQ(e.GetEqual(pos, data, length, updated, 0), Status::kOk);
+                }
+                if (op == kDelete) {
+                    ASSERT_EQ(e.Insert(pos, Customer(name), key, 0), Status::kOk);
+                }
+                const std::string phone_before = phone("UPDATED");
+                *drop = Drop{.at = at, .lasting = lasting};
+                Status s = op == kInsert   ? e.Insert(pos, Customer(name), key, 0)
+                           : op == kUpdate ? e.Update(pos, Customer("UPDATED", number), key, 0)
+                                           : e.Delete(pos, 0);
+                const Drop seen = *drop;
+                drop->at = 0;
+                clean = !seen.met;
+                bool happened = false;
+                if (op == kInsert) {
+                    const int n = stored(name);
+                    EXPECT_LE(n, 1) << "stored twice";
+                    happened = n == 1;
+                } else if (op == kUpdate) {
+                    const std::string now = phone("UPDATED");
+                    happened = now.starts_with(number + " ");
+                    if (!happened) {
+                        EXPECT_EQ(now, phone_before);
+                    }
+                } else {
+                    happened = stored(name) == 0;
+                }
+                if (s == Status::kOk) {
+                    EXPECT_TRUE(happened) << "answered 0 but not stored";
+                } else if (happened) {
+                    // Stored though it answered otherwise: only when the commit went and the
+                    // server could not be reached again to ask.
+                    EXPECT_TRUE(lasting && seen.commit_went && s == Status::kIoError)
+                        << "answered " << static_cast<int>(s) << " but stored";
+                }
+                if (op == kInsert && s == Status::kOk) {
+                    // The engine knows the record's address even when the answer was lost.
+                    Bytes read(48);
+                    uint16_t n = 48;
+                    Bytes k = Customer(name);
+                    EXPECT_EQ(e.GetEqual(pos, read, n, k, 0), Status::kOk);
+                }
+                if (op == kDelete && !happened) {
+                    // Leave no record for the next run to find.
+                    Bytes k = Customer(name);
+                    if (e.GetEqual(pos, data, length, k, 0) == Status::kOk) {
+                        EXPECT_EQ(e.Delete(pos, 0), Status::kOk);
+                    }
+                }
+            }
+            EXPECT_TRUE(clean) << "no run without a drop";
+        }
+    }
+    // The tags of answered changes do not pile up.
+    EXPECT_LT(std::stoi(raw.Query("SELECT count(*) FROM recmgr_changes")), 60);
 }
 
 TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {

@@ -7,6 +7,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -134,6 +135,103 @@ inline uint8_t ShownAttr(const Screen& s, int r, int c, const Capabilities& caps
                                           : (a & 0x88) | (fg << 4) | bg);
     }
     return a;
+}
+
+// A terminal without bce played on libvterm (which erases in the current background): the
+// bytes as such a terminal takes them, every erase and scroll done in the default colours and
+// the colours then set back (as followed through the SGR sequences), so that a renderer relying
+// on the colour an erase leaves is caught. Kept across frames, as the colours are.
+class WithoutBce {
+  public:
+    std::string operator()(std::string_view bytes) {
+        std::string out;
+        for (size_t i = 0; i < bytes.size();) {
+            size_t end = i + 1;
+            bool erases = false;
+            if (bytes[i] == '\n') {
+                erases = true;
+            } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+                end = i + 2, erases = true;
+            } else if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
+                    ++end;
+                if (end < bytes.size()) {
+                    const char final = bytes[end];
+                    if (final == 'm') Pen(bytes.substr(i + 2, end - i - 2));
+                    erases = std::string_view("JKMLSTXP@").find(final) != std::string_view::npos;
+                    ++end;
+                }
+            }
+            if (erases) out += "\x1b[0m";
+            out += bytes.substr(i, end - i);
+            if (erases) out += Sgr();
+            i = end;
+        }
+        return out;
+    }
+
+  private:
+    void Pen(std::string_view parameters) {
+        size_t at = 0;
+        do {
+            const size_t semi = std::min(parameters.find(';', at), parameters.size());
+            const int p = semi == at ? 0 : std::stoi(std::string(parameters.substr(at, semi - at)));
+            if (p == 0) fg_ = bg_ = -1, bold_ = blink_ = false;
+            if (p == 1) bold_ = true;
+            if (p == 22) bold_ = false;
+            if (p == 5) blink_ = true;
+            if (p == 25) blink_ = false;
+            if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = p;
+            if (p == 39) fg_ = -1;
+            if (p >= 40 && p <= 47) bg_ = p;
+            if (p == 49) bg_ = -1;
+            at = semi + 1;
+        } while (at <= parameters.size());
+    }
+    std::string Sgr() const {
+        std::string s = "\x1b[0";
+        if (bold_) s += ";1";
+        if (blink_) s += ";5";
+        if (fg_ >= 0) s += ';' + std::to_string(fg_);
+        if (bg_ >= 0) s += ';' + std::to_string(bg_);
+        return s + 'm';
+    }
+    int fg_ = -1, bg_ = -1;
+    bool bold_ = false, blink_ = false;
+};
+
+// The final bytes of the control sequences (ESC [ ... final) in `bytes`, each once.
+inline std::string ControlFinals(std::string_view bytes) {
+    std::string finals;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        size_t end = i + 2;
+        while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E))
+            ++end;
+        if (end < bytes.size() && finals.find(bytes[end]) == std::string::npos)
+            finals += bytes[end];
+        i = end;
+    }
+    return finals;
+}
+
+// Rows top..bottom of columns left..right scrolled by `by` rows (up when positive), as a
+// teletype or a window scrolls them; the rows that come in are blanks in `fill`.
+inline void ScrollBand(Screen& s, int top, int bottom, int by, uint8_t fill, int left = 1,
+                       int right = Screen::kColumns) {
+    if (top > bottom || by == 0) return;
+    const int height = bottom - top + 1, n = by > 0 ? by : -by;
+    for (int i = 0; i < height; ++i) {
+        const int r = by > 0 ? top + i : bottom - i;  // the order that never reads a moved row
+        const int from = r + by;
+        for (int c = left; c <= right; ++c) {
+            if (i < height - n && from >= top && from <= bottom)
+                s.Set(r, c, s.Char(from, c), s.Attr(from, c));
+            else
+                s.Set(r, c, ' ', fill);
+        }
+    }
 }
 
 // Every way the emulator's screen differs from `s`, one line each; empty when it shows `s`.

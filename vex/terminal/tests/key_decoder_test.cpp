@@ -1,5 +1,5 @@
-// Byte sequences that xterm, the Linux console and tmux send, through libtermkey and our
-// mapping, to the key texts a PC keyboard gives.
+// Byte sequences that xterm, the Linux console, tmux, screen and rxvt send, through the decoder,
+// to the key texts a PC keyboard gives.
 #include "vex/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +154,9 @@ TEST(KeyDecoder, UnknownInputIsDroppedAndWhatFollowsStillArrives) {
     });
 }
 
-// Sequences with an intermediate byte crashed libtermkey; with a private marker it gave keys
-// with unset fields or stray characters (found by fuzzing).
+// Reports with a marker or an intermediate byte, sequences cut short, over-long parameters and
+// mouse reports: the fuzz findings against the earlier decoder (docs/fuzzing.md), kept with
+// their expected keys.
 TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
     using namespace pc::key;
     ExpectCases({
@@ -193,7 +194,7 @@ TEST(KeyDecoder, ReportsWithMarkersOrIntermediateBytesAreDroppedWhole) {
          "\x1b[777777777777777777777777777;u\x1b[123456~x\x1b[12345~",
          {Char('x')}},
         {"xterm", "no first parameter before ~", "\x1b[~\x1b[;5~\x1b[::~x", {Char('x')}},
-        // libtermkey read past its buffer on a mouse report that is not valid UTF-8.
+        // An X10 mouse report's three bytes go with it, UTF-8 or not.
         {"xterm", "a mouse report that is not UTF-8", "\x1b[M \xfd\x9b(A", {Char('('), Char('A')}},
         {"xterm",
          "a mouse report after an Esc",
@@ -253,8 +254,8 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     ASSERT_EQ(keys.size(), 300u);
     EXPECT_EQ(keys.back(), Extended(pc::key::kDown));
 
-    // Alt-P starts what libtermkey takes for a string to its terminator; typed on past its
-    // buffer (found by fuzzing), the keys still all arrive, in order.
+    // Alt-P (Esc P, which could start a device control string) and a long run of keys after
+    // it (a fuzz finding): the keys all arrive, in order.
     KeyDecoder d("xterm", true);
     keys = d.Push("\x1bP" + std::string(300, 'a'));
     for (const std::string& k : d.Flush())
@@ -263,8 +264,7 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     EXPECT_EQ(keys.front(), Extended(25));
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Char('a')), 300);
 
-    // Esc after Esc is a key of its own; a long run of them made libtermkey read past its
-    // buffer (found by fuzzing).
+    // Esc after Esc is a key of its own, however long the run (a fuzz finding).
     EXPECT_EQ(Decode("xterm", "\x1b\x1b\x1b[A"),
               (Keys{Char(pc::key::kEsc), Char(pc::key::kEsc), Extended(pc::key::kUp)}));
     keys = Decode("dumb", std::string(300, '\x1b'));
@@ -275,17 +275,187 @@ TEST(KeyDecoder, BytesAsLatin1OutsideUtf8) {
     EXPECT_EQ(Decode("xterm", "\xe4\xfc", /*utf8=*/false), (Keys{Char(0x84), Char(0x81)}));
 }
 
-TEST(KeyDecoder, PcKeyTextOfOtherKeyTypes) {
-    TermKeyKey mouse{};
-    mouse.type = TERMKEY_TYPE_MOUSE;
-    EXPECT_FALSE(PcKeyText(mouse));
-    TermKeyKey sym{};
-    sym.type = TERMKEY_TYPE_KEYSYM;
-    sym.code.sym = TERMKEY_SYM_HELP;
-    EXPECT_FALSE(PcKeyText(sym));
-    sym.code.sym = TERMKEY_SYM_DELETE;
-    sym.modifiers = TERMKEY_KEYMOD_CTRL;
-    EXPECT_EQ(PcKeyText(sym), Extended(147));
+// The modified forms of each terminal type, as its terminfo entry and its own conventions give
+// them. PC scan codes: Shift-F1 84, Ctrl-F1 94, Alt-F1 104, F11/F12 133/134 and with Shift
+// 135/136, Ctrl 137/138, Alt 139/140; Ctrl with Up 141, Down 145, Left 115, Right 116, Home
+// 119, End 117, PgUp 132, PgDn 118, Ins 146, Del 147; Alt with them 152 160 155 157 151 159 153
+// 161 162 163.
+TEST(KeyDecoder, XtermModifiedKeys) {
+    using namespace pc::key;
+    for (const char* term : {"xterm", "xterm-256color"}) {
+        ExpectCases({
+            {term,
+             "Shift-F1 to F4",
+             "\x1b[1;2P\x1b[1;2Q\x1b[1;2R\x1b[1;2S",
+             {Extended(84), Extended(85), Extended(86), Extended(87)}},
+            {term,
+             "Ctrl-F5, Alt-F10, Shift-F12, Ctrl-F11, Alt-F12",
+             "\x1b[15;5~\x1b[21;3~\x1b[24;2~\x1b[23;5~\x1b[24;3~",
+             {Extended(98), Extended(113), Extended(136), Extended(137), Extended(140)}},
+            {term,
+             "Ctrl-Up, Alt-Down, Ctrl-Home, Alt-End",
+             "\x1b[1;5A\x1b[1;3B\x1b[1;5H\x1b[1;3F",
+             {Extended(141), Extended(160), Extended(119), Extended(159)}},
+            {term,
+             "Ctrl-PgUp, Ctrl-PgDn, Shift-Del, Alt-Ins, Ctrl-Del",
+             "\x1b[5;5~\x1b[6;5~\x1b[3;2~\x1b[2;3~\x1b[3;5~",
+             {Extended(132), Extended(118), Extended(kDel), Extended(162), Extended(147)}},
+            {term, "Meta is Alt", "\x1b[1;9A", {Extended(152)}},
+            {term, "Ctrl-Shift-Left is Ctrl-Left", "\x1b[1;6D", {Extended(115)}},
+            {term,
+             "Ctrl-Alt-Left and Ctrl-Shift-F1: no PC key",
+             "\x1b[1;7D\x1b[1;6Px",
+             {Char('x')}},
+            {term, "SS3 with a modifier", "\x1bO5P\x1bO1;2Q", {Extended(94), Extended(85)}},
+            {term,
+             "the keypad in application mode",
+             "\x1bOp\x1bOq\x1bOu\x1bOy\x1bOn\x1bOk\x1bOm\x1bOj\x1bOo\x1bOX\x1bOM",
+             {Char('0'), Char('1'), Char('5'), Char('9'), Char('.'), Char('+'), Char('-'),
+              Char('*'), Char('/'), Char('='), Char(kEnter)}},
+            {term, "the keypad's middle key with Num Lock off", "\x1bOE\x1b[Ex", {Char('x')}},
+            {term,
+             "modifyOtherKeys: Alt-a, Ctrl-Enter, Shift-Tab",
+             "\x1b[27;3;97~\x1b[27;5;13~\x1b[27;2;9~",
+             {Extended(30), Char(10), Extended(kShiftTab)}},
+            {term,
+             "CSI u: Ctrl-a, Enter, Ctrl-Backspace",
+             "\x1b[97;5u\x1b[13u\x1b[127;5u",
+             {Char(1), Char(kEnter), Char(127)}},
+            {term, "a mode report without a marker", "\x1b[1;2$yx", {Char('x')}},
+        });
+    }
+}
+
+TEST(KeyDecoder, TmuxAndScreenModifiedKeys) {
+    using namespace pc::key;
+    ExpectCases({
+        {"tmux-256color",
+         "Shift-Left, Ctrl-Right",
+         "\x1b[1;2D\x1b[1;5C",
+         {Extended(kLeft), Extended(116)}},
+        {"tmux-256color",
+         "Ctrl-F3, Shift-F5, Alt-F1",
+         "\x1b[1;5R\x1b[15;2~\x1b[1;3P",
+         {Extended(96), Extended(88), Extended(104)}},
+        {"tmux-256color",
+         "the keypad: Enter, 7, 0, .",
+         "\x1bOM\x1bOw\x1bOp\x1bOn",
+         {Char(kEnter), Char('7'), Char('0'), Char('.')}},
+        {"tmux-256color", "Alt-x, Ctrl-PgDn", "\x1bx\x1b[6;5~", {Extended(45), Extended(118)}},
+        {"screen", "F1, F12", "\x1bOP\x1b[24~", {Extended(59), Extended(134)}},
+        {"screen",
+         "Ctrl-Left, Alt-Up, Shift-Tab",
+         "\x1b[1;5D\x1b[1;3A\x1b[Z",
+         {Extended(115), Extended(152), Extended(kShiftTab)}},
+        {"screen", "the keypad: Enter, 3", "\x1bOM\x1bOs", {Char(kEnter), Char('3')}},
+    });
+}
+
+TEST(KeyDecoder, LinuxConsoleModifiedKeys) {
+    using namespace pc::key;
+    ExpectCases({
+        {"linux",
+         "Shift-F1, Shift-F2, Shift-F8",
+         "\x1b[25~\x1b[26~\x1b[34~",
+         {Extended(84), Extended(85), Extended(91)}},
+        {"linux", "Shift-Tab is Esc Tab", "\x1b\t", {Extended(kShiftTab)}},
+        {"linux",
+         "Alt-a, Alt-Backspace (no PC key)",
+         "\x1b"
+         "a\x1b\x7fx",
+         {Extended(30), Char('x')}},
+        {"linux", "the keypad in application mode", "\x1bOq\x1bOM", {Char('1'), Char(kEnter)}},
+        {"linux", "a sequence of no key between", "\x1b[[Z\x1b[[Bx", {Extended(60), Char('x')}},
+    });
+}
+
+TEST(KeyDecoder, RxvtShiftedForms) {
+    using namespace pc::key;
+    for (const char* term : {"rxvt", "rxvt-unicode"}) {
+        ExpectCases({
+            {term, "F1, F4", "\x1b[11~\x1b[14~", {Extended(59), Extended(62)}},
+            {term,
+             "Shift-F3, Shift-F10 (its F13, F20)",
+             "\x1b[25~\x1b[34~",
+             {Extended(86), Extended(93)}},
+            {term, "Shift-F11, Shift-F12", "\x1b[23$\x1b[24$", {Extended(135), Extended(136)}},
+            {term, "Ctrl-F1, Ctrl-F12", "\x1b[11^\x1b[24^", {Extended(94), Extended(138)}},
+            {term, "Ctrl-Shift-F3: no PC key", "\x1b[13@x", {Char('x')}},
+            {term,
+             "Shift-Up, Shift-Left (as Up, Left)",
+             "\x1b[a\x1b[d",
+             {Extended(kUp), Extended(kLeft)}},
+            {term, "Ctrl-Up, Ctrl-Right", "\x1bOa\x1bOc", {Extended(141), Extended(116)}},
+            {term,
+             "Shift-Del, Ctrl-Del, Ctrl-Home, Ctrl-End",
+             "\x1b[3$\x1b[3^\x1b[7^\x1b[8^",
+             {Extended(kDel), Extended(147), Extended(119), Extended(117)}},
+            {term, "Ctrl-Shift-Ins is Ctrl-Ins", "\x1b[2@", {Extended(146)}},
+            {term,
+             "Find and Select are Home and End",
+             "\x1b[1~\x1b[4~",
+             {Extended(kHome), Extended(kEnd)}},
+            {term, "the keypad: Enter, 8", "\x1bOM\x1bOx", {Char(kEnter), Char('8')}},
+        });
+    }
+}
+
+// What terminfo gives is read through libtinfo; a terminal type it does not know has none, and
+// its decoder still reads the common forms.
+TEST(KeyDecoder, TerminfoKeyStrings) {
+    auto find = [](const std::vector<KeyString>& strings, std::string_view cap) {
+        for (const KeyString& s : strings)
+            if (s.capability == cap) return s.bytes;
+        return std::string();
+    };
+    const std::vector<KeyString> xterm = TerminfoKeyStrings("xterm");
+    EXPECT_EQ(find(xterm, "kcuu1"), "\x1bOA");
+    EXPECT_EQ(find(xterm, "kf13"), "\x1b[1;2P");
+    EXPECT_EQ(find(TerminfoKeyStrings("linux"), "kf1"), "\x1b[[A");
+    EXPECT_TRUE(TerminfoKeyStrings("no-such-terminal").empty());
+    EXPECT_EQ(Decode("no-such-terminal", "\x1b[A\x1bOP\x1b[1;5C"),
+              (Keys{Extended(pc::key::kUp), Extended(59), Extended(116)}));
+}
+
+// A sequence longer than any key is dropped to its final byte, also across reads and past the
+// wait; what follows arrives.
+TEST(KeyDecoder, OverLongSequencesAreDroppedWhole) {
+    EXPECT_EQ(Decode("xterm", "\x1b[" + std::string(60, '1') + "Ax"), Keys{Char('x')});
+    std::string params;
+    for (int i = 0; i < 20; ++i)
+        params += "1;";
+    EXPECT_EQ(Decode("xterm", "\x1b[" + params + "5Ay"), Keys{Char('y')});
+    KeyDecoder d("xterm", true);
+    EXPECT_TRUE(d.Push("\x1b[" + std::string(40, '2')).empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.Push("22;5").empty());
+    EXPECT_EQ(d.Push("~z"), Keys{Char('z')});
+    EXPECT_FALSE(d.waiting());
+    EXPECT_TRUE(d.Push("\x1b[" + std::string(40, '3')).empty());
+    EXPECT_TRUE(d.Flush().empty());
+    EXPECT_FALSE(d.waiting());
+    EXPECT_EQ(d.Push("3q"), (Keys{Char('3'), Char('q')}));
+}
+
+// Broken UTF-8 goes, the byte that broke it starts the next key.
+TEST(KeyDecoder, BrokenUtf8IsDropped) {
+    using namespace pc::key;
+    ExpectCases({
+        {"xterm", "a lone continuation byte", "\x80x", {Char('x')}},
+        {"xterm", "an over-long slash", "\xc0\xaf\xe0\x80\xafx", {Char('x')}},
+        {"xterm", "a surrogate", "\xed\xa0\x80x", {Char('x')}},
+        {"xterm", "beyond U+10FFFF", "\xf4\x90\x80\x80x", {Char('x')}},
+        {"xterm", "cut short by a letter", "\xc3y\xe2\x95z", {Char('y'), Char('z')}},
+        {"xterm", "cut short by a key", "\xc3\x1b[A", {Extended(kUp)}},
+        {"xterm", "Esc and broken UTF-8", "\x1b\xc3x", {Char(kEsc), Char('x')}},
+    });
+}
+
+TEST(KeyDecoder, PcKeyTextOfKeysWithoutText) {
+    EXPECT_FALSE(PcKeyText(Key{Key::kBegin, 0, 0}));
+    EXPECT_FALSE(PcKeyText(Key{Key::kLeft, Key::kCtrl | Key::kAlt, 0}));
+    EXPECT_FALSE(PcKeyText(Key{Key::kFunction, 0, 13}));
+    EXPECT_EQ(PcKeyText(Key{Key::kDel, Key::kCtrl, 0}), pc::key::Extended(147));
 }
 
 }  // namespace

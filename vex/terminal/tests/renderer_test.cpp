@@ -11,6 +11,7 @@
 
 #include "vex/pc/headless.h"
 #include "vex/terminal/cp437.h"
+#include "vex/terminal/terminal_backend.h"
 #include "vex/terminal/tests/emulator.h"
 
 namespace vex::terminal {
@@ -26,10 +27,12 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
     return static_cast<int>(differences.size());
 }
 
+// The renderer's output into libvterm; a terminal without bce (erasing in its default colours)
+// is played by wrapping every erase and scroll in the default colours.
 struct Fixture {
     explicit Fixture(Capabilities c = {})
         : caps(c), renderer(c, [this](std::string_view b) {
-              emu.Feed(b);
+              emu.Feed(caps.bce ? std::string(b) : without_bce(b));
               bytes += b;
           }) {}
     int Show(const Screen& s) {
@@ -39,6 +42,7 @@ struct Fixture {
     }
     Capabilities caps;
     Emulator emu;
+    vt::WithoutBce without_bce;
     std::string bytes;
     Renderer renderer;
 };
@@ -259,9 +263,7 @@ TEST(Renderer, RandomFrameChangesNeverDiverge) {
                     break;
                 }
                 case 4:  // scroll up one row
-                    std::copy(s.cells.begin() + 160, s.cells.end(), s.cells.begin());
-                    for (int c = 1; c <= 80; ++c)
-                        s.Set(25, c, ' ', uint8_t(pick(0, 127)));
+                    vt::ScrollBand(s, 1, 25, 1, uint8_t(pick(0, 127)));
                     break;
                 case 5:  // the cursor, and where the focus is while it is hidden
                     s.row = pick(1, 25);
@@ -282,6 +284,207 @@ TEST(Renderer, RandomFrameChangesNeverDiverge) {
             if (failures) ADD_FAILURE() << "diverged at step " << step;
         }
     }
+}
+
+// Each kind with and without bce.
+std::vector<Capabilities> WithAndWithoutBce() {
+    std::vector<Capabilities> all;
+    for (Capabilities caps : kKinds) {
+        all.push_back(caps);
+        caps.bce = false;
+        all.push_back(caps);
+    }
+    return all;
+}
+
+TEST(Renderer, AWholeFrameClearsInTheCommonBackgroundWhereTheTerminalHasBce) {
+    for (const Capabilities& caps : WithAndWithoutBce()) {
+        SCOPED_TRACE(testing::Message()
+                     << caps.colours << " colours, utf8 " << caps.utf8 << " bce " << caps.bce);
+        Fixture f(caps);
+        f.emu.Feed("\x1b[1;33;45mleft over\r\n\x1b[0m");
+        EXPECT_EQ(f.Show(Menu(10)), 0);
+        const size_t first = f.bytes.size();
+        if (caps.bce && caps.utf8) {
+            EXPECT_LE(first, 630u) << f.bytes;
+        }
+        if (!caps.bce) {
+            EXPECT_NE(f.bytes.find("\x1b[0m\x1b[H\x1b[2J"), std::string::npos);
+        }
+        // Every way back to a whole frame draws the same.
+        f.renderer.Invalidate();
+        EXPECT_EQ(f.Show(Menu(10)), 0);
+        EXPECT_EQ(f.bytes.size(), first);
+        f.renderer.SetSize(30, 100);
+        f.emu.Resize(30, 100);
+        EXPECT_EQ(f.Show(Menu(10)), 0);
+        EXPECT_EQ(f.bytes.size(), first);
+        // The same on blue clears in blue and costs as much.
+        Screen blue = Menu(10);
+        for (size_t i = 1; i < blue.cells.size(); i += 2)
+            blue.cells[i] = uint8_t(blue.cells[i] | 0x10);
+        f.renderer.Invalidate();
+        EXPECT_EQ(f.Show(blue), 0);
+        EXPECT_LE(f.bytes.size(), first + 4);
+    }
+}
+
+// A teletype at the bottom: each new line scrolls the whole screen.
+TEST(Renderer, TeletypeLinesScrollTheTerminalAndWriteTheNewRowOnly) {
+    for (const Capabilities& caps : WithAndWithoutBce()) {
+        SCOPED_TRACE(testing::Message() << "utf8 " << caps.utf8 << " bce " << caps.bce);
+        Fixture f(caps);
+        Screen s = Blank();
+        for (int line = 0; line < 60; ++line) {
+            vt::ScrollBand(s, 1, 25, 1, 0x07);
+            const std::string text = "10 PRINT \"LINE " + std::to_string(line) + "\"";
+            for (size_t i = 0; i < text.size(); ++i)
+                s.Set(25, int(i) + 1, uint8_t(text[i]), 0x07);
+            s.row = 25, s.column = int(text.size()) + 1;
+            ASSERT_EQ(f.Show(s), 0) << "line " << line;
+            if (line > 24) {
+                EXPECT_LE(f.bytes.size(), text.size() + (caps.bce ? 20 : 120)) << f.bytes;
+                EXPECT_EQ(f.bytes.find("\x1b[2J"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(Renderer, ABoxThatScrollsInsideAFrameScrollsItsRowsOnly) {
+    Fixture f;
+    Screen s = Menu(10);
+    for (int r = 17; r <= 23; ++r)
+        for (int c = 10; c <= 70; ++c)
+            s.Set(r, c, (c == 10 || c == 70) ? 0xBA : ' ', 0x1F);
+    f.Show(s);
+    // A list in the box's rows 18-22 scrolled on by a line, then back: the new row (its 49
+    // characters, the frame and the blanks beside the box), not the five.
+    for (int by : {1, -1}) {
+        for (int line = 0; line < 12; ++line) {
+            vt::ScrollBand(s, 18, 22, by, 0x1F, 11, 69);
+            for (int c = 12; c <= 60; ++c)
+                s.Set(by > 0 ? 22 : 18, c, uint8_t('A' + (c + line * 7) % 26), 0x1F);
+            ASSERT_EQ(f.Show(s), 0);
+            if (line > 5) {
+                EXPECT_LE(f.bytes.size(), 140u) << f.bytes;
+            }
+        }
+    }
+}
+
+// Random cell changes among random scrolls of random bands, on every kind of terminal, with
+// and without bce, and with the capabilities of real terminfo entries; the terminal is also
+// never sent a sequence its entry does not give.
+void RandomScrolls(Capabilities caps, uint32_t seed, const std::string& allowed) {
+    Fixture f(caps);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); };
+    Screen s = Blank();
+    std::string all;
+    for (int step = 0; step < 1500; ++step) {
+        switch (pick(0, 5)) {
+            case 0:
+            case 1: {  // a band of rows scrolls, maybe inside a box
+                const int top = pick(1, 25), bottom = pick(top, 25), height = bottom - top + 1;
+                const int by = pick(0, 1) ? pick(1, height) : -pick(1, height);
+                const int left = pick(0, 2) ? 1 : pick(1, 80);
+                const int right = left == 1 && pick(0, 2) ? 80 : pick(left, 80);
+                vt::ScrollBand(s, top, bottom, by, uint8_t(pick(0, 127)), left, right);
+                for (int n = pick(0, 2); n > 0; --n) {  // and text in a row that came in
+                    const int r = by > 0 ? bottom : top, c = pick(left, right);
+                    s.Set(r, c, uint8_t(pick(0, 255)), uint8_t(pick(0, 255)));
+                }
+                break;
+            }
+            case 2:
+                for (int n = pick(1, 6); n > 0; --n)
+                    s.Set(pick(1, 25), pick(1, 80), uint8_t(pick(0, 255)), uint8_t(pick(0, 255)));
+                break;
+            case 3: {
+                int r = pick(1, 25), c = pick(1, 80), len = pick(1, 80 - c + 1);
+                uint8_t a = uint8_t(pick(0, 255));
+                for (int i = 0; i < len; ++i)
+                    s.Set(r, c + i, uint8_t(pick(32, 126)), a);
+                break;
+            }
+            case 4:
+                s.row = pick(1, 25);
+                s.column = pick(1, 80);
+                s.cursor_visible = pick(0, 3) != 0;
+                s.block_cursor = pick(0, 1);
+                break;
+            default:
+                if (pick(0, 19) == 0) {
+                    const int rows = pick(25, 30);
+                    f.emu.Resize(rows, 80);
+                    f.renderer.SetSize(rows, 80);
+                }
+                break;
+        }
+        const int failures = f.Show(s);
+        all += f.bytes;
+        if (failures) {
+            ADD_FAILURE() << "diverged at step " << step;
+            return;
+        }
+    }
+    for (char final : vt::ControlFinals(all))
+        EXPECT_NE(allowed.find(final), std::string::npos) << "sent ESC [ ... " << final;
+}
+
+// The control sequences every terminal here takes (moves, colours, erase, cursor), and those
+// each scrolling capability adds.
+std::string Allowed(const Capabilities& caps) {
+    std::string allowed = "HCDJmhlq";
+    if (caps.scroll_region) allowed += 'r';
+    if (caps.index_n) allowed += 'S';
+    if (caps.reverse_n) allowed += 'T';
+    if (caps.delete_insert) allowed += "ML";
+    return allowed;
+}
+
+TEST(Renderer, RandomScrollsAmongCellChangesNeverDiverge) {
+    uint32_t seed = 20261223;
+    for (const Capabilities& base : WithAndWithoutBce()) {
+        SCOPED_TRACE(testing::Message()
+                     << base.colours << " colours, utf8 " << base.utf8 << " bce " << base.bce);
+        for (int without = 0; without < 4; ++without) {
+            Capabilities caps = base;
+            if (without == 1) caps.scroll_region = false;  // delete and insert line only
+            if (without == 2) caps.delete_insert = caps.index_n = caps.reverse_n = false;
+            if (without == 3) caps.scroll_region = caps.delete_insert = false;  // nothing: repaints
+            SCOPED_TRACE(without);
+            RandomScrolls(caps, ++seed, Allowed(caps));
+        }
+    }
+}
+
+TEST(Renderer, TerminfoEntriesGetOnlyWhatTheyOffer) {
+    struct Entry {
+        const char* name;
+        bool bce, region, dl;
+    };
+    const Entry entries[] = {
+        {"xterm-256color", true, true, true}, {"xterm", true, true, true},
+        {"linux", true, true, true},          {"screen", false, true, true},
+        {"tmux-256color", false, true, true}, {"vt100", false, true, false},
+    };
+    uint32_t seed = 1700;
+    for (const Entry& e : entries) {
+        for (bool utf8 : {true, false}) {
+            SCOPED_TRACE(testing::Message() << e.name << " utf8 " << utf8);
+            const Capabilities caps = CapabilitiesOf(e.name, utf8);
+            EXPECT_EQ(caps.bce, e.bce);
+            EXPECT_EQ(caps.scroll_region, e.region);
+            EXPECT_EQ(caps.delete_insert, e.dl);
+            RandomScrolls(caps, ++seed, Allowed(caps));
+        }
+    }
+    // vt100's ri asks for padding: not taken. An entry that does not exist: the plain path.
+    EXPECT_FALSE(CapabilitiesOf("vt100", true).reverse_index);
+    const Capabilities none = CapabilitiesOf("no-such-terminal-vex", true);
+    EXPECT_FALSE(none.bce || none.scroll_region || none.delete_insert);
+    RandomScrolls(none, 99, Allowed(none));
 }
 
 TEST(Renderer, TooSmallShowsAMessageAndRedrawsWholeWhenLargeAgain) {
@@ -332,15 +535,17 @@ TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
     Screen s = Menu(10);
     s.cursor_visible = false;
     s.block_cursor = true;
-    s.row = 16;
+    s.row = 17;
     s.column = 1;
+    for (int c = 1; c <= Screen::kColumns; ++c)
+        s.Set(17, c, ' ', 0x07);  // nothing on the cursor's row
     f.Show(s);
     f.renderer.Restore(s);
     EXPECT_TRUE(f.emu.cursor_visible);
-    EXPECT_EQ(f.emu.cursor().row, 15);
+    EXPECT_EQ(f.emu.cursor().row, 16);
     EXPECT_EQ(f.emu.cursor().col, 0);
     f.emu.Feed("$");  // the shell's prompt: in the terminal's own colours
-    VTermScreenCell cell = f.emu.CellAt(16, 1);
+    VTermScreenCell cell = f.emu.CellAt(17, 1);
     EXPECT_EQ(cell.chars[0], uint32_t('$'));
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
     EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
@@ -350,6 +555,37 @@ TEST(Renderer, RestoreLeavesTheScreenAndResetsColoursAndCursor) {
     f.renderer.Restore(s);
     EXPECT_EQ(f.emu.cursor().row, 23);
     EXPECT_EQ(f.emu.cursor().col, 0);
+}
+
+TEST(Renderer, RestoreMovesThePromptOffARowThatShowsSomething) {
+    struct Case {
+        int row;
+        uint8_t ch, attr;
+        int prompt_row;  // 1-based, where the shell's prompt starts
+    } cases[] = {
+        {15, 0xCD, 0x1F, 16},  // a window's bottom frame line
+        {15, ' ', 0x47, 16},   // a coloured band of blanks
+        {15, ' ', 0x07, 15},   // nothing shows: the prompt stays at the cursor
+        {25, 'x', 0x07, 25},   // the last row: the terminal scrolls, the screen goes up one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row * 1000 + c.ch);
+        Fixture f;
+        Screen s = Blank();
+        for (int col = 1; col <= 40; ++col)
+            s.Set(c.row, col, c.ch, c.attr);
+        s.row = c.row;
+        s.column = 1;
+        f.Show(s);
+        f.renderer.Restore(s);
+        EXPECT_EQ(f.emu.cursor().row, c.prompt_row - 1);
+        EXPECT_EQ(f.emu.cursor().col, 0);
+        const int shown_at = c.row == 25 ? 24 : c.row;  // after the scroll
+        f.emu.Feed("$");
+        if (c.prompt_row != c.row || c.row == 25) {
+            EXPECT_EQ(f.emu.CharAt(shown_at, 1), c.ch == ' ' ? U' ' : Cp437ToUnicode(c.ch));
+        }
+    }
 }
 
 TEST(Renderer, ScreenOfReadsTheAdaptersSegmentAndCursor) {

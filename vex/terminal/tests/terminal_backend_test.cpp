@@ -9,7 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -166,12 +168,79 @@ TEST_F(Pty, AResizeBelowTheScreenShowsTheMessageAndBackRedrawsWhole) {
     backend.Finish();
 }
 
+TEST_F(Pty, TypeAheadIsFifteenKeysWhileTheProgramIsNotReadingAndWholeWhileItIs) {
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    // Read one after another, a paste arrives whole.
+    const std::string name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
+    Type(name);
+    std::string got;
+    for (size_t i = 0; i < name.size(); ++i) {
+        machine.WaitForKey();
+        got += machine.ReadKey();
+    }
+    EXPECT_EQ(got, name);
+    EXPECT_EQ(Output().find('\a'), std::string::npos);
+
+    // A long paste while the program beeps (is not reading): 15 keys wait, one bell for the rest.
+    Type(std::string(300, 'x'));
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "x");
+    backend.Wait(machine.keyboard(), backend.Ticks());  // a tone's wait, already over
+    EXPECT_EQ(machine.keyboard().Size(), TerminalBackend::kTypeAhead);
+    Type(std::string(300, 'y'));  // more of the burst, during the next beep
+    backend.Wait(machine.keyboard(), backend.Ticks());
+    EXPECT_EQ(machine.keyboard().Size(), TerminalBackend::kTypeAhead);
+    std::string out = Output();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 2) << "one bell a spell";
+    for (size_t i = 0; i < TerminalBackend::kTypeAhead; ++i)
+        EXPECT_EQ(machine.ReadKey(), "x");
+    Type("n");  // typed after the burst: taken
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "n");
+    backend.Finish();
+}
+
 TEST_F(Pty, OneBackEndAtATime) {
     TerminalBackend backend(slave_, slave_);
     EXPECT_THROW(TerminalBackend(slave_, slave_), std::logic_error);
     backend.Finish();
     TerminalBackend again(slave_, slave_);  // the first one let go
     again.Finish();
+}
+
+// The keypad's application mode is asked for at the start and given back on the way out, with
+// or without Finish, and asked for again after a suspension.
+TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
+    const char* term = std::getenv("TERM");
+    const std::string saved = term ? term : "";
+    setenv("TERM", "xterm", 1);
+    const std::string on = "\x1b[?1h\x1b=", off = "\x1b[?1l\x1b>";
+    {
+        TerminalBackend backend(slave_, slave_);
+        EXPECT_EQ(Output(), on);
+        pc::Machine machine(backend);
+        Type("\x1bOM\x1bOq");  // the keypad's Enter and 1
+        machine.WaitForKey();
+        EXPECT_EQ(machine.ReadKey(), "\r");
+        EXPECT_EQ(machine.ReadKey(), "1");
+        backend.Finish();
+        const std::string out = Output();
+        ASSERT_GE(out.size(), off.size());
+        EXPECT_EQ(out.substr(out.size() - off.size()), off);
+        EXPECT_TRUE(SameMode(Mode(), before_));
+    }
+    EXPECT_EQ(Output(), "");  // nothing more once finished
+    { TerminalBackend backend(slave_, slave_); }
+    const std::string out = Output();
+    EXPECT_EQ(out.substr(0, on.size()), on);
+    EXPECT_NE(out.find(off, on.size()), std::string::npos);
+    EXPECT_TRUE(SameMode(Mode(), before_));
+    if (term)
+        setenv("TERM", saved.c_str(), 1);
+    else
+        unsetenv("TERM");
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+# The key decoder: what turning the terminal's bytes into PC key texts costs per key, beside
+# ncurses' own decoding of the same bytes (wget_wch with the keypad on) where ncursesw is found.
+if(TARGET vex_terminal)
+    add_executable(key_decoder_bench ${CMAKE_CURRENT_LIST_DIR}/key_decoder_bench.cpp)
+    target_compile_options(key_decoder_bench PRIVATE ${VEX_WARNINGS})
+    target_link_libraries(key_decoder_bench PRIVATE vex::terminal benchmark::benchmark)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(NCURSESW IMPORTED_TARGET ncursesw)
+    endif()
+    if(NCURSESW_FOUND)
+        target_compile_definitions(key_decoder_bench PRIVATE VEX_BENCH_NCURSES=1)
+        target_link_libraries(key_decoder_bench PRIVATE PkgConfig::NCURSESW)
+    endif()
+endif()

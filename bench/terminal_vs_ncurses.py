@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The terminal figures of vexdemo beside an ncurses program that draws the same menu
+(bench/ncurses_menu.c), both on a pseudo-terminal of 80 x 25 (xterm-256color, UTF-8), measured in
+one run, interleaved (ours and the baseline alternate, the one that goes first alternating too):
+
+  - start to the menu drawn: from just before the fork to the last byte of the first frame;
+    the median of the paired ratios (ours / ncurses) over the rounds, with their spread;
+  - bytes of the first frame, of the redraw after a resize (to 100 x 30 and back to 80 x 25),
+    and per menu-bar move (30 Down keys);
+  - the print of VEXDEMO.BAS to the screen with its lines arriving 0, 5 and 40 ms apart (from a
+    FIFO fed by a writer that waits between lines), against the bytes of the text;
+  - peak memory (VmHWM) at the end of a round, and the CPU used over a quiet spell at the menu.
+
+Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--quiet-seconds S]. Prints a
+Markdown table. Not a test: it asserts nothing.
+"""
+
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import struct
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT = os.path.join(HERE, "..", "programs", "vexdemo", "VEXDEMO.BAS")
+
+
+def size(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+def start(argv, folder):
+    t0 = time.monotonic()
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        os.environ.pop("RECMGR_SERVER", None)
+        os.chdir(folder)
+        os.execv(argv[0], argv)
+    size(fd, 25, 80)
+    return pid, fd, t0
+
+
+def read_until_quiet(fd, quiet=0.15, until=None):
+    """Reads until nothing arrives for `quiet` seconds (after `until` has been seen, if given);
+    returns (bytes, time of the last byte)."""
+    data, last, give_up = b"", None, time.monotonic() + 30
+    while True:
+        ready, _, _ = select.select([fd], [], [], quiet)
+        if not ready:
+            if until is None or until in data:
+                return data, last
+            if time.monotonic() > give_up:
+                sys.exit("no %r after 30 s; the last bytes: %r" % (until, data[-300:]))
+            continue
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return data, last
+        if not chunk:
+            return data, last
+        data += chunk
+        last = time.monotonic()
+
+
+def stop(pid, fd):
+    with open("/proc/%d/status" % pid) as f:
+        peak = int(f.read().split("VmHWM:")[1].split()[0])
+    os.kill(pid, signal.SIGTERM)
+    read_until_quiet(fd, 0.1)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return peak
+
+
+def cpu_ns(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+def feed(path, lines, pace):
+    """Writes the lines into the FIFO, `pace` seconds apart."""
+    with open(path, "wb", buffering=0) as f:
+        for line in lines:
+            f.write(line)
+            time.sleep(pace)
+
+
+class Program:
+    def __init__(self, name, argv, to_print, printed_mark, down):
+        self.name, self.argv, self.to_print, self.mark = name, argv, to_print, printed_mark
+        self.down = down
+        self.starts, self.first, self.redraw, self.back, self.moves = [], [], [], [], []
+        self.prints, self.peak, self.idle = {}, [], []
+
+    def round(self, folder, pace, idle_seconds):
+        pid, fd, t0 = start(self.argv, folder)
+        data, last = read_until_quiet(fd)
+        self.starts.append((last - t0) * 1000)
+        self.first.append(len(data))
+        if idle_seconds:
+            c0, w0 = cpu_ns(pid), time.monotonic()
+            select.select([fd], [], [], idle_seconds)
+            self.idle.append((cpu_ns(pid) - c0) / ((time.monotonic() - w0) * 1e9))
+        size(fd, 30, 100)
+        self.redraw.append(len(read_until_quiet(fd)[0]))
+        size(fd, 25, 80)
+        self.back.append(len(read_until_quiet(fd)[0]))
+        total = 0
+        for _ in range(30):
+            os.write(fd, self.down)
+            total += len(read_until_quiet(fd, 0.05)[0])
+        self.moves.append(total / 30)
+        fifo = os.path.join(folder, "VEXDEMO.BAS")
+        os.unlink(fifo)
+        with open(TEXT, "rb") as f:
+            text = f.read()
+        writer = None
+        if pace == 0:
+            with open(fifo, "wb") as f:
+                f.write(text)
+        else:
+            os.mkfifo(fifo)
+            writer = threading.Thread(target=feed, args=(fifo, text.splitlines(True), pace))
+            writer.start()
+        for keys in self.to_print[:-1]:
+            os.write(fd, keys)
+            read_until_quiet(fd, 0.1)
+        os.write(fd, self.to_print[-1])
+        # Until the last line has been written and the output has been quiet for a while
+        # (shorter than the half second vexdemo waits before it draws its page again).
+        out = b""
+        while writer is not None and writer.is_alive():
+            out += read_until_quiet(fd, 0.02)[0]
+        while b"printed" not in out:
+            out += read_until_quiet(fd, 0.02)[0]
+        out += read_until_quiet(fd, 0.25)[0]
+        if b"Report Options" in out:
+            sys.exit("%s: the page after the print was counted too" % self.name)
+        self.prints.setdefault(pace, []).append(len(out))
+        if writer:
+            writer.join()
+        self.peak.append(stop(pid, fd))
+
+
+def main():
+    args = sys.argv[1:]
+    rounds, quiet = 24, 2.0
+    if "--rounds" in args:
+        i = args.index("--rounds")
+        rounds = int(args[i + 1])
+        del args[i:i + 2]
+    if "--quiet-seconds" in args:
+        i = args.index("--quiet-seconds")
+        quiet = float(args[i + 1])
+        del args[i:i + 2]
+    build = os.path.abspath(args[0] if args else "build")
+    folder = tempfile.mkdtemp(prefix="vex-bench-")
+    try:
+        ours = Program("vexdemo", [os.path.join(build, "programs", "vexdemo", "vexdemo")],
+                       [b"r", b"\r", b"2", b"s"], b"File has been printed!", b"\x1b[B")
+        base = Program("ncurses", [os.path.join(build, "bench", "ncurses_menu"),
+                                   os.path.join(folder, "VEXDEMO.BAS")],
+                       [b"p"], b"File has been printed!", b"\x1bOB")  # keypad mode
+        with open(TEXT, "rb") as f:
+            text_bytes = len(f.read())
+        paces = [0, 0.005, 0.040]
+        for n in range(rounds):
+            pace = paces[n % 3]
+            idle = quiet if n < 2 else 0
+            for p in ((ours, base) if n % 2 == 0 else (base, ours)):
+                target = os.path.join(folder, "VEXDEMO.BAS")
+                if os.path.lexists(target):
+                    os.unlink(target)
+                shutil.copy(TEXT, target)
+                p.round(folder, pace, idle)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+    ratios = sorted(a / b for a, b in zip(ours.starts, base.starts))
+    med = statistics.median
+
+    def row(what, a, b, note=""):
+        print("| %s | %s | %s | %s |" % (what, a, b, note))
+
+    print("| what | vexdemo | ncurses | |")
+    print("|---|---|---|---|")
+    row("first draw of the main menu (bytes)", "%d" % med(ours.first), "%d" % med(base.first))
+    row("redraw after a resize to 100 x 30 (bytes)", "%d" % med(ours.redraw),
+        "%d" % med(base.redraw))
+    row("redraw back at 80 x 25 (bytes)", "%d" % med(ours.back), "%d" % med(base.back))
+    row("bytes per menu-bar move", "%.1f" % med(ours.moves), "%.1f" % med(base.moves))
+    for pace in paces:
+        a, b = med(ours.prints[pace]), med(base.prints[pace])
+        row("print of VEXDEMO.BAS (%d bytes), lines %d ms apart" % (text_bytes, pace * 1000),
+            "%d (%.2fx the text)" % (a, a / text_bytes), "%d (%.2fx)" % (b, b / text_bytes),
+            "worst ours %.2fx" % (max(ours.prints[pace]) / text_bytes))
+    row("start to the menu drawn (ms, median)", "%.2f" % med(ours.starts),
+        "%.2f" % med(base.starts),
+        "paired ratio median %.2f (quartiles %.2f-%.2f, %d pairs)"
+        % (med(ratios), ratios[len(ratios) // 4], ratios[(3 * len(ratios)) // 4], len(ratios)))
+    row("peak memory, VmHWM (kB, median)", "%d" % med(ours.peak), "%d" % med(base.peak),
+        "ratio %.2f" % (med(ours.peak) / med(base.peak)))
+    row("CPU while waiting at the menu (share of a core over %.0f s)" % quiet,
+        " / ".join("%.4f%%" % (100 * x) for x in ours.idle),
+        " / ".join("%.4f%%" % (100 * x) for x in base.idle))
+
+
+if __name__ == "__main__":
+    main()
