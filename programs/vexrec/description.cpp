@@ -23,11 +23,11 @@ std::string DescriptionJson(const Description& d) {
             {{"unique_values", k < d.distinct.size() ? d.distinct[k] : 0}, {"segments", segments}});
     }
     nlohmann::ordered_json out = {{"record_length", d.spec.record_length},
-                {"page_size", d.spec.page_size},
-                {"file_flags", d.spec.file_flags},
-                {"preallocate", d.spec.preallocate},
-                {"records", d.records},
-                {"keys", keys}};
+                                  {"page_size", d.spec.page_size},
+                                  {"file_flags", d.spec.file_flags},
+                                  {"preallocate", d.spec.preallocate},
+                                  {"records", d.records},
+                                  {"keys", keys}};
     return out.dump();
 }
 

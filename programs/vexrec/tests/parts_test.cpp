@@ -95,8 +95,8 @@ TEST(SaveFile, RefusesEveryDamage) {
 }
 
 TEST(Csv, WritesAndReadsEveryFieldBack) {
-    const std::vector<std::string> fields = {"plain", "a,b", "say \"hi\"", " edge ", "two\r\nlines",
-                                             "", std::string("nul\0x", 5)};
+    const std::vector<std::string> fields = {
+        "plain", "a,b", "say \"hi\"", " edge ", "two\r\nlines", "", std::string("nul\0x", 5)};
     const std::string line = CsvLine(fields) + CsvLine({"x"});
     FILE* in = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
     CsvReader r(in);
