@@ -88,15 +88,15 @@ struct Contents {
 
 Contents ContentsOf(RecordFile& f) {
     Contents c;
-    f.Expect(f.Each(0,
-                    [&](std::span<const uint8_t> record, std::span<const uint8_t>) {
-                        uint64_t h = 1469598103934665603ull;
-                        for (uint8_t b : record)
-                            h = (h ^ b) * 1099511628211ull;
-                        ++c.records;
-                        c.sum += h;
-                        return true;
-                    }),
+    f.Expect(f.ReadAll(0,
+                       [&](std::span<const uint8_t> record) {
+                           uint64_t h = 1469598103934665603ull;
+                           for (uint8_t b : record)
+                               h = (h ^ b) * 1099511628211ull;
+                           ++c.records;
+                           c.sum += h;
+                           return true;
+                       }),
              "reading its records");
     return c;
 }
@@ -190,16 +190,16 @@ int SaveCommand(const Options& o) {
     try {
         SaveWriter writer(out.get(), out_path, d.spec);
         Progress progress("saved", d.records);
-        f.Expect(f.Each(o.key,
-                        [&](std::span<const uint8_t> record, std::span<const uint8_t>) {
-                            if (StopRequested()) {
-                                stopped = true;
-                                return false;
-                            }
-                            writer.Add(record);
-                            progress.Step(writer.count());
-                            return true;
-                        }),
+        f.Expect(f.ReadAll(o.key,
+                           [&](std::span<const uint8_t> record) {
+                               if (StopRequested()) {
+                                   stopped = true;
+                                   return false;
+                               }
+                               writer.Add(record);
+                               progress.Step(writer.count());
+                               return true;
+                           }),
                  "reading its records");
         if (stopped) Stopped(out_path + " was not written");
         writer.Finish();
@@ -472,22 +472,22 @@ int DumpCommand(const Options& o) {
         Emit(table_row(rules));
     }
     std::vector<std::string> values(layout.fields.size());
-    f.Expect(f.Each(o.key,
-                    [&](std::span<const uint8_t> record, std::span<const uint8_t>) {
-                        for (size_t i = 0; i < layout.fields.size(); ++i)
-                            values[i] = FieldText(layout.fields[i], record);
-                        if (format == "csv") {
-                            Emit(CsvLine(values));
-                        } else if (format == "table") {
-                            Emit(table_row(values));
-                        } else {
-                            nlohmann::ordered_json line;
-                            for (size_t i = 0; i < values.size(); ++i)
-                                line[names[i]] = values[i];
-                            Emit(line.dump() + "\n");
-                        }
-                        return !std::ferror(stdout);
-                    }),
+    f.Expect(f.ReadAll(o.key,
+                       [&](std::span<const uint8_t> record) {
+                           for (size_t i = 0; i < layout.fields.size(); ++i)
+                               values[i] = FieldText(layout.fields[i], record);
+                           if (format == "csv") {
+                               Emit(CsvLine(values));
+                           } else if (format == "table") {
+                               Emit(table_row(values));
+                           } else {
+                               nlohmann::ordered_json line;
+                               for (size_t i = 0; i < values.size(); ++i)
+                                   line[names[i]] = values[i];
+                               Emit(line.dump() + "\n");
+                           }
+                           return !std::ferror(stdout);
+                       }),
              "reading its records");
     Flushed();
     return exit_code::kDone;

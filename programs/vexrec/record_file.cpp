@@ -139,6 +139,10 @@ Status RecordFile::Each(int key, const Visitor& each) {
     return s == Status::kEndOfFile ? Status::kOk : s;
 }
 
+Status RecordFile::ReadAll(int key, const recmgr::StoredFile::RecordVisitor& each) {
+    return engine_.ReadAll(position_, key, each);
+}
+
 Status RecordFile::Read(int key, bool first, std::span<const uint8_t>& record) {
     record_.resize(record_length_);
     value_.resize(std::max<uint16_t>(max_key_, 1));

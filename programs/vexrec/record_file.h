@@ -61,6 +61,9 @@ class RecordFile {
     using Visitor =
         std::function<bool(std::span<const uint8_t> record, std::span<const uint8_t> key)>;
     recmgr::Status Each(int key, const Visitor& each);
+    // The same records in one pass where the storage can (the engine's ReadAll): for reading
+    // a whole file fast; Each goes the way of Get First and Get Next.
+    recmgr::Status ReadAll(int key, const recmgr::StoredFile::RecordVisitor& each);
     // The records one at a time in the order of key `key`: the first when `first`, else the one
     // after the last read; 9 after the last.
     recmgr::Status Read(int key, bool first, std::span<const uint8_t>& record);

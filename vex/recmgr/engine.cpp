@@ -201,6 +201,15 @@ Status Engine::InsertAll(PositionBlock position, const StoredFile::RecordSource&
     return f->file->InsertAll(checked, count);
 }
 
+Status Engine::ReadAll(PositionBlock position, int key_number,
+                       const StoredFile::RecordVisitor& each) {
+    OpenFile* f = Find(position);
+    if (!f) return Status::kFileNotOpen;
+    if (!ValidKey(f->file->spec(), key_number)) return Status::kInvalidKeyNumber;
+    f->positioned = f->current_exists = false;
+    return f->file->ReadAll(key_number, each);
+}
+
 Status Engine::CheckStorage(PositionBlock position, std::string& findings) {
     OpenFile* f = Find(position);
     if (!f) return Status::kFileNotOpen;

@@ -829,6 +829,22 @@ class SqliteFile : public StoredFile {
         return status;
     }
 
+    // One statement over the key's index: one read transaction, one pass.
+    Status ReadAll(int key, const RecordVisitor& each) override {
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        Statement all;
+        const std::string sql = std::string("SELECT id, ") + layout_.columns() +
+                                " FROM records ORDER BY " + layout_.Key(key) +
+                                (spec_.keys[key].duplicates() ? ", id" : "");
+        if (int rc = all.Prepare(db_.get(), sql)) return Map(rc, Status::kFileInUse);
+        int rc;
+        while ((rc = all.Step()) == SQLITE_ROW) {
+            if (!layout_.Join(all.get(), 1, row_)) return Status::kIoError;
+            if (!each(row_)) return Status::kOk;
+        }
+        return rc == SQLITE_DONE ? Status::kOk : Map(rc, Status::kFileInUse);
+    }
+
     Status CheckStorage(std::string& findings) override {
         findings.clear();
         if (Status st = Refresh(); st != Status::kOk) return st;

@@ -66,6 +66,12 @@ class VEX_API StoredFile {
     // them one by one, so a failure keeps those before it; a storage with transactions
     // overrides it.
     virtual Status InsertAll(const RecordSource& next, uint64_t& count);
+    // Every record in the order of key `key` (by value, duplicates in the order they were
+    // inserted), handed to `each` until it answers false; the record is valid during the call.
+    // This default walks the key with Find; a storage may read them in one pass, and then as
+    // one consistent view of the file.
+    using RecordVisitor = std::function<bool(std::span<const uint8_t> record)>;
+    virtual Status ReadAll(int key, const RecordVisitor& each);
     // The storage's own check of the file's consistency; `findings` says what it found, in
     // words. Answers 0 when it found nothing wrong (or has no check of its own, and says so).
     virtual Status CheckStorage(std::string& findings) {
