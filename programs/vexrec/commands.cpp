@@ -72,8 +72,16 @@ void NeedOperands(const Options& o, size_t n, const char* usage) {
         throw Failure(exit_code::kUsage, std::string("usage: vexrec ") + usage);
 }
 
+// Opens a file to load into: alone with it when nobody else has it open (the storage's fastest
+// way), else shared.
+Status OpenToLoad(RecordFile& f) {
+    const Status alone = f.Open(false, true);
+    if (alone != Status::kIncompatibleMode && alone != Status::kFileInUse) return alone;
+    return f.Open(false);
+}
+
 Description Opened(RecordFile& f, bool read_only) {
-    f.Expect(f.Open(read_only), "opening it");
+    f.Expect(read_only ? f.Open(true) : OpenToLoad(f), "opening it");
     Description d;
     f.Expect(f.Stat(d), "reading its description");
     return d;
@@ -237,12 +245,12 @@ int LoadSaveFile(const Options& o) {
     SaveReader reader(in.get(), in_path);
 
     RecordFile f(ParseLocation(o.operands[0]));
-    Status opened = f.Open(false);
+    Status opened = OpenToLoad(f);
     bool created = false;
     if (opened == Status::kFileNotFound) {
         f.Expect(f.Create(reader.spec()), "creating it");
         created = true;
-        opened = f.Open(false);
+        opened = OpenToLoad(f);
     }
     f.Expect(opened, "opening it");
     Description d;
@@ -391,7 +399,7 @@ int CopyCommand(const Options& o) {
                           "; nothing was changed");
     Progress progress("copied", d.records);
     bool first = true;
-    uint64_t count = 0;
+    uint64_t read = 0, count = 0;
     std::string failure;
     LoadAll(
         to,
@@ -408,7 +416,7 @@ int CopyCommand(const Options& o) {
                           recmgr::StatusMeaning(recmgr::Code(s)) + ")";
                 return Status::kInvalidOperation;
             }
-            progress.Step(++count);
+            progress.Step(++read);
             return Status::kOk;
         },
         from.name(), failure, count);

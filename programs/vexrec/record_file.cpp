@@ -85,9 +85,9 @@ RecordFile::~RecordFile() {
     Close();
 }
 
-Status RecordFile::Open(bool read_only) {
+Status RecordFile::Open(bool read_only, bool exclusive) {
     Close();
-    Status s = engine_.Open(position_, Bytes(dos_name_), read_only ? -2 : 0);
+    Status s = engine_.Open(position_, Bytes(dos_name_), read_only ? -2 : exclusive ? -4 : 0);
     open_ = s == Status::kOk;
     if (open_) {
         Description d;

@@ -51,7 +51,9 @@ class RecordFile {
     const std::string& name() const { return where_.written; }
 
     // The record manager's answers; the callers decide what each means for them.
-    recmgr::Status Open(bool read_only);
+    // Exclusive: nobody else may have the file open meanwhile (88 when someone has), which
+    // lets a load go the storage's fastest way.
+    recmgr::Status Open(bool read_only, bool exclusive = false);
     recmgr::Status Create(const recmgr::FileSpec& spec);
     void Close();
 
