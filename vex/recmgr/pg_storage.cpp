@@ -506,6 +506,43 @@ class PgFile : public StoredFile {
         });
     }
 
+    // One query through a cursor, fetched in batches: one consistent view of the file and a
+    // round trip per batch, not per record. Not tried again on a lost session: `each` has
+    // seen records already.
+    Status ReadAll(int key, const RecordVisitor& each) override {
+        if (conn_.Lost() && !Reconnect()) return Status::kIoError;
+        Result begin = conn_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        const KeySpec& k = spec_.keys[key];
+        const std::string declare = "DECLARE recmgr_all NO SCROLL CURSOR FOR SELECT rec FROM " +
+                                    table_ + " ORDER BY " + PgStorage::KeyExpression(k) +
+                                    (k.duplicates() ? ", id" : "");
+        Result d = conn_.Exec(declare.c_str());
+        Status status = Ok(d) ? Status::kOk : Map(d.get(), Status::kFileInUse);
+        for (bool more = true; status == Status::kOk && more;) {
+            Result r = conn_.Exec("FETCH 5000 FROM recmgr_all");
+            if (!Ok(r)) {
+                status = Map(r.get(), Status::kFileInUse);
+                break;
+            }
+            const int n = PQntuples(r.get());
+            if (n == 0) break;
+            for (int row = 0; row < n && more; ++row) {
+                if (PQgetlength(r.get(), row, 0) != static_cast<int>(spec_.record_length)) {
+                    status = Status::kIoError;
+                    break;
+                }
+                more = each(std::span<const uint8_t>(
+                    reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), row, 0)),
+                    spec_.record_length));
+            }
+        }
+        if (conn_.Lost()) return Status::kIoError;
+        conn_.Rollback();  // the read-only transaction ends
+        return status;
+    }
+
   private:
     // The file's advisory lock for as long as this session lasts: shared, waited for at most
     // lock_timeout (85); exclusive, only when nobody else has the file open (88).
