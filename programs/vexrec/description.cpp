@@ -38,7 +38,7 @@ recmgr::FileSpec SpecFromJson(const std::string& text, const std::string& source
     json in;
     try {
         in = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number past every range
         throw wrong(std::string("not JSON: ") + e.what());
     }
     auto number = [&](const json& object, const char* name, bool required) -> uint16_t {
@@ -70,8 +70,12 @@ recmgr::FileSpec SpecFromJson(const std::string& text, const std::string& source
             segment.position = number(s, "position", true);
             segment.length = number(s, "length", true);
             segment.flags = number(s, "flags", false) & ~recmgr::key_flag::kSegmented;
-            segment.extended_type = static_cast<uint8_t>(number(s, "extended_type", false));
-            segment.null_value = static_cast<uint8_t>(number(s, "null_value", false));
+            const uint16_t type = number(s, "extended_type", false);
+            const uint16_t null_value = number(s, "null_value", false);
+            if (type > 255 || null_value > 255)
+                throw wrong("\"extended_type\" and \"null_value\" are numbers from 0 to 255");
+            segment.extended_type = static_cast<uint8_t>(type);
+            segment.null_value = static_cast<uint8_t>(null_value);
             k.segments.push_back(segment);
         }
         for (size_t i = 0; i + 1 < k.segments.size(); ++i)

@@ -156,7 +156,10 @@ TEST(Description, ReadsWhatStatWritesAndRefusesWhatCreateWould) {
                             R"({"record_length": 8, "page_size": 500, "keys": [{"segments":
                                [{"position": 1, "length": 4}]}]})",
                             R"({"record_length": 8, "page_size": 512, "keys": [{"segments":
-                               [{"position": 6, "length": 4}]}]})"}) {
+                               [{"position": 6, "length": 4}]}]})",
+                            R"({"record_length": 1E99999, "page_size": 512})",
+                            R"({"record_length": 8, "page_size": 512, "keys": [{"segments":
+                               [{"position": 1, "length": 4, "null_value": 256}]}]})"}) {
         try {
             SpecFromJson(bad, "d.json");
             ADD_FAILURE() << bad;
