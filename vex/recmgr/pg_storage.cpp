@@ -359,6 +359,46 @@ Status ReadLayout(Connection& c, int64_t id, int& layout) {
     return layout == 2 ? Status::kOk : Status::kIoError;
 }
 
+// After a session was lost during a change tagged `tag`: the new session `c` writes the tag
+// itself (see pg_storage.h). 0 when the change was committed (`id`, when given, receives the
+// record_id written with it), 2 when it can no longer be, or when the session is lost again
+// (c.Lost() tells).
+Status SettleTag(Connection& c, const Tag& tag, const PgOptions& options, int64_t* id) {
+    Result begin = c.Exec("BEGIN");
+    if (!Ok(begin)) return Status::kIoError;
+    // The old session's transaction, if the server still runs it, ends within the statement
+    // and idle timeouts: wait for it that long.
+    const std::string wait =
+        std::to_string(2 * options.statement_wait.count() + options.lock_wait.count()) + "ms";
+    Params w;
+    w.Text(wait);
+    Params p;
+    p.Bytes(tag);
+    Result set = c.Exec(
+        "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, true)",
+        w);
+    Result mine = Ok(set) ? c.Exec(
+                                "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
+                                " ON CONFLICT (tag) DO NOTHING RETURNING tag",
+                                p)
+                          : Result();
+    if (!Ok(mine)) {
+        c.Rollback();
+        return Status::kIoError;
+    }
+    if (PQntuples(mine.get()) == 1) {
+        c.Commit(Status::kIoError);
+        return Status::kIoError;  // not stored
+    }
+    Result found = c.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
+    c.Rollback();
+    // A row without a record is a tag written by an earlier try to settle this very change.
+    if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
+        return Status::kIoError;
+    if (id) *id = Int(found.get(), 0, 0);
+    return Status::kOk;
+}
+
 class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
@@ -421,13 +461,31 @@ class PgFile : public StoredFile {
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
-        // A file whose records table is gone is found out now.
-        Params q;
-        q.Int8(0);
-        Result check = conn_.Exec(("SELECT rec FROM " + table_ + " WHERE id = $1").c_str(), q);
+        // A file whose records table is gone is found out now. The statement only names the
+        // table and its column: layout 2 has no index on the id, so a search by id would read
+        // the whole table on every Open.
+        Result check = conn_.Exec(("SELECT id, rec FROM " + table_ + " WHERE false").c_str());
         if (!Ok(check))
             return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
                                                                               : Status::kIoError;
+        // So is one of layout 2 whose counts, or the trigger that keeps them, are gone: Stat
+        // would answer wrong counts from then on.
+        if (layout_ >= 2) {
+            Result counts = conn_.Exec(
+                ("SELECT item, slot, n FROM " + CountsTable(id_) + " WHERE false").c_str());
+            if (!Ok(counts))
+                return Map(counts.get(), Status::kFileInUse) == Status::kFileInUse
+                           ? Status::kFileInUse
+                           : Status::kIoError;
+            Params t;
+            t.Text(table_);
+            Result trigger = conn_.Exec(
+                "SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass($1)"
+                " AND tgname = 'recmgr_count' AND tgenabled <> 'D'",
+                t);
+            if (!Ok(trigger)) return Map(trigger.get(), Status::kFileInUse);
+            if (Int(trigger.get(), 0, 0) != 1) return Status::kIoError;
+        }
         if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
@@ -623,41 +681,9 @@ class PgFile : public StoredFile {
     }
 
     Status Settle(int64_t* id) {
-        Result begin = conn_.Exec("BEGIN");
-        if (!Ok(begin)) return Status::kIoError;
-        // The old session's transaction, if the server still runs it, ends within the
-        // statement and idle timeouts: wait for it that long.
-        const std::string wait =
-            std::to_string(2 * options_.statement_wait.count() + options_.lock_wait.count()) + "ms";
-        Params w;
-        w.Text(wait);
-        Params p;
-        p.Bytes(tag_);
-        Result set = conn_.Exec(
-            "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, "
-            "true)",
-            w);
-        Result mine = Ok(set) ? conn_.Exec(
-                                    "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
-                                    " ON CONFLICT (tag) DO NOTHING RETURNING tag",
-                                    p)
-                              : Result();
-        if (!Ok(mine)) {
-            conn_.Rollback();
-            return Status::kIoError;
-        }
-        if (PQntuples(mine.get()) == 1) {
-            conn_.Commit(Status::kIoError);
-            return Status::kIoError;  // not stored
-        }
-        Result found = conn_.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
-        conn_.Rollback();
-        // A row without a record is a tag written by an earlier try of this very Settle.
-        if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
-            return Status::kIoError;
-        if (id) *id = Int(found.get(), 0, 0);
-        previous_.assign(tag_.begin(), tag_.end());
-        return Status::kOk;
+        Status s = SettleTag(conn_, tag_, options_, id);
+        if (s == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        return s;
     }
 
     // A new session with the file's lock again. While the old one was gone the file was not
@@ -878,14 +904,15 @@ class PgFile : public StoredFile {
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
     // the record is read and locked, compared and changed in one transaction.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
+        // Key 0's value, by which layout 2 finds the record; the first layout's statements
+        // leave the parameter unused. Checked before the transaction begins, so that no
+        // answer leaves one open.
+        if (seen.size() != spec_.record_length) return Status::kConflict;
+        key0_.resize(spec_.keys[0].length());
+        spec_.keys[0].Extract(seen, key0_);
         Result begin = conn_.Exec("BEGIN");
         if (!Ok(begin)) return Map(begin.get(), Status::kRecordInUse);
         Status status = Status::kOk;
-        // Key 0's value, by which layout 2 finds the record; the first layout's statements
-        // leave the parameter unused.
-        key0_.resize(spec_.keys[0].length());
-        if (seen.size() != spec_.record_length) return Status::kConflict;
-        spec_.keys[0].Extract(seen, key0_);
         Params p;
         p.Int8(id);
         if (layout_ >= 2) p.Bytes(key0_);
@@ -967,7 +994,9 @@ Status EnsureSchema(Connection& c) {
             if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
                 return Status::kNotRecordManagerFile;
             // A database made before changes were tagged gets the table now, and one made
-            // before files had layouts its table (its files have the first layout).
+            // before files had layouts its table (its files have the first layout). Both need
+            // the right to create tables, which Create needs anyway (even IF NOT EXISTS asks
+            // for it), so a Create that answers 0 has the table for its tag.
             Result t = c.Exec(kChangesTableIfMissing);
             if (!Ok(t)) return Map(t.get(), Status::kFileInUse);
             Result layouts = c.Exec(kLayoutsTable);
@@ -1190,6 +1219,8 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
     Result begin = c->Exec("BEGIN");
     if (!Ok(begin)) return c->Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
 
+    const Tag tag = NewTag();
+    int64_t made = 0;  // the file's id
     Status status = [&]() {
         Params file;
         file.Text(name).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
@@ -1226,6 +1257,7 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
                 drop = c->Exec(
                     ("DROP FUNCTION IF EXISTS recmgr_count_" + std::to_string(id) + "()").c_str());
                 if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
+                made = id;
                 return MakeRecords(*c, id, spec);
             }
         }
@@ -1236,11 +1268,25 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
         if (PQntuples(r.get()) != 1) return Status::kFileAlreadyExists;
         id = Int(r.get(), 0, 0);
         if (id <= 0 || id > INT32_MAX) return Status::kIoError;
+        made = id;
         return MakeRecords(*c, id, spec);
     }();
+    if (status == Status::kOk) {
+        Params t;
+        t.Bytes(tag).Int8(made);
+        Result r = c->Exec("INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)", t);
+        if (!Ok(r)) status = Map(r.get(), Status::kFileInUse);
+    }
     if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
     if (status != Status::kOk) c->Rollback();
-    return c->Lost() ? Status::kIoError : status;
+    if (!c->Lost()) return status;
+    // Lost on the way: what became of it, as for a change of records.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!c->Connect()) continue;
+        Status settled = SettleTag(*c, tag, options_, nullptr);
+        if (!c->Lost()) return settled;
+    }
+    return Status::kIoError;
 }
 
 Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {

@@ -958,6 +958,8 @@ void RemoveCreated(const std::string& name) {
     unlink(name.c_str());
     unlink((name + "-wal").c_str());
     unlink((name + "-shm").c_str());
+    // The switch of the new file to WAL is written through a rollback journal first.
+    unlink((name + "-journal").c_str());
 }
 
 }  // namespace
