@@ -497,7 +497,11 @@ void Await(int watch_fd, uint32_t mask, const std::string& name) {
     }
 }
 
-TEST(Copy, KilledMidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
+// Killed outright, or stopped by Ctrl-C (which ends with 130 and says so), midway.
+class CopyStopped : public ::testing::TestWithParam<int> {};
+
+TEST_P(CopyStopped, MidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
+    const int sig = GetParam();
     TempFolder folder;
     MakeFile(folder / "A.MAS", Spec(kCustomer), Made(200000, 48));
     const Contents source = Read(folder / "A.MAS");
@@ -511,10 +515,18 @@ TEST(Copy, KilledMidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
     // come.
     Await(watch, IN_DELETE, "B.MAS-wal");
     Await(watch, IN_MODIFY, "B.MAS-wal");
-    kill(copy, SIGKILL);
+    kill(copy, sig);
     close(watch);
-    Outcome killed = Finish(folder, copy);
-    ASSERT_EQ(killed.exit_status, -1) << "the copy ended before the kill: " << killed.out;
+    Outcome stopped = Finish(folder, copy);
+    if (sig == SIGKILL) {
+        ASSERT_EQ(stopped.exit_status, -1) << "the copy ended before the kill: " << stopped.out;
+    } else {
+        ASSERT_EQ(stopped.exit_status, 128 + sig) << stopped.out << stopped.err;
+        EXPECT_NE(stopped.err.find("stopped by a signal; nothing was loaded into B.MAS"),
+                  std::string::npos)
+            << stopped.err;
+        EXPECT_EQ(stopped.out, "");
+    }
 
     Outcome stat = Vexrec(folder, {"stat", "B.MAS", "--json"});
     ASSERT_EQ(stat.exit_status, 0) << stat.err;
@@ -530,6 +542,11 @@ TEST(Copy, KilledMidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
     EXPECT_NE(third.err.find("already exists and holds 200000 records"), std::string::npos)
         << third.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CopyStopped, ::testing::Values(SIGKILL, SIGINT),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param == SIGKILL ? "Kill" : "CtrlC");
+                         });
 
 // The server that RECMGR_TEST_SERVER names (tools/pg-test-server.sh).
 std::string TestServer() {
