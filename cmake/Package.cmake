@@ -9,8 +9,8 @@ set(CPACK_PACKAGE_CONTACT "The vex developers <vex@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "A C++20 library of text-mode screens, menus, fields, forms, dates and a record manager for "
-    "single-user business programs, with the demonstration programs vexdemo and vexform and the "
-    "customer file maker mkcust.")
+    "single-user business programs, with the demonstration programs vexdemo and vexform, the "
+    "customer file maker mkcust and the record-file tool vexrec.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

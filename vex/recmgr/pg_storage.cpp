@@ -12,7 +12,7 @@
 namespace vex::recmgr {
 namespace {
 
-constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17;
+constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17, kByteaArray = 1001;
 
 struct ResultClear {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -45,6 +45,10 @@ class Params {
     Params& Text(const std::string& s) { return Text(s.c_str()); }
     Params& Text(std::string&&) = delete;
     Params& Text(const char* s) { return Add(s, 0, 0, kText); }
+    // A value in the binary form of its type, which must outlive the call.
+    Params& Binary(std::span<const uint8_t> b, Oid type) {
+        return Add(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()), 1, type);
+    }
 
     int n_ = 0;
     std::array<const char*, 8> values_{};
@@ -523,6 +527,11 @@ class PgFile : public StoredFile {
                                         : std::string(", 0");
             sql_.push_back(count + " FROM " + table_);
         }
+        sql_.push_back(sql_[kInsert]);  // kBulkInsert: InsertAll's, never tagged
+        // kBatchInsert: many records at once, in their order (ids grow with it).
+        sql_.push_back("WITH i AS (INSERT INTO " + table_ +
+                       " (rec) SELECT r FROM unnest($1::bytea[]) WITH ORDINALITY AS u(r, n)"
+                       " ORDER BY n RETURNING id) SELECT max(id), count(*) FROM i");
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
@@ -627,6 +636,43 @@ class PgFile : public StoredFile {
             }
             return Status::kOk;
         });
+    }
+
+    // One query through a cursor, fetched in batches: one consistent view of the file and a
+    // round trip per batch, not per record. Not tried again on a lost session: `each` has
+    // seen records already.
+    Status ReadAll(int key, const RecordVisitor& each) override {
+        if (conn_.Lost() && !Reconnect()) return Status::kIoError;
+        Result begin = conn_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        const KeySpec& k = spec_.keys[key];
+        const std::string declare = "DECLARE recmgr_all NO SCROLL CURSOR FOR SELECT rec FROM " +
+                                    table_ + " ORDER BY " + PgStorage::KeyExpression(k) +
+                                    (k.duplicates() ? ", id" : "");
+        Result d = conn_.Exec(declare.c_str());
+        Status status = Ok(d) ? Status::kOk : Map(d.get(), Status::kFileInUse);
+        for (bool more = true; status == Status::kOk && more;) {
+            Result r = conn_.Exec("FETCH 5000 FROM recmgr_all");
+            if (!Ok(r)) {
+                status = Map(r.get(), Status::kFileInUse);
+                break;
+            }
+            const int n = PQntuples(r.get());
+            if (n == 0) break;
+            for (int row = 0; row < n && more; ++row) {
+                if (PQgetlength(r.get(), row, 0) != static_cast<int>(spec_.record_length)) {
+                    status = Status::kIoError;
+                    break;
+                }
+                more = each(std::span<const uint8_t>(
+                    reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), row, 0)),
+                    spec_.record_length));
+            }
+        }
+        if (conn_.Lost()) return Status::kIoError;
+        conn_.Rollback();  // the read-only transaction ends
+        return status;
     }
 
   private:
@@ -738,6 +784,197 @@ class PgFile : public StoredFile {
         return true;
     }
 
+    // One transaction for the whole load: a session lost on the way takes it all back (the
+    // server rolls back what it did not commit), so the load is never half done. The records
+    // go in untagged; the transaction carries one tag, so that a session lost during the
+    // COMMIT still learns whether it went through.
+    //
+    // A file of layout 2 opened exclusively (nobody else has it open) is loaded in batches
+    // with its counting trigger off and the counts added once at the end: a trigger that adds
+    // to the same counts row for every record of one transaction gets slower with every
+    // record. Where this session may not turn the trigger off (not the table's owner), and for
+    // a file others may use, the records go in one by one with the trigger.
+    Status InsertAll(const RecordSource& next, uint64_t& count) override {
+        count = 0;
+        if (!conn_.Healthy() && !Reconnect()) return Status::kIoError;
+        tag_ = NewTag();
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        int64_t last = 0;
+        std::vector<int64_t> distinct_before;
+        const bool bulk =
+            mode_ == OpenMode::kExclusive && layout_ >= 2 && StartBulk(distinct_before);
+        Status status = bulk ? InsertBatches(next, count, last) : InsertEach(next, count, last);
+        if (status == Status::kOk && bulk) status = EndBulk(distinct_before, count);
+        if (status == Status::kOk && tagged_) {
+            Params t;
+            t.Bytes(tag_).Int8(last).Bytes(previous_);
+            Result r = conn_.Exec(
+                "WITH d AS (DELETE FROM recmgr_changes WHERE tag = $3)"
+                " INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)",
+                t);
+            if (!Ok(r))
+                status = conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+        }
+        if (status == Status::kOk) {
+            status = conn_.Commit(Status::kRecordInUse);
+            if (conn_.Lost()) return tagged_ ? Resolve(nullptr) : Status::kIoError;
+            if (status == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        }
+        if (status != Status::kOk) conn_.Rollback();
+        return status;
+    }
+
+    // The records one statement each; `count` ends at the one that failed.
+    Status InsertEach(const RecordSource& next, uint64_t& count, int64_t& last) {
+        std::span<const uint8_t> record;
+        for (;;) {
+            Status status = next(record);
+            if (status == Status::kEndOfFile) return Status::kOk;
+            ++count;
+            if (status != Status::kOk) return status;
+            Params p;
+            p.Bytes(record);
+            Result r = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], p);
+            if (!Ok(r) || PQntuples(r.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+            last = Int(r.get(), 0, 0);
+        }
+    }
+
+    // Turns the counting trigger off within the transaction, and notes the distinct values of
+    // the keys with duplicates; false (and nothing changed) when the session may not.
+    bool StartBulk(std::vector<int64_t>& distinct) {
+        Result save = conn_.Exec("SAVEPOINT recmgr_bulk");
+        if (!Ok(save)) return false;
+        Result off =
+            conn_.Exec(("ALTER TABLE " + table_ + " DISABLE TRIGGER recmgr_count").c_str());
+        bool ok = Ok(off);
+        distinct.assign(spec_.keys.size(), 0);
+        for (size_t k = 0; ok && k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            Result r = conn_.Exec(("SELECT count(DISTINCT " +
+                                   PgStorage::KeyExpression(spec_.keys[k]) + ") FROM " + table_)
+                                      .c_str());
+            ok = Ok(r) && PQntuples(r.get()) == 1;
+            if (ok) distinct[k] = Int(r.get(), 0, 0);
+        }
+        if (!ok && !conn_.Lost()) conn_.Exec("ROLLBACK TO SAVEPOINT recmgr_bulk");
+        return ok;
+    }
+
+    // The trigger on again, and the counts it would have kept added to this session's slot.
+    Status EndBulk(const std::vector<int64_t>& distinct_before, uint64_t count) {
+        Result on = conn_.Exec(("ALTER TABLE " + table_ + " ENABLE TRIGGER recmgr_count").c_str());
+        if (!Ok(on)) return conn_.Lost() ? Status::kIoError : Map(on.get(), Status::kRecordInUse);
+        const std::string add = "INSERT INTO " + CountsTable(id_) +
+                                " AS c VALUES ($1, pg_backend_pid() % 256, $2) ON CONFLICT (item,"
+                                " slot) DO UPDATE SET n = c.n + excluded.n";
+        auto added = [&](int32_t item, int64_t delta) {
+            Params p;
+            p.Int4(item).Int8(delta);
+            Result r = conn_.Exec(add.c_str(), p);
+            return Ok(r)          ? Status::kOk
+                   : conn_.Lost() ? Status::kIoError
+                                  : Map(r.get(), Status::kRecordInUse);
+        };
+        if (Status s = added(0, static_cast<int64_t>(count)); s != Status::kOk) return s;
+        for (size_t k = 0; k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            Result r = conn_.Exec(("SELECT count(DISTINCT " +
+                                   PgStorage::KeyExpression(spec_.keys[k]) + ") FROM " + table_)
+                                      .c_str());
+            if (!Ok(r) || PQntuples(r.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+            const int64_t delta = Int(r.get(), 0, 0) - distinct_before[k];
+            if (Status s = added(static_cast<int32_t>(1 + k), delta); s != Status::kOk) return s;
+        }
+        return Status::kOk;
+    }
+
+    // The records in batches of one statement each (a bytea array). A batch the server
+    // refuses is taken back and tried one record at a time, so that `count` ends at the very
+    // record that failed.
+    Status InsertBatches(const RecordSource& next, uint64_t& count, int64_t& last) {
+        constexpr size_t kBatch = 2000;
+        std::vector<uint8_t> array;
+        std::vector<size_t> starts;  // of each record's bytes in `array`
+        const size_t length = spec_.record_length;
+        auto put32 = [&array](uint32_t v) {
+            for (int i = 3; i >= 0; --i)
+                array.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        std::span<const uint8_t> record;
+        bool ended = false;
+        while (!ended) {
+            // The binary form of a one-dimensional bytea[]: dimensions, no nulls, the element
+            // type, the size and lower bound, then each element's length and bytes.
+            array.clear();
+            starts.clear();
+            put32(1);
+            put32(0);
+            put32(kBytea);
+            put32(0);  // the size, set below
+            put32(1);
+            Status status = Status::kOk;
+            while (starts.size() < kBatch) {
+                status = next(record);
+                if (status == Status::kEndOfFile) {
+                    status = Status::kOk;
+                    ended = true;
+                    break;
+                }
+                if (status != Status::kOk) break;
+                put32(static_cast<uint32_t>(record.size()));
+                starts.push_back(array.size());
+                array.insert(array.end(), record.begin(), record.end());
+            }
+            const size_t n = starts.size();
+            for (int i = 0; i < 4; ++i)
+                array[12 + i] = static_cast<uint8_t>(n >> (8 * (3 - i)));
+            if (n > 0) {
+                if (Status s = InsertBatch(array, starts, length, count, last); s != Status::kOk)
+                    return s;
+            }
+            if (status != Status::kOk) {
+                ++count;  // the record the source stopped at
+                return status;
+            }
+        }
+        return Status::kOk;
+    }
+
+    Status InsertBatch(const std::vector<uint8_t>& array, const std::vector<size_t>& starts,
+                       size_t length, uint64_t& count, int64_t& last) {
+        Result save = conn_.Exec("SAVEPOINT recmgr_batch");
+        if (!Ok(save))
+            return conn_.Lost() ? Status::kIoError : Map(save.get(), Status::kRecordInUse);
+        Params p;
+        p.Binary(array, kByteaArray);
+        Result r = conn_.Prepared(kBatchInsert, sql_[kBatchInsert], p);
+        if (Ok(r) && PQntuples(r.get()) == 1 &&
+            Int(r.get(), 0, 1) == static_cast<int64_t>(starts.size())) {
+            last = Int(r.get(), 0, 0);
+            count += starts.size();
+            return Status::kOk;
+        }
+        if (conn_.Lost()) return Status::kIoError;
+        Result back = conn_.Exec("ROLLBACK TO SAVEPOINT recmgr_batch");
+        if (!Ok(back))
+            return conn_.Lost() ? Status::kIoError : Map(back.get(), Status::kRecordInUse);
+        for (size_t at : starts) {
+            ++count;
+            Params one;
+            one.Bytes(std::span<const uint8_t>(array.data() + at, length));
+            Result single = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], one);
+            if (!Ok(single) || PQntuples(single.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(single.get(), Status::kRecordInUse);
+            last = Int(single.get(), 0, 0);
+        }
+        return Status::kIoError;  // the batch failed, yet each of its records went in
+    }
+
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
     // the record is read and locked, compared and changed in one transaction.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
@@ -788,7 +1025,7 @@ class PgFile : public StoredFile {
     }
 
     // The statements of this file, by number: the fixed ones, then five per key (by Seek).
-    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kBulkInsert, kBatchInsert, kFinds };
 
     Connection conn_;
     PgOptions options_;
