@@ -676,6 +676,9 @@ class SqliteFile : public StoredFile {
         row_.resize(spec_.record_length);
     }
 
+    // Opened exclusively: no other connection can open the file while this one has it.
+    void HoldAlone() { alone_ = true; }
+
     // A file seen alone (View::kSnapshot) is looked at again before every read.
     void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
         snapshot_ = true;
@@ -803,25 +806,17 @@ class SqliteFile : public StoredFile {
         return Status::kOk;
     }
 
-    // One transaction for the whole load: every record goes in through Insert, with the
-    // layout's own statement, and they become durable together at the commit.
+    // One transaction for the whole load, durable at the commit. A file this connection holds
+    // alone (opened exclusively, layout 2) is loaded as a shell reads a dump: each record with
+    // its id given, the counting triggers dropped inside the transaction and made again before
+    // the commit with their very text, and the counts set once from what was added. Any other
+    // file gets every record through Insert, with the layout's own statement and trigger.
     Status InsertAll(const RecordSource& next, uint64_t& count) override {
         count = 0;
         if (Status st = Refresh(); st != Status::kOk) return st;
         if (int rc = Exec(db_.get(), "BEGIN IMMEDIATE")) return Map(rc, Status::kFileInUse);
-        Status status = Status::kOk;
-        std::span<const uint8_t> record;
-        for (;;) {
-            status = next(record);
-            if (status == Status::kEndOfFile) {
-                status = Status::kOk;
-                break;
-            }
-            ++count;
-            if (status != Status::kOk) break;
-            int64_t id = 0;
-            if ((status = Insert(record, id)) != Status::kOk) break;
-        }
+        Status status =
+            alone_ && layout_.version() >= 2 ? InsertAlone(next, count) : InsertEach(next, count);
         if (status == Status::kOk)
             if (int rc = Exec(db_.get(), "COMMIT")) status = Map(rc, Status::kRecordInUse);
         if (status != Status::kOk && !sqlite3_get_autocommit(db_.get()))
@@ -890,6 +885,75 @@ class SqliteFile : public StoredFile {
         return Status::kOk;
     }
 
+    // The records one Insert each; `count` ends at the one that failed.
+    Status InsertEach(const RecordSource& next, uint64_t& count) {
+        std::span<const uint8_t> record;
+        for (;;) {
+            Status status = next(record);
+            if (status == Status::kEndOfFile) return Status::kOk;
+            ++count;
+            if (status != Status::kOk) return status;
+            int64_t id = 0;
+            if ((status = Insert(record, id)) != Status::kOk) return status;
+        }
+    }
+
+    // Inside the load's transaction, on a file nobody else has open: the records with the ids
+    // Insert would have given, without the trigger's work per record, then the counts it would
+    // have kept (the distinct values of a key with duplicates counted once over the file).
+    Status InsertAlone(const RecordSource& next, uint64_t& count) {
+        int64_t last = 0, records = 0;
+        int rc = QueryInt(db_.get(), "SELECT n FROM counts WHERE item = -1", last);
+        if (rc == SQLITE_OK)
+            rc = QueryInt(db_.get(), "SELECT n FROM counts WHERE item = 0", records);
+        // Every trigger goes and comes back in its order, so that the schema reads as before.
+        std::vector<Layout::Object> triggers;
+        for (Layout::Object& o : layout_.Objects())
+            if (o.type == "trigger") triggers.push_back(std::move(o));
+        for (const Layout::Object& t : triggers)
+            if (rc == SQLITE_OK) rc = Exec(db_.get(), ("DROP TRIGGER " + t.name).c_str());
+        Statement insert;
+        if (rc == SQLITE_OK)
+            rc = insert.Prepare(db_.get(), "INSERT INTO records(k0, id, rest) VALUES(?1, ?2, ?3)");
+        if (rc != SQLITE_OK) return Map(rc, Status::kFileInUse);
+        std::span<const uint8_t> record;
+        for (;;) {
+            Status status = next(record);
+            if (status == Status::kEndOfFile) break;
+            ++count;
+            if (status != Status::kOk) return status;
+            if (record.size() != spec_.record_length) return Status::kDataBufferLength;
+            Use use(insert);
+            layout_.Split(record, k0_, rest_);
+            insert.BindBlob(1, k0_);
+            insert.BindInt(2, last + static_cast<int64_t>(count));
+            insert.BindBlob(3, rest_);
+            if ((rc = insert.Step()) != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+        }
+        Statement set;
+        if ((rc = set.Prepare(db_.get(), "UPDATE counts SET n = ?2 WHERE item = ?1")))
+            return Map(rc, Status::kRecordInUse);
+        auto put = [&](int64_t item, int64_t n) {
+            Use use(set);
+            set.BindInt(1, item);
+            set.BindInt(2, n);
+            return set.Step();
+        };
+        rc = put(-1, last + static_cast<int64_t>(count));
+        if (rc == SQLITE_DONE) rc = put(0, records + static_cast<int64_t>(count));
+        for (size_t k = 0; rc == SQLITE_DONE && k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            int64_t distinct = 0;
+            const std::string sql = "SELECT count(DISTINCT " + layout_.Key(k) + ") FROM records";
+            if ((rc = QueryInt(db_.get(), sql.c_str(), distinct)) == SQLITE_OK)
+                rc = put(1 + static_cast<int64_t>(k), distinct);
+        }
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        for (const Layout::Object& t : triggers)
+            if (rc == SQLITE_OK) rc = Exec(db_.get(), t.sql.c_str());
+        return rc == SQLITE_OK ? Status::kOk : Map(rc, Status::kRecordInUse);
+    }
+
     enum { kEqual, kFirst, kLast, kAfterWithin, kAfterNext, kBeforeWithin, kBeforeNext, kFinds };
 
     int PrepareFinds(size_t k) {
@@ -948,6 +1012,7 @@ class SqliteFile : public StoredFile {
     std::vector<std::array<Statement, kFinds>> finds_;
     std::vector<uint8_t> row_, k0_, rest_, new_k0_, new_rest_;
     bool snapshot_ = false;
+    bool alone_ = false;  // opened exclusively: no other connection has the file
     std::string name_;
     SqliteOptions options_;
     FileStamp stamp_;
@@ -1112,6 +1177,7 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
         Status s = Map(rc, Status::kFileInUse);
         return (rc & 0xFF) == SQLITE_BUSY ? s : Status::kIoError;
     }
+    if (mode == OpenMode::kExclusive) stored->HoldAlone();
     if (view == View::kWriter) ShareSideFiles(name, stamp);
     if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
