@@ -117,6 +117,10 @@ VEX_LIBPQ(int, PQsendQueryPrepared,
            const int* formats, int result_format),
           (conn, name, n, values, lengths, formats, result_format), 0)
 VEX_LIBPQ(PGresult*, PQgetResult, (PGconn * conn), (conn), nullptr)
+// COPY ... FROM STDIN: the rows sent as data after the statement, then its end.
+VEX_LIBPQ(int, PQputCopyData, (PGconn * conn, const char* buffer, int nbytes),
+          (conn, buffer, nbytes), -1)
+VEX_LIBPQ(int, PQputCopyEnd, (PGconn * conn, const char* errormsg), (conn, errormsg), -1)
 VEX_LIBPQ(char*, PQescapeLiteral, (PGconn * conn, const char* s, size_t length), (conn, s, length),
           nullptr)
 VEX_LIBPQ(char*, PQescapeIdentifier, (PGconn * conn, const char* s, size_t length),

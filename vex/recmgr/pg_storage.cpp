@@ -12,7 +12,7 @@
 namespace vex::recmgr {
 namespace {
 
-constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17, kByteaArray = 1001;
+constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17;
 
 struct ResultClear {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -45,10 +45,6 @@ class Params {
     Params& Text(const std::string& s) { return Text(s.c_str()); }
     Params& Text(std::string&&) = delete;
     Params& Text(const char* s) { return Add(s, 0, 0, kText); }
-    // A value in the binary form of its type, which must outlive the call.
-    Params& Binary(std::span<const uint8_t> b, Oid type) {
-        return Add(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()), 1, type);
-    }
 
     int n_ = 0;
     std::array<const char*, 8> values_{};
@@ -336,6 +332,30 @@ class PgStorage::Connection {
         return Answer(sql);
     }
 
+    // COPY ... FROM STDIN with `data` as what follows the statement, in one piece; the answer
+    // is the statement's, after the test's look at the moment between the end of the data and
+    // the answer.
+    Result CopyIn(const std::string& sql, std::span<const uint8_t> data) {
+        Result start(PQexec(conn_, sql.c_str()));
+        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) return start;
+        constexpr size_t kPiece = 1 << 20;
+        bool sent = true;
+        for (size_t at = 0; sent && at < data.size(); at += kPiece)
+            sent = PQputCopyData(conn_, reinterpret_cast<const char*>(data.data()) + at,
+                                 static_cast<int>(std::min(kPiece, data.size() - at))) == 1;
+        if (PQputCopyEnd(conn_, sent ? nullptr : "the data could not be sent") != 1)
+            return Result();
+        if (options_.sent) options_.sent(PQsocket(conn_), sql);
+        Result last;
+        while (PGresult* r = PQgetResult(conn_)) {
+            if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+                PQclear(r);
+            else
+                last.reset(r);
+        }
+        return last;
+    }
+
     // The answer to a statement sent, after the test's look at the moment in between.
     Result Answer(const std::string& sql) {
         options_.sent(PQsocket(conn_), sql);
@@ -528,10 +548,6 @@ class PgFile : public StoredFile {
             sql_.push_back(count + " FROM " + table_);
         }
         sql_.push_back(sql_[kInsert]);  // kBulkInsert: InsertAll's, never tagged
-        // kBatchInsert: many records at once, in their order (ids grow with it).
-        sql_.push_back("WITH i AS (INSERT INTO " + table_ +
-                       " (rec) SELECT r FROM unnest($1::bytea[]) WITH ORDINALITY AS u(r, n)"
-                       " ORDER BY n RETURNING id) SELECT max(id), count(*) FROM i");
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
@@ -893,32 +909,32 @@ class PgFile : public StoredFile {
         return Status::kOk;
     }
 
-    // The records in batches of one statement each (a bytea array). A batch the server
-    // refuses is taken back and tried one record at a time, so that `count` ends at the very
-    // record that failed.
+    // The records in batches of one COPY each (its binary form: the ids come from the table's
+    // identity in the records' order). A batch the server refuses is taken back and tried one
+    // record at a time, so that `count` ends at the very record that failed. `last` is the
+    // last id this session took, once all are in.
     Status InsertBatches(const RecordSource& next, uint64_t& count, int64_t& last) {
-        constexpr size_t kBatch = 2000;
-        std::vector<uint8_t> array;
-        std::vector<size_t> starts;  // of each record's bytes in `array`
+        constexpr size_t kBatch = 10000, kBatchBytes = 4 << 20;
+        std::vector<uint8_t> rows;
+        std::vector<size_t> starts;  // of each record's bytes in `rows`
         const size_t length = spec_.record_length;
-        auto put32 = [&array](uint32_t v) {
-            for (int i = 3; i >= 0; --i)
-                array.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        auto put = [&rows](uint32_t v, int bytes) {
+            for (int i = bytes - 1; i >= 0; --i)
+                rows.push_back(static_cast<uint8_t>(v >> (8 * i)));
         };
+        static constexpr uint8_t kSignature[] = {'P',  'G',  'C',  'O',  'P', 'Y',
+                                                 '\n', 0xFF, '\r', '\n', 0};
         std::span<const uint8_t> record;
         bool ended = false;
         while (!ended) {
-            // The binary form of a one-dimensional bytea[]: dimensions, no nulls, the element
-            // type, the size and lower bound, then each element's length and bytes.
-            array.clear();
+            // The signature, no flags and no header extension; then per row its number of
+            // fields (1), the field's length and bytes; then the end mark (-1).
+            rows.assign(std::begin(kSignature), std::end(kSignature));
+            put(0, 4);
+            put(0, 4);
             starts.clear();
-            put32(1);
-            put32(0);
-            put32(kBytea);
-            put32(0);  // the size, set below
-            put32(1);
             Status status = Status::kOk;
-            while (starts.size() < kBatch) {
+            while (starts.size() < kBatch && rows.size() < kBatchBytes) {
                 status = next(record);
                 if (status == Status::kEndOfFile) {
                     status = Status::kOk;
@@ -926,15 +942,14 @@ class PgFile : public StoredFile {
                     break;
                 }
                 if (status != Status::kOk) break;
-                put32(static_cast<uint32_t>(record.size()));
-                starts.push_back(array.size());
-                array.insert(array.end(), record.begin(), record.end());
+                put(1, 2);
+                put(static_cast<uint32_t>(record.size()), 4);
+                starts.push_back(rows.size());
+                rows.insert(rows.end(), record.begin(), record.end());
             }
-            const size_t n = starts.size();
-            for (int i = 0; i < 4; ++i)
-                array[12 + i] = static_cast<uint8_t>(n >> (8 * (3 - i)));
-            if (n > 0) {
-                if (Status s = InsertBatch(array, starts, length, count, last); s != Status::kOk)
+            put(0xFFFF, 2);
+            if (!starts.empty()) {
+                if (Status s = InsertBatch(rows, starts, length, count, last); s != Status::kOk)
                     return s;
             }
             if (status != Status::kOk) {
@@ -942,20 +957,23 @@ class PgFile : public StoredFile {
                 return status;
             }
         }
+        if (count == 0) return Status::kOk;
+        Params t;
+        t.Text(table_);
+        Result r = conn_.Exec("SELECT currval(pg_get_serial_sequence($1, 'id'))", t);
+        if (!Ok(r) || PQntuples(r.get()) != 1)
+            return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+        last = Int(r.get(), 0, 0);
         return Status::kOk;
     }
 
-    Status InsertBatch(const std::vector<uint8_t>& array, const std::vector<size_t>& starts,
+    Status InsertBatch(const std::vector<uint8_t>& rows, const std::vector<size_t>& starts,
                        size_t length, uint64_t& count, int64_t& last) {
         Result save = conn_.Exec("SAVEPOINT recmgr_batch");
         if (!Ok(save))
             return conn_.Lost() ? Status::kIoError : Map(save.get(), Status::kRecordInUse);
-        Params p;
-        p.Binary(array, kByteaArray);
-        Result r = conn_.Prepared(kBatchInsert, sql_[kBatchInsert], p);
-        if (Ok(r) && PQntuples(r.get()) == 1 &&
-            Int(r.get(), 0, 1) == static_cast<int64_t>(starts.size())) {
-            last = Int(r.get(), 0, 0);
+        Result r = conn_.CopyIn("COPY " + table_ + " (rec) FROM STDIN (FORMAT binary)", rows);
+        if (Ok(r) && std::string_view(PQcmdTuples(r.get())) == std::to_string(starts.size())) {
             count += starts.size();
             return Status::kOk;
         }
@@ -966,7 +984,7 @@ class PgFile : public StoredFile {
         for (size_t at : starts) {
             ++count;
             Params one;
-            one.Bytes(std::span<const uint8_t>(array.data() + at, length));
+            one.Bytes(std::span<const uint8_t>(rows.data() + at, length));
             Result single = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], one);
             if (!Ok(single) || PQntuples(single.get()) != 1)
                 return conn_.Lost() ? Status::kIoError : Map(single.get(), Status::kRecordInUse);
@@ -1025,7 +1043,7 @@ class PgFile : public StoredFile {
     }
 
     // The statements of this file, by number: the fixed ones, then five per key (by Seek).
-    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kBulkInsert, kBatchInsert, kFinds };
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kBulkInsert, kFinds };
 
     Connection conn_;
     PgOptions options_;

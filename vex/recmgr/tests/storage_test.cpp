@@ -163,6 +163,16 @@ TEST_P(StorageTest, InsertAllIsAllOrNothingAndReadAllWalksAsGetNext) {
                       Status::kOk);
             EXPECT_EQ(order, c.order) << c.key;
         }
+        // Opened again (Open checks the schema as made), the file counts what Insert adds.
+        f.reset();
+        ASSERT_EQ(storage->Open(name, OpenMode::kNormal, f), Status::kOk);
+        const std::string more = "A1xxxxxxxxROMA 55555";
+        int64_t id = 0;
+        ASSERT_EQ(f->Insert({reinterpret_cast<const uint8_t*>(more.data()), more.size()}, id),
+                  Status::kOk);
+        ASSERT_EQ(f->Count(n, distinct), Status::kOk);
+        EXPECT_EQ(n, 5u);
+        EXPECT_EQ(distinct, (std::vector<uint32_t>{4, 5}));
     }
 }
 
