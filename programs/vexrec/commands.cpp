@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "programs/vexrec/csv.h"
 #include "programs/vexrec/description.h"
@@ -133,6 +137,84 @@ void LoadAll(RecordFile& f, const recmgr::StoredFile::RecordSource& next, const 
     f.Expect(s,
              "loading record " + std::to_string(count) + " of " + source + " (nothing was loaded)");
 }
+
+// A file's records read in one pass (ReadAll, in key 0's order) on a thread of their own and
+// handed on in chunks through a short queue, so that reading one file and writing another
+// overlap. Memory stays that of a few chunks whatever the file's size. The file is the
+// thread's alone until the pipe is gone.
+class RecordPipe {
+  public:
+    explicit RecordPipe(RecordFile& from) : thread_([this, &from] { Run(from); }) {}
+    ~RecordPipe() {
+        {
+            std::lock_guard lock(mutex_);
+            cancel_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RecordPipe(const RecordPipe&) = delete;
+    RecordPipe& operator=(const RecordPipe&) = delete;
+
+    // The next record (valid until the next call), 9 after the last, or the status reading
+    // the file answered.
+    Status Next(std::span<const uint8_t>& record) {
+        if (at_ >= current_.size()) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !full_.empty() || done_; });
+            if (full_.empty()) return status_ == Status::kOk ? Status::kEndOfFile : status_;
+            current_ = std::move(full_.front());
+            full_.pop_front();
+            at_ = 0;
+            changed_.notify_all();
+        }
+        uint32_t length;
+        std::memcpy(&length, current_.data() + at_, sizeof length);
+        record = std::span<const uint8_t>(current_.data() + at_ + sizeof length, length);
+        at_ += sizeof length + length;
+        return Status::kOk;
+    }
+
+  private:
+    static constexpr size_t kChunkBytes = 256 * 1024, kChunks = 4;
+
+    // Each record as its length and its bytes, a chunk at a time.
+    void Run(RecordFile& from) {
+        std::vector<uint8_t> chunk;
+        auto hand_on = [&] {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return full_.size() < kChunks || cancel_; });
+            if (cancel_) return false;
+            full_.push_back(std::move(chunk));
+            chunk = {};
+            changed_.notify_all();
+            return true;
+        };
+        bool go_on = true;
+        const Status s = from.ReadAll(0, [&](std::span<const uint8_t> record) {
+            const auto length = static_cast<uint32_t>(record.size());
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+            chunk.insert(chunk.end(), bytes, bytes + sizeof length);
+            chunk.insert(chunk.end(), record.begin(), record.end());
+            if (chunk.size() >= kChunkBytes) go_on = hand_on();
+            return go_on;
+        });
+        if (s == Status::kOk && go_on && !chunk.empty()) hand_on();
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        status_ = s;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint8_t>> full_;  // chunks read, not yet taken
+    bool done_ = false, cancel_ = false;
+    Status status_ = Status::kOk;
+    std::vector<uint8_t> current_;  // the chunk being taken
+    size_t at_ = 0;
+    std::thread thread_;  // last: it starts once everything above is there
+};
 
 }  // namespace
 
@@ -398,28 +480,29 @@ int CopyCommand(const Options& o) {
                           (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
                           "; nothing was changed");
     Progress progress("copied", d.records);
-    bool first = true;
     uint64_t read = 0, count = 0;
     std::string failure;
-    LoadAll(
-        to,
-        [&](std::span<const uint8_t>& record) {
-            if (StopRequested()) return Status::kInvalidOperation;
-            const Status s = from.Read(0, first, record);
-            first = false;
-            if (s == Status::kEndOfFile) return s;
-            if (s != Status::kOk) {
-                failure = from.name() +
-                          ": reading its records: the record manager answered "
-                          "status " +
-                          std::to_string(recmgr::Code(s)) + " (" +
-                          recmgr::StatusMeaning(recmgr::Code(s)) + ")";
-                return Status::kInvalidOperation;
-            }
-            progress.Step(++read);
-            return Status::kOk;
-        },
-        from.name(), failure, count);
+    {
+        RecordPipe source(from);  // read while the target is written; ends before `from`'s next use
+        LoadAll(
+            to,
+            [&](std::span<const uint8_t>& record) {
+                if (StopRequested()) return Status::kInvalidOperation;
+                const Status s = source.Next(record);
+                if (s == Status::kEndOfFile) return s;
+                if (s != Status::kOk) {
+                    failure = from.name() +
+                              ": reading its records: the record manager answered "
+                              "status " +
+                              std::to_string(recmgr::Code(s)) + " (" +
+                              recmgr::StatusMeaning(recmgr::Code(s)) + ")";
+                    return Status::kInvalidOperation;
+                }
+                progress.Step(++read);
+                return Status::kOk;
+            },
+            from.name(), failure, count);
+    }
     // Checked on both sides afresh: the same number of records and the same checksum.
     const Contents source = ContentsOf(from), target = ContentsOf(to);
     if (!(source == target))

@@ -143,16 +143,6 @@ Status RecordFile::ReadAll(int key, const recmgr::StoredFile::RecordVisitor& eac
     return engine_.ReadAll(position_, key, each);
 }
 
-Status RecordFile::Read(int key, bool first, std::span<const uint8_t>& record) {
-    record_.resize(record_length_);
-    value_.resize(std::max<uint16_t>(max_key_, 1));
-    uint16_t length = record_length_;
-    Status s = first ? engine_.GetFirst(position_, record_, length, value_, key)
-                     : engine_.GetNext(position_, record_, length, value_, key);
-    if (s == Status::kOk) record = std::span<const uint8_t>(record_.data(), length);
-    return s;
-}
-
 Status RecordFile::InsertAll(const recmgr::StoredFile::RecordSource& next, uint64_t& count) {
     return engine_.InsertAll(position_, next, count);
 }

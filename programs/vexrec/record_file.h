@@ -66,9 +66,6 @@ class RecordFile {
     // The same records in one pass where the storage can (the engine's ReadAll): for reading
     // a whole file fast; Each goes the way of Get First and Get Next.
     recmgr::Status ReadAll(int key, const recmgr::StoredFile::RecordVisitor& each);
-    // The records one at a time in the order of key `key`: the first when `first`, else the one
-    // after the last read; 9 after the last.
-    recmgr::Status Read(int key, bool first, std::span<const uint8_t>& record);
     recmgr::Status InsertAll(const recmgr::StoredFile::RecordSource& next, uint64_t& count);
     recmgr::Status CheckStorage(std::string& findings);
 
@@ -84,7 +81,6 @@ class RecordFile {
     bool open_ = false;
     uint16_t record_length_ = 0;
     uint16_t max_key_ = 0;
-    std::vector<uint8_t> record_, value_;  // what Read read last
 };
 
 }  // namespace vex::vexrec
