@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -503,8 +504,12 @@ int CopyCommand(const Options& o) {
             },
             from.name(), failure, count);
     }
-    // Checked on both sides afresh: the same number of records and the same checksum.
-    const Contents source = ContentsOf(from), target = ContentsOf(to);
+    // Checked on both sides afresh, both read at once: the same number of records and the same
+    // checksum.
+    std::future<Contents> read_source =
+        std::async(std::launch::async, [&from] { return ContentsOf(from); });
+    const Contents target = ContentsOf(to);
+    const Contents source = read_source.get();
     if (!(source == target))
         throw Failure(exit_code::kError, "the copy does not match: " + from.name() + " holds " +
                                              std::to_string(source.records) +
