@@ -14,27 +14,29 @@
 
 #include <csignal>
 
+#include "vex/pc/api.h"
+
 namespace vex::dos {
 
 // Async-signal-safe: notes an ending signal (the first one noted stays).
-void NoteEndingSignal(int sig) noexcept;
+VEX_API void NoteEndingSignal(int sig) noexcept;
 
 // The ending signal noted, or 0.
-int EndingSignal() noexcept;
+VEX_API int EndingSignal() noexcept;
 
 // Throws ProgramEnd{128 + signal} when an ending signal was noted and has not been acted on yet.
-void EndIfSignalled();
+VEX_API void EndIfSignalled();
 
 // After a call failed with EINTR: throws as EndIfSignalled does; then true when the call should
 // be made again, false when the program's end is under way and the caller should give up.
-bool RetryAfterInterrupt();
+VEX_API bool RetryAfterInterrupt();
 
 // The process group of a command the program is running and waiting for (0 when none), so that a
 // signal that ends the program at once can end that command first.
-void SetRunningCommand(pid_t group) noexcept;
-pid_t RunningCommand() noexcept;
+VEX_API void SetRunningCommand(pid_t group) noexcept;
+VEX_API pid_t RunningCommand() noexcept;
 
 // Forgets the noted signal (when the handlers are taken away, and between tests).
-void ForgetEndingSignal() noexcept;
+VEX_API void ForgetEndingSignal() noexcept;
 
 }  // namespace vex::dos
