@@ -1,8 +1,8 @@
-// The renderer: arbitrary sequences of cell changes, cursor moves, resizes, lost terminal
-// contents and restores, with the output fed to a terminal emulator (libvterm). After every
-// frame the emulator must show exactly the emulated screen: every glyph as the terminal's
-// capabilities draw it, every colour, the cursor's place, visibility and shape; below 80 x 25
-// it shows the one-line message instead, and never the alternate screen.
+// The renderer: arbitrary sequences of cell changes, cursor moves and focuses, resizes, lost
+// terminal contents and restores, with and without colours, with the output fed to a terminal
+// emulator (libvterm). After every frame the emulator must show exactly the emulated screen: every
+// glyph as the terminal's capabilities draw it, every colour, the cursor's place, visibility and
+// shape; below 80 x 25 it shows the one-line message instead, and never the alternate screen.
 #include <vterm.h>
 
 #include <cstdio>
@@ -30,11 +30,15 @@ void CheckShows(const Emulator& emu, const Screen& s, const Capabilities& caps) 
     VEX_FUZZ_CHECK(differences.empty());
 }
 
+// The longest message that fits beside the last column, or as much of the shortest as fits.
 void CheckMessage(const Emulator& emu, int columns) {
-    const std::string_view message = terminal::kTooSmallMessage.size() <= size_t(columns - 1)
-                                         ? terminal::kTooSmallMessage
-                                         : terminal::kTooSmallShort;
-    const size_t shown = std::min(message.size(), size_t(std::max(columns - 1, 0)));
+    const size_t room = size_t(std::max(columns - 1, 0));
+    std::string_view message = terminal::kTooSmallTiny;
+    if (terminal::kTooSmallMessage.size() <= room)
+        message = terminal::kTooSmallMessage;
+    else if (terminal::kTooSmallShort.size() <= room)
+        message = terminal::kTooSmallShort;
+    const size_t shown = std::min(message.size(), room);
     for (size_t i = 0; i < shown; ++i) {
         const uint32_t ch = emu.CellAt(1, int(i) + 1).chars[0];
         VEX_FUZZ_CHECK((ch ? ch : U' ') == static_cast<uint8_t>(message[i]));
@@ -82,20 +86,24 @@ Capabilities WithScrolling(Capabilities caps, int which) {
 }
 
 void Run(Reader& in) {
-    // Header: the terminal's kind (four kinds of capabilities, bits 0-1) and its erasing and
-    // scrolling (bits 2-4, WithScrolling). Then steps, by the low three bits of a byte: 0 one
-    // cell (row, column, character, attribute), 1 a run of cells from a place (row, column,
-    // count, character, attribute), 2 the cursor (row, column, bit 0 visible, bit 1 block), 3 a
-    // frame, or with bit 3 set a band of rows scrolled (top, bottom, rows up or down, the
-    // attribute of the rows that come in, the band's columns from and to), 4 a new size (rows,
-    // columns), 5 the terminal's contents lost (garbage in the emulator, then Invalidate), 6
-    // Restore, 7 many cells from a seed. Every step ends with a frame, so each is checked.
+    // Header: the terminal's kind (four kinds of capabilities, bits 0-1), its erasing and
+    // scrolling (bits 2-4, WithScrolling) and bit 5 for no colours (NO_COLOR: highlights in
+    // reverse video). Then steps, by the low three bits of a byte: 0 one cell (row, column,
+    // character, attribute), 1 a run of cells from a place (row, column, count, character,
+    // attribute), 2 the cursor (row, column, bit 0 visible, bit 1 block; with bit 2 a focus
+    // follows: row, column, width), 3 a frame, or with bit 3 set a band of rows scrolled (top,
+    // bottom, rows up or down, the attribute of the rows that come in, the band's columns from
+    // and to), 4 a new size (rows, columns), 5 the terminal's contents lost (garbage in the
+    // emulator, then Invalidate), 6 Restore, 7 many cells from a seed. Every step ends with a
+    // frame, so each is checked.
     const uint8_t kind = in.Byte();
-    const Capabilities caps = WithScrolling(kKinds[kind % 4], (kind >> 2) % 8);
+    Capabilities caps = WithScrolling(kKinds[kind % 4], (kind >> 2) % 8);
+    caps.monochrome = (kind >> 5) & 1;
     Emulator emu(Screen::kRows, Screen::kColumns);
     terminal::vt::WithoutBce without_bce;
-    terminal::Renderer renderer(
-        caps, [&](std::string_view b) { emu.Feed(caps.bce ? std::string(b) : without_bce(b)); });
+    terminal::Renderer renderer(caps, [&](std::string_view b) {
+        emu.Feed(terminal::vt::ErasesInDefaultColours(caps) ? without_bce(b) : std::string(b));
+    });
     Screen s;
     int rows = Screen::kRows, columns = Screen::kColumns;
     for (int step = 0; step < 200 && !in.Empty(); ++step) {
@@ -121,6 +129,12 @@ void Run(Reader& in) {
                 const uint8_t f = in.Byte();
                 s.cursor_visible = f & 1;
                 s.block_cursor = f & 2;
+                s.focus_width = 0;
+                if (f & 4) {
+                    s.focus_row = in.Small(1, 25);
+                    s.focus_column = in.Small(1, 80);
+                    s.focus_width = in.Small(1, 81 - s.focus_column);
+                }
                 break;
             }
             case 3: {

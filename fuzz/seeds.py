@@ -156,8 +156,13 @@ def main():
     def run(r, c, n, ch, attr):
         return bytes([1, r - 1, c - 1, n, ch, attr])
 
-    def cursor(r, c, visible=True, block=False):
-        return bytes([2, r - 1, c - 1, (1 if visible else 0) | (2 if block else 0)])
+    def cursor(r, c, visible=True, block=False, focus=None):
+        data = bytes([2, r - 1, c - 1, (1 if visible else 0) | (2 if block else 0) |
+                      (4 if focus else 0)])
+        if focus:
+            row, column, width = focus
+            data += bytes([row - 1, column - 1, width - 1])
+        return data
 
     menu = run(1, 1, 255, 32, 0x02) + run(9, 28, 25, 0xCD, 0x02) + cell(9, 28, 0xC9, 0x02)
     menu += run(10, 29, 23, ord("D"), 0x0E) + cell(10, 30, ord("a"), 0x0A) + cursor(16, 1)
@@ -177,6 +182,16 @@ def main():
         box = scroll(18, 22, 1, 0x1F, 11, 69) + run(22, 12, 40, ord("x"), 0x1F)
         box += scroll(18, 22, -2, 0x1F, 11, 69) + run(18, 12, 40, ord("y"), 0x1E)
         write("renderer", f"scrolls_{which}", bytes([which << 2 | which % 4]) + menu + text + box)
+    # Without colours: the menu's bar as the focus, the hidden cursor on it, a move of the bar,
+    # scrolls, then a whole frame mostly on blue (reverse video, which no erase leaves).
+    for which in (0, 1, 4, 7):
+        bar = cursor(16, 1, visible=False, focus=(10, 29, 23)) + bytes([3])
+        bar += cursor(16, 1, visible=False, focus=(11, 29, 23))
+        blue = b"".join(run(k * 255 // 80 + 1, k * 255 % 80 + 1, 255, 32, 0x17) for k in range(8))
+        blue += bytes([7]) + struct.pack("<I", 5) + bytes([200])
+        blue += bytes([5, 0]) + cursor(5, 21, block=True)
+        write("renderer", f"no_colours_{which}", bytes([32 | which << 2 | which % 4]) + menu +
+              bar + text + box + blue)
     write("renderer", "lost_and_restored", bytes([2]) + menu + bytes([5, 3]) + b"abc" +
           bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
 

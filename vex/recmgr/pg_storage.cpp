@@ -412,13 +412,31 @@ class PgFile : public StoredFile {
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
-        // A file whose records table is gone is found out now.
-        Params q;
-        q.Int8(0);
-        Result check = conn_.Exec(("SELECT rec FROM " + table_ + " WHERE id = $1").c_str(), q);
+        // A file whose records table is gone is found out now. The statement only names the
+        // table and its column: layout 2 has no index on the id, so a search by id would read
+        // the whole table on every Open.
+        Result check = conn_.Exec(("SELECT id, rec FROM " + table_ + " WHERE false").c_str());
         if (!Ok(check))
             return Map(check.get(), Status::kFileInUse) == Status::kFileInUse ? Status::kFileInUse
                                                                               : Status::kIoError;
+        // So is one of layout 2 whose counts, or the trigger that keeps them, are gone: Stat
+        // would answer wrong counts from then on.
+        if (layout_ >= 2) {
+            Result counts = conn_.Exec(
+                ("SELECT item, slot, n FROM " + CountsTable(id_) + " WHERE false").c_str());
+            if (!Ok(counts))
+                return Map(counts.get(), Status::kFileInUse) == Status::kFileInUse
+                           ? Status::kFileInUse
+                           : Status::kIoError;
+            Params t;
+            t.Text(table_);
+            Result trigger = conn_.Exec(
+                "SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass($1)"
+                " AND tgname = 'recmgr_count' AND tgenabled <> 'D'",
+                t);
+            if (!Ok(trigger)) return Map(trigger.get(), Status::kFileInUse);
+            if (Int(trigger.get(), 0, 0) != 1) return Status::kIoError;
+        }
         if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
@@ -641,14 +659,15 @@ class PgFile : public StoredFile {
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
     // the record is read and locked, compared and changed in one transaction.
     Status Change(int64_t id, std::span<const uint8_t> seen, std::span<const uint8_t>* record) {
+        // Key 0's value, by which layout 2 finds the record; the first layout's statements
+        // leave the parameter unused. Checked before the transaction begins, so that no
+        // answer leaves one open.
+        if (seen.size() != spec_.record_length) return Status::kConflict;
+        key0_.resize(spec_.keys[0].length());
+        spec_.keys[0].Extract(seen, key0_);
         Result begin = conn_.Exec("BEGIN");
         if (!Ok(begin)) return Map(begin.get(), Status::kRecordInUse);
         Status status = Status::kOk;
-        // Key 0's value, by which layout 2 finds the record; the first layout's statements
-        // leave the parameter unused.
-        key0_.resize(spec_.keys[0].length());
-        if (seen.size() != spec_.record_length) return Status::kConflict;
-        spec_.keys[0].Extract(seen, key0_);
         Params p;
         p.Int8(id);
         if (layout_ >= 2) p.Bytes(key0_);

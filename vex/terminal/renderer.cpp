@@ -152,7 +152,13 @@ void Renderer::Render(const Screen& screen) {
         if (!caps_.utf8 && caps_.line_drawing) out_ += "\x1b(B";
         Screen cleared;
         uint32_t unknown = 0;
-        if (caps_.bce) {
+        if (caps_.monochrome) {
+            // Erased in the terminal's own colours, which are what a black background shows as,
+            // so that only the rest is written. Never in reverse video: bce is about the
+            // background colour alone, and most terminals erase a highlight's blanks unreversed.
+            Colours(st_, out_, ' ', 0x00);
+            Fill(cleared, 1, Screen::kRows, 0x00);
+        } else if (caps_.bce) {
             // Erased in the colours most cells show, so that only the others are written.
             const int bg = CommonBackground(s, 1, Screen::kRows);
             Colours(st_, out_, 'x', static_cast<uint8_t>(bg << 4 | CommonForeground(s, bg)));
@@ -278,11 +284,12 @@ bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_
         // The rows that come in: at the band's bottom when it moves up, else at its top.
         const int first = band.by > 0 ? band.bottom - n + 1 : band.top;
         const int last = first + n - 1;
-        const uint8_t fill = static_cast<uint8_t>(CommonBackground(s, first, last) << 4);
+        const uint8_t fill =
+            caps_.monochrome ? 0 : static_cast<uint8_t>(CommonBackground(s, first, last) << 4);
         Screen known = sent_;
         ShiftRows(known, band.top, band.bottom, band.by);
         uint32_t unknown = 0;
-        if (caps_.bce)
+        if (ErasesKnown())
             Fill(known, first, last, fill);
         else
             for (int r = first; r <= last; ++r)
@@ -320,7 +327,7 @@ bool Renderer::ScrollSequence(State& st, std::string& out, int top, int bottom, 
     };
     if (dl) {
         if (!caps_.delete_insert) return false;
-        if (caps_.bce) Colours(st, out, ' ', fill);
+        if (ErasesKnown()) Colours(st, out, ' ', fill);
         // Lines deleted at one end of the band and as many inserted at the other; the rows
         // below the band go back where they were.
         if (by > 0) {
@@ -337,7 +344,7 @@ bool Renderer::ScrollSequence(State& st, std::string& out, int top, int bottom, 
         const bool many = by > 0 ? caps_.index_n : caps_.reverse_n;
         const bool one = by > 0 ? caps_.index : caps_.reverse_index;
         if (!many && !one) return false;
-        if (caps_.bce) Colours(st, out, ' ', fill);
+        if (ErasesKnown()) Colours(st, out, ' ', fill);
         const bool region = top != 1 || bottom != rows_;
         if (region) {
             out += "\x1b[" + std::to_string(top) + ';' + std::to_string(bottom) + 'r';

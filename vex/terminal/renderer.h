@@ -13,6 +13,8 @@
 // A whole frame (the first, and after a resize, a resume or the too-small message) clears the
 // terminal first: in the screen's most common background where the terminal erases in the
 // current background (terminfo bce), so that only the cells that differ from that are written;
+// without colours in the terminal's own colours, which is what a black background shows as (an
+// erase is never counted on to leave reverse video), so again only the rest is written;
 // otherwise in the terminal's default colours, and then every cell is written. When rows of the
 // screen show what other rows showed in the last frame (teletype output scrolling at the
 // bottom, a window that scrolls), the terminal is made to scroll them too, inside a scroll
@@ -47,7 +49,7 @@ struct VEX_API Capabilities {
     // colours, bright as bold, and highlights (a coloured background, the focus's span) in
     // reverse video.
     bool monochrome = false;
-    bool bce = true;           // erasing fills with the current background colour
+    bool bce = true;  // erasing fills with the current background colour
     // The scrolling sequences, each used only when the terminfo entry gives it in this form:
     bool scroll_region = true;  // csr: ESC [ top ; bottom r
     bool index = true;          // ind: LF scrolls up one at the region's bottom
@@ -134,6 +136,9 @@ class VEX_API Renderer {
     // Scrolls rows top..bottom by `by` (up when positive); false when no capability serves.
     bool ScrollSequence(State& st, std::string& out, int top, int bottom, int by, uint8_t fill,
                         bool dl) const;
+    // Whether the rows an erase or a scroll leaves are known: in the current background colour
+    // where the terminal has bce; without colours in the terminal's own (reverse video off).
+    bool ErasesKnown() const { return caps_.bce || caps_.monochrome; }
     void ShowMessage();
     void MoveTo(State& st, std::string& out, const Screen& screen, int row, int column) const;
     void Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const;

@@ -250,6 +250,9 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
     Engine e(std::make_unique<PgStorage>(options));
     ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
     ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    // The database is shared with the other tests and earlier runs: their tags stay a day.
+    auto tags = [&] { return std::stoi(raw.Query("SELECT count(*) FROM recmgr_changes")); };
+    const int tags_before = tags();
     Bytes key(30), data(48);
     uint16_t length = 48;
     auto hex = [](const Bytes& b, size_t n) {
@@ -340,7 +343,7 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
         }
     }
     // The tags of answered changes do not pile up.
-    EXPECT_LT(std::stoi(raw.Query("SELECT count(*) FROM recmgr_changes")), 60);
+    EXPECT_LT(tags() - tags_before, 60);
 }
 
 TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {
@@ -469,15 +472,21 @@ TEST_F(PgDamageTest, TablesOfAnotherVersionAreNoRecordManagerFiles) {
 TEST_F(PgDamageTest, AFileWithPartsMissingAnswersTwoAndIsLeftAsItIs) {
     PgStorage storage(options);
     const std::string no_records = dir.File("A.DAT"), no_keys = dir.File("B.DAT");
-    ASSERT_EQ(storage.Create(no_records, Spec(CustomerSpec()), false), Status::kOk);
-    ASSERT_EQ(storage.Create(no_keys, Spec(CustomerSpec()), false), Status::kOk);
+    const std::string no_counts = dir.File("C.DAT"), no_trigger = dir.File("D.DAT");
+    for (const std::string& name : {no_records, no_keys, no_counts, no_trigger})
+        ASSERT_EQ(storage.Create(name, Spec(CustomerSpec()), false), Status::kOk);
     auto id = [&](const std::string& name) {
         return raw.Query("SELECT id FROM " + schema + ".recmgr_files WHERE name = $1", {name});
     };
     raw.Query("DROP TABLE " + schema + ".recmgr_records_" + id(no_records));
+    ASSERT_EQ(raw.last_state, "");
     raw.Query("DELETE FROM " + schema + ".recmgr_key_segments WHERE file_id = $1", {id(no_keys)});
     ASSERT_EQ(raw.last_state, "");
-    for (const std::string& name : {no_records, no_keys}) {
+    raw.Query("DROP TABLE " + schema + ".recmgr_counts_" + id(no_counts));
+    ASSERT_EQ(raw.last_state, "");
+    raw.Query("DROP TRIGGER recmgr_count ON " + schema + ".recmgr_records_" + id(no_trigger));
+    ASSERT_EQ(raw.last_state, "");
+    for (const std::string& name : {no_records, no_keys, no_counts, no_trigger}) {
         std::unique_ptr<StoredFile> f;
         EXPECT_EQ(storage.Open(name, OpenMode::kNormal, f), Status::kIoError) << name;
         EXPECT_EQ(storage.Create(name, Spec(CustomerSpec()), false), Status::kFileAlreadyExists);

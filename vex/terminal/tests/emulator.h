@@ -177,11 +177,13 @@ class WithoutBce {
         do {
             const size_t semi = std::min(parameters.find(';', at), parameters.size());
             const int p = semi == at ? 0 : std::stoi(std::string(parameters.substr(at, semi - at)));
-            if (p == 0) fg_ = bg_ = -1, bold_ = blink_ = false;
+            if (p == 0) fg_ = bg_ = -1, bold_ = blink_ = reverse_ = false;
             if (p == 1) bold_ = true;
             if (p == 22) bold_ = false;
             if (p == 5) blink_ = true;
             if (p == 25) blink_ = false;
+            if (p == 7) reverse_ = true;
+            if (p == 27) reverse_ = false;
             if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = p;
             if (p == 39) fg_ = -1;
             if (p >= 40 && p <= 47) bg_ = p;
@@ -193,13 +195,22 @@ class WithoutBce {
         std::string s = "\x1b[0";
         if (bold_) s += ";1";
         if (blink_) s += ";5";
+        if (reverse_) s += ";7";
         if (fg_ >= 0) s += ';' + std::to_string(fg_);
         if (bg_ >= 0) s += ';' + std::to_string(bg_);
         return s + 'm';
     }
     int fg_ = -1, bg_ = -1;
-    bool bold_ = false, blink_ = false;
+    bool bold_ = false, blink_ = false, reverse_ = false;
 };
+
+// Whether the terminal is played with WithoutBce: a terminal without bce, and any terminal
+// while no colours are used. bce is about the background colour alone; an erase in reverse
+// video leaves blanks that are not reversed on most terminals (and on newer libvterm), though
+// this libvterm reverses them, so the renderer must never count on a reversed erase.
+inline bool ErasesInDefaultColours(const Capabilities& caps) {
+    return !caps.bce || caps.monochrome;
+}
 
 // The final bytes of the control sequences (ESC [ ... final) in `bytes`, each once.
 inline std::string ControlFinals(std::string_view bytes) {

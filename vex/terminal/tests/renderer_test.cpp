@@ -27,12 +27,13 @@ int Compare(const Emulator& emu, const Screen& s, const Capabilities& caps) {
     return static_cast<int>(differences.size());
 }
 
-// The renderer's output into libvterm; a terminal without bce (erasing in its default colours)
-// is played by wrapping every erase and scroll in the default colours.
+// The renderer's output into libvterm; a terminal without bce (erasing in its default colours),
+// and any terminal while no colours are used, is played by wrapping every erase and scroll in
+// the default colours.
 struct Fixture {
     explicit Fixture(Capabilities c = {})
         : caps(c), renderer(c, [this](std::string_view b) {
-              emu.Feed(caps.bce ? std::string(b) : without_bce(b));
+              emu.Feed(vt::ErasesInDefaultColours(caps) ? without_bce(b) : std::string(b));
               bytes += b;
           }) {}
     int Show(const Screen& s) {
@@ -299,13 +300,14 @@ std::vector<Capabilities> WithAndWithoutBce() {
 
 TEST(Renderer, AWholeFrameClearsInTheCommonBackgroundWhereTheTerminalHasBce) {
     for (const Capabilities& caps : WithAndWithoutBce()) {
-        SCOPED_TRACE(testing::Message()
-                     << caps.colours << " colours, utf8 " << caps.utf8 << " bce " << caps.bce);
+        SCOPED_TRACE(testing::Message() << caps.colours << " colours, utf8 " << caps.utf8 << " bce "
+                                        << caps.bce << " no colour " << caps.monochrome);
         Fixture f(caps);
         f.emu.Feed("\x1b[1;33;45mleft over\r\n\x1b[0m");
         EXPECT_EQ(f.Show(Menu(10)), 0);
         const size_t first = f.bytes.size();
-        if (caps.bce && caps.utf8) {
+        // Without colours the terminal's own colours are black's, bce or not.
+        if ((caps.bce || caps.monochrome) && caps.utf8) {
             EXPECT_LE(first, 630u) << f.bytes;
         }
         if (!caps.bce) {
@@ -319,13 +321,16 @@ TEST(Renderer, AWholeFrameClearsInTheCommonBackgroundWhereTheTerminalHasBce) {
         f.emu.Resize(30, 100);
         EXPECT_EQ(f.Show(Menu(10)), 0);
         EXPECT_EQ(f.bytes.size(), first);
-        // The same on blue clears in blue and costs as much.
+        // The same on blue clears in blue and costs as much. Without colours blue is reverse
+        // video, which no erase leaves: every reversed blank is written.
         Screen blue = Menu(10);
         for (size_t i = 1; i < blue.cells.size(); i += 2)
             blue.cells[i] = uint8_t(blue.cells[i] | 0x10);
         f.renderer.Invalidate();
         EXPECT_EQ(f.Show(blue), 0);
-        EXPECT_LE(f.bytes.size(), first + 4);
+        if (!caps.monochrome) {
+            EXPECT_LE(f.bytes.size(), first + 4);
+        }
     }
 }
 
