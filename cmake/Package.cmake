@@ -1,8 +1,8 @@
 # The Debian package (cpack -G DEB in a build folder): the programs, the libraries, headers,
 # CMake and pkg-config files, the manual pages and VEXDEMO.BAS, installed under /usr. The
-# programs' run-time libraries come from dpkg-shlibdeps; the development packages a program of
-# one's own needs to link the library are the ones the build itself looked up (vex_modules,
-# from Install.cmake).
+# programs' run-time libraries come from dpkg-shlibdeps (libpq, opened at run time, is
+# recommended); the development packages a program of one's own needs to link the library are
+# the ones the build itself looked up (vex_modules, from Install.cmake).
 set(CPACK_PACKAGE_NAME vex)
 set(CPACK_PACKAGE_VENDOR "The vex developers")
 set(CPACK_PACKAGE_CONTACT "The vex developers <vex@localhost>")
@@ -27,5 +27,8 @@ foreach(prefix ${vex_modules})
     list(APPEND vex_deb_depends ${package})
 endforeach()
 list(JOIN vex_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# The record manager opens libpq at run time, and only for files on a server (RECMGR_SERVER), so
+# dpkg-shlibdeps cannot see it: recommended, as it is not needed for local files.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpq5)
 
 include(CPack)

@@ -63,9 +63,12 @@ for f in ./usr/bin/vexdemo ./usr/share/vex/VEXDEMO.BAS ./usr/lib/cmake/vex/vexCo
     grep -q " $f\$" "$WORK/deb-files" || fail "the .deb lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsqlite3-dev libpq-dev pkg-config libc6; do
+for p in libsqlite3-dev libncurses-dev pkg-config libc6; do
     echo "$depends" | grep -q "$p" || fail "the .deb does not depend on $p: $depends"
 done
+# libpq is opened at run time for files on a server, so it is recommended, not a dependency.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = libpq5 ] || fail "the .deb recommends '$recommends', not libpq5"
 
 # A system library missing: pkg-config sees every module but sqlite3.
 mkdir "$WORK/pc-without-sqlite"
