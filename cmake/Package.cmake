@@ -18,7 +18,6 @@ set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_LICENSE MIT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(vex_deb_depends pkg-config)
 foreach(prefix ${vex_modules})
