@@ -20,7 +20,7 @@ foreach(dir ${vex_header_dirs})
             FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE)
 endforeach()
 
-install(TARGETS vexdemo vexform mkcust RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vexdemo vexform mkcust vexrec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vex)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -1,7 +1,7 @@
 # The Debian package (cpack -G DEB in a build folder): the programs, the libraries, headers,
 # CMake and pkg-config files, the manual pages and VEXDEMO.BAS, installed under /usr. The
-# programs' run-time libraries come from dpkg-shlibdeps (libpq, opened at run time, is
-# recommended); the development packages a program of one's own needs to link the library are
+# programs' run-time libraries come from dpkg-shlibdeps (and libpq, opened at run time, is named
+# here); the development packages a program of one's own needs to link the library are
 # the ones the build itself looked up (vex_modules, from Install.cmake).
 set(CPACK_PACKAGE_NAME vex)
 set(CPACK_PACKAGE_VENDOR "The vex developers")
@@ -9,8 +9,8 @@ set(CPACK_PACKAGE_CONTACT "The vex developers <vex@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
     "A C++20 library of text-mode screens, menus, fields, forms, dates and a record manager for "
-    "single-user business programs, with the demonstration programs vexdemo and vexform and the "
-    "customer file maker mkcust.")
+    "single-user business programs, with the demonstration programs vexdemo and vexform, the "
+    "customer file maker mkcust and the record-file tool vexrec.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -19,15 +19,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(vex_deb_depends pkg-config)
+# libpq is opened at run time (vex/recmgr/libpq_loader.cpp), so dpkg-shlibdeps does not see it;
+# the server storage needs it, so the package names it.
+set(vex_deb_depends pkg-config libpq5)
 foreach(prefix ${vex_modules})
     get_property(module_package GLOBAL PROPERTY VEX_MODULE_${prefix})
     list(GET module_package 1 package)
     list(APPEND vex_deb_depends ${package})
 endforeach()
 list(JOIN vex_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# The record manager opens libpq at run time, and only for files on a server (RECMGR_SERVER), so
-# dpkg-shlibdeps cannot see it: recommended, as it is not needed for local files.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpq5)
 
 include(CPack)

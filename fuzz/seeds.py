@@ -173,6 +173,9 @@ def main():
           bytes([7]) + struct.pack("<I", 9) + bytes([255]) + cursor(25, 80, block=True))
     write("renderer", "resize", bytes([1]) + menu + bytes([4, 19, 79]) + cell(5, 5, ord("x"), 0x1F) +
           bytes([4, 24, 79]) + bytes([4, 39, 119]) + cursor(1, 1, visible=False))
+    # Narrow terminals: the long message, the short one, the tiny one and the tiny one cut.
+    write("renderer", "narrow", bytes([0]) + menu + bytes([4, 24, 78, 4, 24, 59, 4, 24, 29]) +
+          bytes([4, 24, 9, 4, 24, 79]))
     def scroll(top, bottom, by, fill, left=1, right=80):
         return bytes([11, top - 1, bottom - top, by + bottom - top + 1, fill, left - 1, right - left])
 
@@ -196,5 +199,31 @@ def main():
           bytes([6]) + cell(25, 80, 0xDB, 0x8C) + bytes([6, 3]))
 
 
+def save_file(records):
+    """A vexrec save file of the customer description holding `records` (48 bytes each)."""
+    import zlib
+    spec = struct.pack("<HHH4sHHH", 48, 1536, 1, b"\0" * 4, 0, 0, 0)
+    spec += struct.pack("<HHH4sBB4s", 1, 30, 2, b"\0" * 4, 0, 0, b"\0" * 4)
+    body = b"VEXRECSV" + struct.pack("<HH", 1, len(spec)) + spec
+    for r in records:
+        body += struct.pack("<I", len(r)) + r
+    body += struct.pack("<IQ", 0xFFFFFFFF, len(records))
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def vexrec_seeds():
+    # The first byte chooses the reader: 0 save file, 1 CSV, 2 layout file, 3 description.
+    customers = [("J\u00f6rg B\u00e4cker".encode("cp437").ljust(30) + b"555-0102  " + b"     333"),
+                 (b"Ann".ljust(30) + b"555-0100  " + b"       1")]
+    write("vexrec", "save_two", b"\0" + save_file(customers))
+    write("vexrec", "save_empty", b"\0" + save_file([]))
+    write("vexrec", "csv_customers", b"\1" + "name,phone,reference\r\nJ\u00f6rg \u2554\u2550\u2557,"
+          "555,7\r\n\"Smith, Ann\",\"5 \"\"x\"\"\",12\r\n".encode())
+    write("vexrec", "layout_stock", b"\2# stock\npart 1 8 text\ncount 9 6 number\nflags 15 2 hex\n")
+    write("vexrec", "description", b"\3" + b'{"record_length":48,"page_size":1536,"keys":[{"segments":'
+          b'[{"position":1,"length":30,"flags":2},{"position":31,"length":4,"flags":3}]}]}')
+
+
 if __name__ == "__main__":
     main()
+    vexrec_seeds()

@@ -41,13 +41,15 @@ chmod 644 "$deb"
 DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq "$deb" >"$WORK/apt.log" 2>&1 ||
     { cat "$WORK/apt.log"; fail "apt-get install $deb"; }
 
-for f in /usr/bin/vexdemo /usr/bin/vexform /usr/bin/mkcust /usr/share/vex/VEXDEMO.BAS \
+for f in /usr/bin/vexdemo /usr/bin/vexform /usr/bin/mkcust /usr/bin/vexrec /usr/share/vex/VEXDEMO.BAS \
          /usr/lib/cmake/vex/vexConfig.cmake /usr/lib/pkgconfig/vex.pc /usr/share/doc/vex/copyright; do
     [ -e "$f" ] || fail "the package did not install $f"
 done
 mkdir "$WORK/run"
 (cd "$WORK/run" && mkcust) >"$WORK/mkcust.log" 2>&1 || { cat "$WORK/mkcust.log"; fail "mkcust"; }
 [ -s "$WORK/run/CUSTOMER.MAS" ] || fail "mkcust made no CUSTOMER.MAS"
+(cd "$WORK/run" && vexrec check CUSTOMER.MAS) >"$WORK/vexrec.log" 2>&1 ||
+    { cat "$WORK/vexrec.log"; fail "vexrec"; }
 
 sh "$ROOT/tools/consumer-builds.sh" "$ROOT" "$WORK/examples"
 echo "the .deb installs and the examples build against it: ok"

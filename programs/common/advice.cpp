@@ -44,6 +44,20 @@ std::string UseAdvice(const RecordManagerFacts& f, const char* program) {
     }
 }
 
+std::string ShellWord(const std::string& text) {
+    static constexpr const char* kPlain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+,:@%-";
+    if (!text.empty() && text.find_first_not_of(kPlain) == std::string::npos) return text;
+    std::string word = "'";
+    for (char c : text) {
+        if (c == '\'')
+            word += "'\\''";
+        else
+            word += c;
+    }
+    return word + "'";
+}
+
 std::string CreateAdvice(const RecordManagerFacts& f) {
     switch (f.status) {
         case 2:

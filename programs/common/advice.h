@@ -21,4 +21,9 @@ std::string UseAdvice(const RecordManagerFacts& facts, const char* program);
 // The line for a status that ended mkcust's Create.
 std::string CreateAdvice(const RecordManagerFacts& facts);
 
+// `text` as one word of a command the user may copy into a POSIX shell: as it is when it holds
+// only characters no shell gives a meaning to, otherwise in single quotes (a quote in it
+// written as '\''), so that a folder's name can never become part of the command.
+std::string ShellWord(const std::string& text);
+
 }  // namespace vex::programs

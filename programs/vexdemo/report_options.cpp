@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "programs/common/advice.h"
 #include "vex/datetime/text_value.h"
 #include "vex/dos/exit_notes.h"
 
@@ -108,8 +109,10 @@ std::string TestFileAdvice() {
     std::string line = std::string(Reports::kTestFile) + " is not in " +
                        (error ? std::string("the current folder") : folder) + ": ";
     if (const std::filesystem::path installed = InstalledTestFile(); !installed.empty())
-        return line + "copy the installed one there (cp " + installed.string() + " " +
-               (error ? std::string(".") : folder) + "), or start the program where it is.";
+        return line + "copy the installed one there (cp " +
+               programs::ShellWord(installed.string()) + " " +
+               (error ? std::string(".") : programs::ShellWord(folder)) +
+               "), or start the program where it is.";
     return line + "start the program in the folder that holds it.";
 }
 

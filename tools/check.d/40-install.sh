@@ -14,26 +14,28 @@ fail() { echo "40-install: $*"; exit 1; }
 
 check_prefix() {  # check_prefix PREFIX: what an installed package must and must not hold
     p=$1
-    for f in bin/vexdemo bin/vexform bin/mkcust share/vex/VEXDEMO.BAS share/doc/vex/LICENSE \
+    for f in bin/vexdemo bin/vexform bin/mkcust bin/vexrec share/vex/VEXDEMO.BAS share/doc/vex/LICENSE \
              lib/cmake/vex/vexConfig.cmake lib/cmake/vex/vexConfigVersion.cmake \
              lib/pkgconfig/vex.pc lib/pkgconfig/vex-testing.pc include/vex/pc/api.h \
              include/vex/pc/headless.h include/vex/input/field_input.h share/man/man1/vexdemo.1 \
-             share/man/man1/vexform.1 share/man/man1/mkcust.1; do
+             share/man/man1/vexform.1 share/man/man1/mkcust.1 share/man/man1/vexrec.1; do
         [ -e "$p/$f" ] || fail "not installed: $f"
     done
-    for d in vexdemo vexform mkcust programs; do
+    for d in vexdemo vexform mkcust vexrec programs; do
         [ ! -e "$p/include/vex/$d" ] || fail "the programs' insides are installed: include/vex/$d"
     done
     if grep -rn '#include "' "$p/include/vex" | grep -v '#include "vex/' >"$WORK/includes"; then
         cat "$WORK/includes"
         fail "installed headers include each other without the vex/ prefix"
     fi
-    if grep -n 'frame\|record_manager_actions\|vexform_screens\|mkcust_parts' \
+    if grep -n 'frame\|record_manager_actions\|vexform_screens\|mkcust_parts\|vexrec_parts' \
             "$p"/lib/cmake/vex/vexTargets*.cmake; then
         fail "the programs' insides are exported"
     fi
     (cd "$WORK" && rm -f CUSTOMER.MAS && "$p/bin/mkcust" >"$WORK/mkcust.log" 2>&1) ||
         { cat "$WORK/mkcust.log"; fail "mkcust does not run from $p"; }
+    (cd "$WORK" && "$p/bin/vexrec" check CUSTOMER.MAS >"$WORK/vexrec.log" 2>&1) ||
+        { cat "$WORK/vexrec.log"; fail "vexrec does not run from $p"; }
 }
 
 # Static libraries: the release build.
@@ -65,12 +67,10 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vex/copyright | grep -qx 'License: MIT' ||
     fail "the .deb's copyright file does not declare the MIT license"
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsqlite3-dev libncurses-dev pkg-config libc6; do
+# libpq5: opened at run time by the server storage, so dpkg-shlibdeps cannot find it.
+for p in libsqlite3-dev libncurses-dev libpq5 pkg-config libc6; do
     echo "$depends" | grep -q "$p" || fail "the .deb does not depend on $p: $depends"
 done
-# libpq is opened at run time for files on a server, so it is recommended, not a dependency.
-recommends=$(dpkg-deb -f "$deb" Recommends)
-[ "$recommends" = libpq5 ] || fail "the .deb recommends '$recommends', not libpq5"
 
 # A system library missing: pkg-config sees every module but sqlite3.
 mkdir "$WORK/pc-without-sqlite"

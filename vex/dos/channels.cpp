@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ namespace vex::dos {
 namespace {
 
 constexpr size_t kOutputBuffer = 4096, kInputChunk = 16384;
+
+// Whether a read or write (`events`) on `fd` can go ahead within one frame's time (1/60 s); a
+// regular file always can at once. A signal ends the wait early.
+bool ReadySoon(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, 1000 / 60) != 0;
+}
 
 enum class Device { File, Null, Screen, Printer };
 
@@ -288,6 +296,8 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
                 if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
             }
             // A FIFO or a device may keep open() waiting; an ending signal interrupts it.
+            if (struct stat st{}; stat(c->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                machine_.BeforeBlockingCall();
             int fd = -1;
             while ((fd = open(c->path.c_str(), flags, 0666)) < 0 && errno == EINTR &&
                    RetryAfterInterrupt()) {
@@ -306,7 +316,10 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
         c->record_length = record_length;
         c->record = machine_.Allocate(static_cast<uint32_t>(record_length));
     }
-    if (what.device == Device::Printer && printer_users_++ == 0) printer_->Begin();
+    if (what.device == Device::Printer && printer_users_++ == 0) {
+        machine_.BeforeBlockingCall();  // finding the spooler runs a command
+        printer_->Begin();
+    }
     table_[channel] = std::move(c);
 }
 
@@ -322,7 +335,10 @@ void Channels::Close(int channel, Where where) {
             break;
         case Device::Printer:
             // The job ends with the last channel on the printer; a refused job keeps it open.
-            if (printer_users_ == 1) printer_->End(where);
+            if (printer_users_ == 1) {
+                machine_.BeforeBlockingCall();  // the spooler takes the job
+                printer_->End(where);
+            }
             break;
         case Device::File: {
             Flush(c, where);  // a failure keeps the channel open with what it holds
@@ -397,6 +413,7 @@ void Channels::Write(Channel& c, std::string_view bytes, Where where) {
             WriteScreen(c, bytes);
             return;
         case Device::Printer:
+            machine_.BeforeBlockingCall();  // a device may keep the write waiting
             printer_->Write(bytes, where);
             return;
         case Device::File:
@@ -428,6 +445,7 @@ void Channels::WriteScreen(Channel& c, std::string_view bytes) {
 
 void Channels::Flush(Channel& c, Where where) {
     EndIfSignalled();  // a copy that never ends (from a device) stops at an ending signal
+    if (!c.out.empty() && !ReadySoon(c.fd, POLLOUT)) machine_.BeforeBlockingCall();
     size_t done = 0;
     while (done < c.out.size()) {
         ssize_t n = write(c.fd, c.out.data() + done, c.out.size() - done);
@@ -459,6 +477,7 @@ bool Channels::Fill(Channel& c, Where where) {
     c.taken = 0;
     size_t had = c.in.size();
     c.in.resize(had + kInputChunk);
+    if (!ReadySoon(c.fd, POLLIN)) machine_.BeforeBlockingCall();  // a FIFO or a device that waits
     for (;;) {
         ssize_t n = read(c.fd, c.in.data() + had, kInputChunk);
         if (n < 0 && errno == EINTR) {

@@ -40,6 +40,12 @@ class VEX_API Backend {
     // Shows the current screen now (at program end, or before a long pause).
     virtual void Present() {}
 
+    // The program is about to make a call that may block for long (opening a FIFO, reading or
+    // writing a device, waiting for the print spooler). Back ends that show the screen show
+    // what changed since they last did, so that it is not stale meanwhile; cheap when nothing
+    // changed.
+    virtual void BeforeBlockingCall() {}
+
   protected:
     Machine* machine_ = nullptr;
 };

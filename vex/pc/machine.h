@@ -74,6 +74,8 @@ class VEX_API Machine {
     int tones() const { return tones_; }
 
     void ScreenChanged() { backend_.ScreenChanged(); }
+    // A call that may block for long comes next (see Backend::BeforeBlockingCall).
+    void BeforeBlockingCall() { backend_.BeforeBlockingCall(); }
 
   private:
     Backend& backend_;

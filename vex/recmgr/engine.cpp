@@ -185,6 +185,37 @@ Status Engine::Insert(PositionBlock position, std::span<const uint8_t> record,
     return Status::kOk;
 }
 
+Status Engine::InsertAll(PositionBlock position, const StoredFile::RecordSource& next,
+                         uint64_t& count) {
+    count = 0;
+    OpenFile* f = Find(position);
+    if (!f) return Status::kFileNotOpen;
+    if (f->mode == OpenMode::kReadOnly) return Status::kAccessDenied;
+    const size_t length = f->file->spec().record_length;
+    f->positioned = f->current_exists = false;
+    const StoredFile::RecordSource checked = [&](std::span<const uint8_t>& record) {
+        Status s = next(record);
+        if (s == Status::kOk && record.size() != length) return Status::kDataBufferLength;
+        return s;
+    };
+    return f->file->InsertAll(checked, count);
+}
+
+Status Engine::ReadAll(PositionBlock position, int key_number,
+                       const StoredFile::RecordVisitor& each) {
+    OpenFile* f = Find(position);
+    if (!f) return Status::kFileNotOpen;
+    if (!ValidKey(f->file->spec(), key_number)) return Status::kInvalidKeyNumber;
+    f->positioned = f->current_exists = false;
+    return f->file->ReadAll(key_number, each);
+}
+
+Status Engine::CheckStorage(PositionBlock position, std::string& findings) {
+    OpenFile* f = Find(position);
+    if (!f) return Status::kFileNotOpen;
+    return f->file->CheckStorage(findings);
+}
+
 Status Engine::Update(PositionBlock position, std::span<const uint8_t> record,
                       std::span<uint8_t> key, int key_number) {
     OpenFile* f = nullptr;

@@ -85,6 +85,17 @@ class VEX_API Engine {
     // number of distinct values in the unused bytes.
     Status Stat(PositionBlock position, std::span<uint8_t> data, uint16_t& length);
 
+    // Beyond the interrupt interface, for the maintenance tool: every record of `next` added
+    // to the open file as one change where the storage has transactions (all or none), each
+    // checked for the record length first (22). `count` receives the records added, or the
+    // number (from 1) of the record that failed. The file has no current record afterwards.
+    Status InsertAll(PositionBlock position, const StoredFile::RecordSource& next, uint64_t& count);
+    // Every record of the open file in the order of key `key_number`, handed to `each` until it
+    // answers false (see StoredFile::ReadAll). The file has no current record afterwards.
+    Status ReadAll(PositionBlock position, int key_number, const StoredFile::RecordVisitor& each);
+    // The storage's own consistency check of the open file (see StoredFile::CheckStorage).
+    Status CheckStorage(PositionBlock position, std::string& findings);
+
     size_t open_files() const { return open_.size(); }
     const Storage& storage() const { return *storage_; }
 

@@ -12,7 +12,7 @@
 namespace vex::recmgr {
 namespace {
 
-constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17;
+constexpr Oid kInt4 = 23, kInt8 = 20, kText = 25, kBytea = 17, kByteaArray = 1001;
 
 struct ResultClear {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -45,6 +45,10 @@ class Params {
     Params& Text(const std::string& s) { return Text(s.c_str()); }
     Params& Text(std::string&&) = delete;
     Params& Text(const char* s) { return Add(s, 0, 0, kText); }
+    // A value in the binary form of its type, which must outlive the call.
+    Params& Binary(std::span<const uint8_t> b, Oid type) {
+        return Add(reinterpret_cast<const char*>(b.data()), static_cast<int>(b.size()), 1, type);
+    }
 
     int n_ = 0;
     std::array<const char*, 8> values_{};
@@ -128,8 +132,53 @@ Tag NewTag() {
     return tag;
 }
 
-// libpq's message on one line: its lines joined with "; ", without the final newline.
-std::string Reason(const char* message) {
+// The passwords a connection string names, as far as it can be read: a "password=" value
+// (quoted or not), a URI's "user:password@" and its "password=" query parameter.
+std::vector<std::string> Passwords(std::string_view server) {
+    std::vector<std::string> found;
+    for (size_t at = 0; (at = server.find("password", at)) != std::string_view::npos;) {
+        at += 8;
+        size_t i = server.find_first_not_of(' ', at);
+        if (i == std::string_view::npos || server[i] != '=') continue;
+        i = server.find_first_not_of(' ', i + 1);
+        if (i == std::string_view::npos) break;
+        std::string value;
+        if (server[i] == '\'') {
+            for (++i; i < server.size() && server[i] != '\''; ++i) {
+                if (server[i] == '\\' && i + 1 < server.size()) ++i;
+                value += server[i];
+            }
+        } else {
+            const size_t end = server.find_first_of(" \t\n&", i);
+            value = server.substr(i, end == std::string_view::npos ? end : end - i);
+        }
+        if (!value.empty()) found.push_back(value);
+    }
+    if (const size_t scheme = server.find("://"); scheme != std::string_view::npos) {
+        const std::string_view rest = server.substr(scheme + 3);
+        const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+        if (const size_t user_end = authority.rfind('@'); user_end != std::string_view::npos) {
+            const std::string_view user = authority.substr(0, user_end);
+            if (const size_t colon = user.find(':'); colon != std::string_view::npos)
+                if (colon + 1 < user.size()) found.emplace_back(user.substr(colon + 1));
+        }
+    }
+    return found;
+}
+
+// libpq's messages about a connection string it cannot read quote pieces of it (a URI whole),
+// any of which may hold a password.
+bool AboutTheString(std::string_view message) {
+    for (std::string_view phrase :
+         {"connection info string", "URI", "percent-encoded", "connection option"})
+        if (message.find(phrase) != std::string_view::npos) return true;
+    return false;
+}
+
+// libpq's message on one line: its lines joined with "; ", without the final newline, and
+// without any password of the connection string `server`. A message about a string that
+// cannot be read has its quoted pieces of the string hidden too.
+std::string Reason(const char* message, std::string_view server) {
     std::string out;
     for (std::string_view rest = message ? message : ""; !rest.empty();) {
         const size_t end = rest.find('\n');
@@ -139,6 +188,35 @@ std::string Reason(const char* message) {
         if (!line.empty()) out += (out.empty() ? "" : "; ") + std::string(line);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
+    if (AboutTheString(out)) {
+        // The syntax characters libpq names ("=", "]", ...) stay; every other piece goes.
+        std::string hidden, piece;
+        bool quoted = false;
+        for (char c : out) {
+            if (c == '"') {
+                if (quoted)
+                    hidden += (piece == "=" || piece == "]" || piece == ":" || piece == "/"
+                                   ? piece
+                                   : "(hidden)") +
+                              "\"";
+                else
+                    hidden += '"';
+                quoted = !quoted;
+                piece.clear();
+            } else if (quoted) {
+                piece += c;
+            } else {
+                hidden += c;
+            }
+        }
+        if (quoted) hidden += "(hidden)";
+        out = std::move(hidden);
+    }
+    for (const std::string& password : Passwords(server))
+        for (size_t at = 0; (at = out.find(password, at)) != std::string::npos;) {
+            out.replace(at, password.size(), "(hidden)");
+            at += 8;
+        }
     return out;
 }
 
@@ -180,7 +258,7 @@ class PgStorage::Connection {
             nullptr};
         conn_ = PQconnectdbParams(keywords, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            problem_ = conn_ ? Reason(PQerrorMessage(conn_)) : "out of memory";
+            problem_ = conn_ ? Reason(PQerrorMessage(conn_), server) : "out of memory";
             return false;
         }
         problem_.clear();
@@ -355,6 +433,46 @@ Status ReadLayout(Connection& c, int64_t id, int& layout) {
     return layout == 2 ? Status::kOk : Status::kIoError;
 }
 
+// After a session was lost during a change tagged `tag`: the new session `c` writes the tag
+// itself (see pg_storage.h). 0 when the change was committed (`id`, when given, receives the
+// record_id written with it), 2 when it can no longer be, or when the session is lost again
+// (c.Lost() tells).
+Status SettleTag(Connection& c, const Tag& tag, const PgOptions& options, int64_t* id) {
+    Result begin = c.Exec("BEGIN");
+    if (!Ok(begin)) return Status::kIoError;
+    // The old session's transaction, if the server still runs it, ends within the statement
+    // and idle timeouts: wait for it that long.
+    const std::string wait =
+        std::to_string(2 * options.statement_wait.count() + options.lock_wait.count()) + "ms";
+    Params w;
+    w.Text(wait);
+    Params p;
+    p.Bytes(tag);
+    Result set = c.Exec(
+        "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, true)",
+        w);
+    Result mine = Ok(set) ? c.Exec(
+                                "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
+                                " ON CONFLICT (tag) DO NOTHING RETURNING tag",
+                                p)
+                          : Result();
+    if (!Ok(mine)) {
+        c.Rollback();
+        return Status::kIoError;
+    }
+    if (PQntuples(mine.get()) == 1) {
+        c.Commit(Status::kIoError);
+        return Status::kIoError;  // not stored
+    }
+    Result found = c.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
+    c.Rollback();
+    // A row without a record is a tag written by an earlier try to settle this very change.
+    if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
+        return Status::kIoError;
+    if (id) *id = Int(found.get(), 0, 0);
+    return Status::kOk;
+}
+
 class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
@@ -409,6 +527,11 @@ class PgFile : public StoredFile {
                                         : std::string(", 0");
             sql_.push_back(count + " FROM " + table_);
         }
+        sql_.push_back(sql_[kInsert]);  // kBulkInsert: InsertAll's, never tagged
+        // kBatchInsert: many records at once, in their order (ids grow with it).
+        sql_.push_back("WITH i AS (INSERT INTO " + table_ +
+                       " (rec) SELECT r FROM unnest($1::bytea[]) WITH ORDINALITY AS u(r, n)"
+                       " ORDER BY n RETURNING id) SELECT max(id), count(*) FROM i");
         for (const KeySpec& k : spec_.keys)
             for (Seek seek : {Seek::kEqual, Seek::kFirst, Seek::kLast, Seek::kAfter, Seek::kBefore})
                 sql_.push_back(PgStorage::FindStatement(k, seek, table_));
@@ -515,6 +638,43 @@ class PgFile : public StoredFile {
         });
     }
 
+    // One query through a cursor, fetched in batches: one consistent view of the file and a
+    // round trip per batch, not per record. Not tried again on a lost session: `each` has
+    // seen records already.
+    Status ReadAll(int key, const RecordVisitor& each) override {
+        if (conn_.Lost() && !Reconnect()) return Status::kIoError;
+        Result begin = conn_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        const KeySpec& k = spec_.keys[key];
+        const std::string declare = "DECLARE recmgr_all NO SCROLL CURSOR FOR SELECT rec FROM " +
+                                    table_ + " ORDER BY " + PgStorage::KeyExpression(k) +
+                                    (k.duplicates() ? ", id" : "");
+        Result d = conn_.Exec(declare.c_str());
+        Status status = Ok(d) ? Status::kOk : Map(d.get(), Status::kFileInUse);
+        for (bool more = true; status == Status::kOk && more;) {
+            Result r = conn_.Exec("FETCH 5000 FROM recmgr_all");
+            if (!Ok(r)) {
+                status = Map(r.get(), Status::kFileInUse);
+                break;
+            }
+            const int n = PQntuples(r.get());
+            if (n == 0) break;
+            for (int row = 0; row < n && more; ++row) {
+                if (PQgetlength(r.get(), row, 0) != static_cast<int>(spec_.record_length)) {
+                    status = Status::kIoError;
+                    break;
+                }
+                more = each(std::span<const uint8_t>(
+                    reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), row, 0)),
+                    spec_.record_length));
+            }
+        }
+        if (conn_.Lost()) return Status::kIoError;
+        conn_.Rollback();  // the read-only transaction ends
+        return status;
+    }
+
   private:
     // The file's advisory lock for as long as this session lasts: shared, waited for at most
     // lock_timeout (85); exclusive, only when nobody else has the file open (88).
@@ -595,41 +755,9 @@ class PgFile : public StoredFile {
     }
 
     Status Settle(int64_t* id) {
-        Result begin = conn_.Exec("BEGIN");
-        if (!Ok(begin)) return Status::kIoError;
-        // The old session's transaction, if the server still runs it, ends within the
-        // statement and idle timeouts: wait for it that long.
-        const std::string wait =
-            std::to_string(2 * options_.statement_wait.count() + options_.lock_wait.count()) + "ms";
-        Params w;
-        w.Text(wait);
-        Params p;
-        p.Bytes(tag_);
-        Result set = conn_.Exec(
-            "SELECT set_config('lock_timeout', $1, true), set_config('statement_timeout', $1, "
-            "true)",
-            w);
-        Result mine = Ok(set) ? conn_.Exec(
-                                    "INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, NULL)"
-                                    " ON CONFLICT (tag) DO NOTHING RETURNING tag",
-                                    p)
-                              : Result();
-        if (!Ok(mine)) {
-            conn_.Rollback();
-            return Status::kIoError;
-        }
-        if (PQntuples(mine.get()) == 1) {
-            conn_.Commit(Status::kIoError);
-            return Status::kIoError;  // not stored
-        }
-        Result found = conn_.Exec("SELECT record_id FROM recmgr_changes WHERE tag = $1", p);
-        conn_.Rollback();
-        // A row without a record is a tag written by an earlier try of this very Settle.
-        if (!Ok(found) || PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 0))
-            return Status::kIoError;
-        if (id) *id = Int(found.get(), 0, 0);
-        previous_.assign(tag_.begin(), tag_.end());
-        return Status::kOk;
+        Status s = SettleTag(conn_, tag_, options_, id);
+        if (s == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        return s;
     }
 
     // A new session with the file's lock again. While the old one was gone the file was not
@@ -654,6 +782,197 @@ class PgFile : public StoredFile {
                     return false;
         }
         return true;
+    }
+
+    // One transaction for the whole load: a session lost on the way takes it all back (the
+    // server rolls back what it did not commit), so the load is never half done. The records
+    // go in untagged; the transaction carries one tag, so that a session lost during the
+    // COMMIT still learns whether it went through.
+    //
+    // A file of layout 2 opened exclusively (nobody else has it open) is loaded in batches
+    // with its counting trigger off and the counts added once at the end: a trigger that adds
+    // to the same counts row for every record of one transaction gets slower with every
+    // record. Where this session may not turn the trigger off (not the table's owner), and for
+    // a file others may use, the records go in one by one with the trigger.
+    Status InsertAll(const RecordSource& next, uint64_t& count) override {
+        count = 0;
+        if (!conn_.Healthy() && !Reconnect()) return Status::kIoError;
+        tag_ = NewTag();
+        Result begin = conn_.Exec("BEGIN");
+        if (!Ok(begin))
+            return conn_.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+        int64_t last = 0;
+        std::vector<int64_t> distinct_before;
+        const bool bulk =
+            mode_ == OpenMode::kExclusive && layout_ >= 2 && StartBulk(distinct_before);
+        Status status = bulk ? InsertBatches(next, count, last) : InsertEach(next, count, last);
+        if (status == Status::kOk && bulk) status = EndBulk(distinct_before, count);
+        if (status == Status::kOk && tagged_) {
+            Params t;
+            t.Bytes(tag_).Int8(last).Bytes(previous_);
+            Result r = conn_.Exec(
+                "WITH d AS (DELETE FROM recmgr_changes WHERE tag = $3)"
+                " INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)",
+                t);
+            if (!Ok(r))
+                status = conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+        }
+        if (status == Status::kOk) {
+            status = conn_.Commit(Status::kRecordInUse);
+            if (conn_.Lost()) return tagged_ ? Resolve(nullptr) : Status::kIoError;
+            if (status == Status::kOk) previous_.assign(tag_.begin(), tag_.end());
+        }
+        if (status != Status::kOk) conn_.Rollback();
+        return status;
+    }
+
+    // The records one statement each; `count` ends at the one that failed.
+    Status InsertEach(const RecordSource& next, uint64_t& count, int64_t& last) {
+        std::span<const uint8_t> record;
+        for (;;) {
+            Status status = next(record);
+            if (status == Status::kEndOfFile) return Status::kOk;
+            ++count;
+            if (status != Status::kOk) return status;
+            Params p;
+            p.Bytes(record);
+            Result r = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], p);
+            if (!Ok(r) || PQntuples(r.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+            last = Int(r.get(), 0, 0);
+        }
+    }
+
+    // Turns the counting trigger off within the transaction, and notes the distinct values of
+    // the keys with duplicates; false (and nothing changed) when the session may not.
+    bool StartBulk(std::vector<int64_t>& distinct) {
+        Result save = conn_.Exec("SAVEPOINT recmgr_bulk");
+        if (!Ok(save)) return false;
+        Result off =
+            conn_.Exec(("ALTER TABLE " + table_ + " DISABLE TRIGGER recmgr_count").c_str());
+        bool ok = Ok(off);
+        distinct.assign(spec_.keys.size(), 0);
+        for (size_t k = 0; ok && k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            Result r = conn_.Exec(("SELECT count(DISTINCT " +
+                                   PgStorage::KeyExpression(spec_.keys[k]) + ") FROM " + table_)
+                                      .c_str());
+            ok = Ok(r) && PQntuples(r.get()) == 1;
+            if (ok) distinct[k] = Int(r.get(), 0, 0);
+        }
+        if (!ok && !conn_.Lost()) conn_.Exec("ROLLBACK TO SAVEPOINT recmgr_bulk");
+        return ok;
+    }
+
+    // The trigger on again, and the counts it would have kept added to this session's slot.
+    Status EndBulk(const std::vector<int64_t>& distinct_before, uint64_t count) {
+        Result on = conn_.Exec(("ALTER TABLE " + table_ + " ENABLE TRIGGER recmgr_count").c_str());
+        if (!Ok(on)) return conn_.Lost() ? Status::kIoError : Map(on.get(), Status::kRecordInUse);
+        const std::string add = "INSERT INTO " + CountsTable(id_) +
+                                " AS c VALUES ($1, pg_backend_pid() % 256, $2) ON CONFLICT (item,"
+                                " slot) DO UPDATE SET n = c.n + excluded.n";
+        auto added = [&](int32_t item, int64_t delta) {
+            Params p;
+            p.Int4(item).Int8(delta);
+            Result r = conn_.Exec(add.c_str(), p);
+            return Ok(r)          ? Status::kOk
+                   : conn_.Lost() ? Status::kIoError
+                                  : Map(r.get(), Status::kRecordInUse);
+        };
+        if (Status s = added(0, static_cast<int64_t>(count)); s != Status::kOk) return s;
+        for (size_t k = 0; k < spec_.keys.size(); ++k) {
+            if (!spec_.keys[k].duplicates()) continue;
+            Result r = conn_.Exec(("SELECT count(DISTINCT " +
+                                   PgStorage::KeyExpression(spec_.keys[k]) + ") FROM " + table_)
+                                      .c_str());
+            if (!Ok(r) || PQntuples(r.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
+            const int64_t delta = Int(r.get(), 0, 0) - distinct_before[k];
+            if (Status s = added(static_cast<int32_t>(1 + k), delta); s != Status::kOk) return s;
+        }
+        return Status::kOk;
+    }
+
+    // The records in batches of one statement each (a bytea array). A batch the server
+    // refuses is taken back and tried one record at a time, so that `count` ends at the very
+    // record that failed.
+    Status InsertBatches(const RecordSource& next, uint64_t& count, int64_t& last) {
+        constexpr size_t kBatch = 2000;
+        std::vector<uint8_t> array;
+        std::vector<size_t> starts;  // of each record's bytes in `array`
+        const size_t length = spec_.record_length;
+        auto put32 = [&array](uint32_t v) {
+            for (int i = 3; i >= 0; --i)
+                array.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        std::span<const uint8_t> record;
+        bool ended = false;
+        while (!ended) {
+            // The binary form of a one-dimensional bytea[]: dimensions, no nulls, the element
+            // type, the size and lower bound, then each element's length and bytes.
+            array.clear();
+            starts.clear();
+            put32(1);
+            put32(0);
+            put32(kBytea);
+            put32(0);  // the size, set below
+            put32(1);
+            Status status = Status::kOk;
+            while (starts.size() < kBatch) {
+                status = next(record);
+                if (status == Status::kEndOfFile) {
+                    status = Status::kOk;
+                    ended = true;
+                    break;
+                }
+                if (status != Status::kOk) break;
+                put32(static_cast<uint32_t>(record.size()));
+                starts.push_back(array.size());
+                array.insert(array.end(), record.begin(), record.end());
+            }
+            const size_t n = starts.size();
+            for (int i = 0; i < 4; ++i)
+                array[12 + i] = static_cast<uint8_t>(n >> (8 * (3 - i)));
+            if (n > 0) {
+                if (Status s = InsertBatch(array, starts, length, count, last); s != Status::kOk)
+                    return s;
+            }
+            if (status != Status::kOk) {
+                ++count;  // the record the source stopped at
+                return status;
+            }
+        }
+        return Status::kOk;
+    }
+
+    Status InsertBatch(const std::vector<uint8_t>& array, const std::vector<size_t>& starts,
+                       size_t length, uint64_t& count, int64_t& last) {
+        Result save = conn_.Exec("SAVEPOINT recmgr_batch");
+        if (!Ok(save))
+            return conn_.Lost() ? Status::kIoError : Map(save.get(), Status::kRecordInUse);
+        Params p;
+        p.Binary(array, kByteaArray);
+        Result r = conn_.Prepared(kBatchInsert, sql_[kBatchInsert], p);
+        if (Ok(r) && PQntuples(r.get()) == 1 &&
+            Int(r.get(), 0, 1) == static_cast<int64_t>(starts.size())) {
+            last = Int(r.get(), 0, 0);
+            count += starts.size();
+            return Status::kOk;
+        }
+        if (conn_.Lost()) return Status::kIoError;
+        Result back = conn_.Exec("ROLLBACK TO SAVEPOINT recmgr_batch");
+        if (!Ok(back))
+            return conn_.Lost() ? Status::kIoError : Map(back.get(), Status::kRecordInUse);
+        for (size_t at : starts) {
+            ++count;
+            Params one;
+            one.Bytes(std::span<const uint8_t>(array.data() + at, length));
+            Result single = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], one);
+            if (!Ok(single) || PQntuples(single.get()) != 1)
+                return conn_.Lost() ? Status::kIoError : Map(single.get(), Status::kRecordInUse);
+            last = Int(single.get(), 0, 0);
+        }
+        return Status::kIoError;  // the batch failed, yet each of its records went in
     }
 
     // Update (record given) or Delete (none) of record `id`, provided it still holds `seen`:
@@ -706,7 +1025,7 @@ class PgFile : public StoredFile {
     }
 
     // The statements of this file, by number: the fixed ones, then five per key (by Seek).
-    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kFinds };
+    enum : size_t { kInsert, kLock, kUpdate, kDelete, kCount, kBulkInsert, kBatchInsert, kFinds };
 
     Connection conn_;
     PgOptions options_;
@@ -749,7 +1068,9 @@ Status EnsureSchema(Connection& c) {
             if (PQntuples(v.get()) != 1 || Int(v.get(), 0, 0) != PgStorage::kSchemaVersion)
                 return Status::kNotRecordManagerFile;
             // A database made before changes were tagged gets the table now, and one made
-            // before files had layouts its table (its files have the first layout).
+            // before files had layouts its table (its files have the first layout). Both need
+            // the right to create tables, which Create needs anyway (even IF NOT EXISTS asks
+            // for it), so a Create that answers 0 has the table for its tag.
             Result t = c.Exec(kChangesTableIfMissing);
             if (!Ok(t)) return Map(t.get(), Status::kFileInUse);
             Result layouts = c.Exec(kLayoutsTable);
@@ -972,6 +1293,8 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
     Result begin = c->Exec("BEGIN");
     if (!Ok(begin)) return c->Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
 
+    const Tag tag = NewTag();
+    int64_t made = 0;  // the file's id
     Status status = [&]() {
         Params file;
         file.Text(name).Int4(spec.record_length).Int4(spec.page_size).Int4(spec.file_flags);
@@ -1008,6 +1331,7 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
                 drop = c->Exec(
                     ("DROP FUNCTION IF EXISTS recmgr_count_" + std::to_string(id) + "()").c_str());
                 if (!Ok(drop)) return Map(drop.get(), Status::kFileInUse);
+                made = id;
                 return MakeRecords(*c, id, spec);
             }
         }
@@ -1018,11 +1342,25 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
         if (PQntuples(r.get()) != 1) return Status::kFileAlreadyExists;
         id = Int(r.get(), 0, 0);
         if (id <= 0 || id > INT32_MAX) return Status::kIoError;
+        made = id;
         return MakeRecords(*c, id, spec);
     }();
+    if (status == Status::kOk) {
+        Params t;
+        t.Bytes(tag).Int8(made);
+        Result r = c->Exec("INSERT INTO recmgr_changes (tag, record_id) VALUES ($1, $2)", t);
+        if (!Ok(r)) status = Map(r.get(), Status::kFileInUse);
+    }
     if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
     if (status != Status::kOk) c->Rollback();
-    return c->Lost() ? Status::kIoError : status;
+    if (!c->Lost()) return status;
+    // Lost on the way: what became of it, as for a change of records.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!c->Connect()) continue;
+        Status settled = SettleTag(*c, tag, options_, nullptr);
+        if (!c->Lost()) return settled;
+    }
+    return Status::kIoError;
 }
 
 Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {

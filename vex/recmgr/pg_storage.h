@@ -30,14 +30,15 @@
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
 // A connection found lost is made again once; when that fails the call answers 2. Every change
-// writes a random 128-bit tag into recmgr_changes(tag, record_id, at) in its own transaction.
-// When the connection is lost during a change, a new session inserts that tag itself (ON
-// CONFLICT DO NOTHING, which waits for a transaction of the old session that still holds it):
-// a tag already there means the change was committed (0, and an Insert's address from the
-// row); a tag that this session could write means the old transaction can no longer commit,
-// so the change did not happen (2). Each session removes the tag of its previous change in
-// its next one; rows older than a day go at Open. Only when the server cannot be reached
-// again within the connect wait is a 2 not known to be true (the change may have been stored).
+// (and every Create, with the file's id as record_id) writes a random 128-bit tag into
+// recmgr_changes(tag, record_id, at) in its own transaction. When the connection is lost during a
+// change, a new session inserts that tag itself (ON CONFLICT DO NOTHING, which waits for a
+// transaction of the old session that still holds it): a tag already there means the change was
+// committed (0, and an Insert's address from the row); a tag that this session could write means
+// the old transaction can no longer commit, so the change did not happen (2). Each session removes
+// the tag of its previous change in its next one (a Create's tag stays); rows older than a day go
+// at Open. Only when the server cannot be reached again within the connect wait is a 2 not known to
+// be true (the change may have been stored).
 //
 // The connection string is never shown, logged or put into a status; neither are the server's
 // messages, which may name hosts or users.

@@ -803,6 +803,66 @@ class SqliteFile : public StoredFile {
         return Status::kOk;
     }
 
+    // One transaction for the whole load: every record goes in through Insert, with the
+    // layout's own statement, and they become durable together at the commit.
+    Status InsertAll(const RecordSource& next, uint64_t& count) override {
+        count = 0;
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        if (int rc = Exec(db_.get(), "BEGIN IMMEDIATE")) return Map(rc, Status::kFileInUse);
+        Status status = Status::kOk;
+        std::span<const uint8_t> record;
+        for (;;) {
+            status = next(record);
+            if (status == Status::kEndOfFile) {
+                status = Status::kOk;
+                break;
+            }
+            ++count;
+            if (status != Status::kOk) break;
+            int64_t id = 0;
+            if ((status = Insert(record, id)) != Status::kOk) break;
+        }
+        if (status == Status::kOk)
+            if (int rc = Exec(db_.get(), "COMMIT")) status = Map(rc, Status::kRecordInUse);
+        if (status != Status::kOk && !sqlite3_get_autocommit(db_.get()))
+            Exec(db_.get(), "ROLLBACK");
+        return status;
+    }
+
+    // One statement over the key's index: one read transaction, one pass.
+    Status ReadAll(int key, const RecordVisitor& each) override {
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        Statement all;
+        const std::string sql = std::string("SELECT id, ") + layout_.columns() +
+                                " FROM records ORDER BY " + layout_.Key(key) +
+                                (spec_.keys[key].duplicates() ? ", id" : "");
+        if (int rc = all.Prepare(db_.get(), sql)) return Map(rc, Status::kFileInUse);
+        int rc;
+        while ((rc = all.Step()) == SQLITE_ROW) {
+            if (!layout_.Join(all.get(), 1, row_)) return Status::kIoError;
+            if (!each(row_)) return Status::kOk;
+        }
+        return rc == SQLITE_DONE ? Status::kOk : Map(rc, Status::kFileInUse);
+    }
+
+    Status CheckStorage(std::string& findings) override {
+        findings.clear();
+        if (Status st = Refresh(); st != Status::kOk) return st;
+        Statement check;
+        if (int rc = check.Prepare(db_.get(), "PRAGMA integrity_check")) {
+            findings = sqlite3_errstr(rc);
+            return Map(rc, Status::kFileInUse);
+        }
+        int rc;
+        while ((rc = check.Step()) == SQLITE_ROW) {
+            const unsigned char* line = sqlite3_column_text(check.get(), 0);
+            findings += (findings.empty() ? "" : "; ") +
+                        std::string(line ? reinterpret_cast<const char*>(line) : "");
+        }
+        if (rc != SQLITE_DONE) return Map(rc, Status::kFileInUse);
+        return findings == "ok" ? Status::kOk : Status::kIoError;
+    }
+
   private:
     // A connection that sees the file alone has no way to learn of a writer that comes later:
     // once the file or its side files have changed, it starts afresh, through the writers'
@@ -898,6 +958,8 @@ void RemoveCreated(const std::string& name) {
     unlink(name.c_str());
     unlink((name + "-wal").c_str());
     unlink((name + "-shm").c_str());
+    // The switch of the new file to WAL is written through a rollback journal first.
+    unlink((name + "-journal").c_str());
 }
 
 }  // namespace

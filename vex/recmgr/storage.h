@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -54,6 +55,29 @@ class VEX_API StoredFile {
                         std::span<uint8_t> record, int64_t& found) = 0;
     // The number of records and, per key, of distinct key values.
     virtual Status Count(uint32_t& records, std::vector<uint32_t>& distinct) = 0;
+
+    // Where the records of a bulk load come from: each call answers 0 with the next record in
+    // `record` (record_length bytes, valid until the next call), 9 at the end, or any other
+    // status to stop the load, which InsertAll then answers.
+    using RecordSource = std::function<Status(std::span<const uint8_t>& record)>;
+    // Adds every record of `next` as one change: all of them once it answers 0, none when it
+    // answers anything else. `count` receives the number of records added, or the number
+    // (from 1) of the record that failed or that the source stopped at. This default adds
+    // them one by one, so a failure keeps those before it; a storage with transactions
+    // overrides it.
+    virtual Status InsertAll(const RecordSource& next, uint64_t& count);
+    // Every record in the order of key `key` (by value, duplicates in the order they were
+    // inserted), handed to `each` until it answers false; the record is valid during the call.
+    // This default walks the key with Find; a storage may read them in one pass, and then as
+    // one consistent view of the file.
+    using RecordVisitor = std::function<bool(std::span<const uint8_t> record)>;
+    virtual Status ReadAll(int key, const RecordVisitor& each);
+    // The storage's own check of the file's consistency; `findings` says what it found, in
+    // words. Answers 0 when it found nothing wrong (or has no check of its own, and says so).
+    virtual Status CheckStorage(std::string& findings) {
+        findings = "this storage has no check of its own";
+        return Status::kOk;
+    }
 };
 
 class VEX_API Storage {

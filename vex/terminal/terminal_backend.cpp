@@ -379,6 +379,11 @@ void TerminalBackend::Present() {
     dirty_ = false;
 }
 
+void TerminalBackend::BeforeBlockingCall() {
+    // What the program drew last (the key it echoed, "printed") shows while the call waits.
+    if (dirty_) Present();
+}
+
 void TerminalBackend::HandleSignals() {
     bool resumed = false;
     for (;;) {

@@ -75,6 +75,7 @@ class VEX_API TerminalBackend : public pc::Backend {
     void Tone(int hertz) override;
     void ScreenChanged() override;
     void Present() override;
+    void BeforeBlockingCall() override;
 
     // Shows the final screen and gives the terminal back as it was found, apart from what is
     // on it; the cursor stays where the program left it. Safe to call more than once.

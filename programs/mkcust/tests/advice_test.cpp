@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace vex::programs {
 namespace {
 
@@ -49,6 +52,18 @@ TEST(Advice, NamesTheFileTheFolderAndTheNextStep) {
         }
     }
     EXPECT_EQ(CreateAdvice(Facts(2, true)), UseAdvice(Facts(2, true), "vexdemo"));
+}
+
+TEST(Advice, AFolderInASuggestedCommandIsOneShellWord) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/ann/shop-2", "/home/ann/shop-2"},
+        {"/home/ann/Shop Files", "'/home/ann/Shop Files'"},
+        {"/tmp/$(rm -rf ~)", "'/tmp/$(rm -rf ~)'"},
+        {"/tmp/ann's; ls", "'/tmp/ann'\\''s; ls'"},
+        {"", "''"},
+    };
+    for (const auto& [text, word] : cases)
+        EXPECT_EQ(ShellWord(text), word) << text;
 }
 
 }  // namespace

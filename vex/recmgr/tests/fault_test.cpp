@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,8 +293,24 @@ TEST_F(FaultTest, AFailingWriteOrSyncIsAStatusAndLosesNoInsertThatAnsweredZero) 
 // that opens as a record-manager file, and a failed replacing Create leaves the old file whole.
 // A failed sync is the one exception the disk makes: the change may have reached it although
 // the disk did not say so, so a change that met one may be there after answering 2.
+// Both with the customer file's one unique key and with two keys that allow duplicates (the
+// records clustered on key 0 with duplicates, counts of distinct values kept by triggers, an
+// Update that moves a record to another key 0 value): Stat's counts agree with the records.
 TEST_F(FaultTest, EveryChangeFailingAtEachIoCallInTurnAnswersTheTruth) {
     enum Op { kInsert, kUpdate, kDelete, kCreate, kReplace };
+    // Key 0 the name, key 1 the phone, both with duplicates and modifiable.
+    const Bytes duplicates = SpecBuffer(48, 1536, 2, {{1, 30, 3}, {31, 10, 3}});
+    // The records in the order of key `key`, from first to last.
+    auto walk = [](Engine& e, std::span<uint8_t, 128> block, int key) {
+        std::vector<Bytes> seen;
+        Bytes data(48), key_buffer(255, ' ');
+        uint16_t length = 48;
+        for (Status s = e.GetFirst(block, data, length, key_buffer, key);
+             s == Status::kOk && seen.size() < 10;
+             s = e.GetNext(block, data, length, key_buffer, key))
+            seen.push_back(data);
+        return seen;
+    };
     // Hundreds of runs, each with its syncs: in memory when the system has a folder there.
     std::string folder = "/dev/shm/recmgr-fault-XXXXXX";
     if (!std::filesystem::is_directory("/dev/shm") || !mkdtemp(folder.data()))
@@ -305,109 +322,149 @@ TEST_F(FaultTest, EveryChangeFailingAtEachIoCallInTurnAnswersTheTruth) {
     file = folder + "/CUSTOMER.MAS";
     const std::string made = folder + "/MADE.MAS";
     int runs = 0;
-    for (bool lasting : {false, true}) {
-        for (Op op : {kInsert, kUpdate, kDelete, kCreate, kReplace}) {
-            bool clean = false;
-            for (int at = 1; !clean && at < 400; ++at, ++runs) {
-                SCOPED_TRACE(::testing::Message() << "op " << op << ", fault at I/O call " << at
-                                                  << (lasting ? ", lasting" : ", passing"));
-                for (const std::string& f : {file, made})
-                    for (const char* suffix : {"", "-wal", "-shm"})
-                        std::filesystem::remove(f + suffix);
-                Status s;
-                {
-                    Engine e(std::make_unique<SqliteStorage>());
-                    ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
-                    ASSERT_EQ(e.Open(pos, ToBytes(file + " "), 0), Status::kOk);
-                    for (int i = 0; i < 3; ++i)
-                        ASSERT_EQ(Insert(e, pos, Numbered("BEFORE ", i)), Status::kOk);
+    for (bool dup : {false, true}) {
+        const Bytes spec = dup ? duplicates : CustomerSpec();
+        for (bool lasting : {false, true}) {
+            for (Op op : {kInsert, kUpdate, kDelete, kCreate, kReplace}) {
+                bool clean = false;
+                for (int at = 1; !clean && at < 400; ++at, ++runs) {
+                    SCOPED_TRACE(::testing::Message() << (dup ? "keys with duplicates, " : "")
+                                                      << "op " << op << ", fault at I/O call " << at
+                                                      << (lasting ? ", lasting" : ", passing"));
+                    for (const std::string& f : {file, made})
+                        for (const char* suffix : {"", "-wal", "-shm"})
+                            std::filesystem::remove(f + suffix);
+                    Status s;
+                    {
+                        Engine e(std::make_unique<SqliteStorage>());
+                        ASSERT_EQ(e.Create(ToBytes(file), spec, -1), Status::kOk);
+                        ASSERT_EQ(e.Open(pos, ToBytes(file + " "), 0), Status::kOk);
+                        for (int i = 0; i < 3; ++i)
+                            ASSERT_EQ(Insert(e, pos, Numbered("BEFORE ", i)), Status::kOk);
+                        // Duplicates of a name in the middle and of a phone.
+                        if (dup) {
+                            Bytes k(255, ' ');
+                            ASSERT_EQ(e.Insert(pos, Customer("BEFORE 1", "SECOND"), k, 0),
+                                      Status::kOk);
+                        }
+                        Bytes data(48), key = Customer("BEFORE 1");
+                        uint16_t length = 48;
+                        ASSERT_EQ(e.GetEqual(pos, data, length, key, 0), Status::kOk);
+                        if (op == kReplace) {
+                            ASSERT_EQ(e.Close(pos), Status::kOk);
+                        }
+
+                        countdown = Countdown{.at = at, .lasting = lasting};
+                        Bytes key_buffer(255, ' ');
+                        switch (op) {
+                            case kInsert:
+                                s = Insert(e, pos, "NEW");
+                                break;
+                            case kUpdate:
+                                // With duplicates the record moves to another name as well.
+                                s = e.Update(pos, Customer(dup ? "MOVED" : "BEFORE 1", "CHANGED"),
+                                             key_buffer, 0);
+                                break;
+                            case kDelete:
+                                s = e.Delete(pos, 0);
+                                break;
+                            case kCreate:
+                                s = e.Create(ToBytes(made), spec, -1);
+                                break;
+                            case kReplace:
+                                s = e.Create(ToBytes(file), spec, 0);
+                                break;
+                        }
+                        // The engine closes the file with the fault still there when it lasts.
+                    }
+                    const Countdown seen = countdown;
+                    countdown = Countdown{};
+                    clean = seen.met == 0;
+                    if (clean) {
+                        EXPECT_EQ(s, Status::kOk);
+                    }
+
+                    Engine again(std::make_unique<SqliteStorage>());
+                    if (op == kCreate) {
+                        Status opened = again.Open(pos, ToBytes(made + " "), 0);
+                        if (s == Status::kOk) {
+                            EXPECT_EQ(opened, Status::kOk);
+                            EXPECT_EQ(StatRecords(again, pos), 0u);
+                            again.Close(pos);
+                            EXPECT_EQ(Integrity(made), "ok");
+                        } else {
+                            EXPECT_NE(opened, Status::kOk) << "a failed Create left a file";
+                            for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+                                EXPECT_FALSE(std::filesystem::exists(made + suffix))
+                                    << "a failed Create left " << made << suffix;
+                        }
+                        continue;
+                    }
+                    ASSERT_EQ(again.Open(pos, ToBytes(file + " "), 0), Status::kOk);
+                    const uint32_t records = StatRecords(again, pos);
+                    const uint32_t before = dup ? 4 : 3;
                     Bytes data(48), key = Customer("BEFORE 1");
                     uint16_t length = 48;
-                    ASSERT_EQ(e.GetEqual(pos, data, length, key, 0), Status::kOk);
-                    if (op == kReplace) {
-                        ASSERT_EQ(e.Close(pos), Status::kOk);
-                    }
-
-                    countdown = Countdown{.at = at, .lasting = lasting};
-                    Bytes key_buffer(255, ' ');
+                    const Status one = again.GetEqual(pos, data, length, key, 0);
+                    bool happened = false;
                     switch (op) {
                         case kInsert:
-                            s = Insert(e, pos, "NEW");
+                            happened = Find(again, pos, "NEW") == Status::kOk;
+                            EXPECT_EQ(records, before + happened);
                             break;
                         case kUpdate:
-                            s = e.Update(pos, Customer("BEFORE 1", "CHANGED"), key_buffer, 0);
+                            ASSERT_EQ(one, Status::kOk);
+                            if (dup) {
+                                // The first BEFORE 1 moved, the second is the first now.
+                                happened = Find(again, pos, "MOVED") == Status::kOk;
+                                EXPECT_EQ(Text(data).substr(30, 6), happened ? "SECOND" : "      ");
+                            } else {
+                                happened = Text(data).substr(30, 7) == "CHANGED";
+                            }
+                            EXPECT_EQ(records, before);
                             break;
                         case kDelete:
-                            s = e.Delete(pos, 0);
-                            break;
-                        case kCreate:
-                            s = e.Create(ToBytes(made), CustomerSpec(), -1);
+                            happened = dup ? Text(data).substr(30, 6) == "SECOND"
+                                           : one == Status::kKeyNotFound;
+                            EXPECT_EQ(records, before - happened);
                             break;
                         case kReplace:
-                            s = e.Create(ToBytes(file), CustomerSpec(), 0);
+                            happened = records == 0;
+                            if (!happened) {
+                                EXPECT_EQ(records, before)
+                                    << "a failed Create changed the old file";
+                            }
+                            break;
+                        case kCreate:
                             break;
                     }
-                    // The engine closes the file with the fault still there when it lasts.
-                }
-                const Countdown seen = countdown;
-                countdown = Countdown{};
-                clean = seen.met == 0;
-                if (clean) {
-                    EXPECT_EQ(s, Status::kOk);
-                }
-
-                Engine again(std::make_unique<SqliteStorage>());
-                if (op == kCreate) {
-                    Status opened = again.Open(pos, ToBytes(made + " "), 0);
                     if (s == Status::kOk) {
-                        EXPECT_EQ(opened, Status::kOk);
-                        EXPECT_EQ(StatRecords(again, pos), 0u);
-                        again.Close(pos);
-                        EXPECT_EQ(Integrity(made), "ok");
-                    } else {
-                        EXPECT_NE(opened, Status::kOk) << "a failed Create left a file";
+                        EXPECT_TRUE(happened) << "answered 0, not in the file";
+                    } else if (happened) {
+                        EXPECT_TRUE(seen.sync_met)
+                            << "answered " << static_cast<int>(s) << ", in the file";
                     }
-                    continue;
+                    // Stat's counts are those of the records, along every key.
+                    Bytes stat(64);
+                    uint16_t stat_length = 64;
+                    ASSERT_EQ(again.Stat(pos, stat, stat_length), Status::kOk);
+                    for (int k = 0; k < (dup ? 2 : 1); ++k) {
+                        const std::vector<Bytes> seen_in_order = walk(again, pos, k);
+                        EXPECT_EQ(seen_in_order.size(), records) << "key " << k;
+                        std::set<std::string> values;
+                        for (const Bytes& r : seen_in_order)
+                            values.insert(Text(r).substr(k == 0 ? 0 : 30, k == 0 ? 30 : 10));
+                        const size_t field = FileSpec::kHeaderSize + FileSpec::kSegmentSize * k + 6;
+                        const uint32_t distinct = stat[field] | (stat[field + 1] << 8) |
+                                                  (stat[field + 2] << 16) |
+                                                  (uint32_t{stat[field + 3]} << 24);
+                        EXPECT_EQ(distinct, values.size()) << "key " << k;
+                    }
+                    again.Close(pos);
+                    EXPECT_EQ(Integrity(file), "ok");
                 }
-                ASSERT_EQ(again.Open(pos, ToBytes(file + " "), 0), Status::kOk);
-                const uint32_t records = StatRecords(again, pos);
-                Bytes data(48), key = Customer("BEFORE 1");
-                uint16_t length = 48;
-                const Status one = again.GetEqual(pos, data, length, key, 0);
-                bool happened = false;
-                switch (op) {
-                    case kInsert:
-                        happened = Find(again, pos, "NEW") == Status::kOk;
-                        EXPECT_EQ(records, 3u + happened);
-                        break;
-                    case kUpdate:
-                        ASSERT_EQ(one, Status::kOk);
-                        happened = Text(data).substr(30, 7) == "CHANGED";
-                        EXPECT_EQ(records, 3u);
-                        break;
-                    case kDelete:
-                        happened = one == Status::kKeyNotFound;
-                        EXPECT_EQ(records, 3u - happened);
-                        break;
-                    case kReplace:
-                        happened = records == 0;
-                        if (!happened) {
-                            EXPECT_EQ(records, 3u) << "a failed Create changed the old file";
-                        }
-                        break;
-                    case kCreate:
-                        break;
-                }
-                if (s == Status::kOk) {
-                    EXPECT_TRUE(happened) << "answered 0, not in the file";
-                } else if (happened) {
-                    EXPECT_TRUE(seen.sync_met)
-                        << "answered " << static_cast<int>(s) << ", in the file";
-                }
-                again.Close(pos);
-                EXPECT_EQ(Integrity(file), "ok");
+                EXPECT_TRUE(clean) << "no run without a fault";
             }
-            EXPECT_TRUE(clean) << "no run without a fault";
         }
     }
     EXPECT_GT(runs, 10);

@@ -1,6 +1,7 @@
 // The PostgreSQL storage's own behaviour: its tables, locks held by other sessions, lost
 // connections, names that look like SQL, and several workstations (processes) at once.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,7 +229,8 @@ TEST_F(PgTest, ALostConnectionIsMadeAgainOnceAndTheFileStaysWhole) {
 // one that lasts for the rest of the call, until a run meets no drop. A drop after the commit
 // went is the case of a commit done whose answer was lost. Each answer is true: 0 for a change
 // that is stored (once), any other status for one that is not; only a server that cannot be
-// reached again may leave a commit that went unknown (2).
+// reached again may leave a commit that went unknown (2). A drop at a commit comes once the
+// server has answered it: the commit is done and its answer lost.
 TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
     struct Drop {
         int at = 0, seen = 0;
@@ -241,11 +243,18 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
         if (drop->at == 0) return;
         ++drop->seen;
         const bool now = drop->seen == drop->at || (drop->lasting && drop->seen > drop->at);
+        const bool commit = sql == "COMMIT" || sql.starts_with("WITH r AS");
         if (now) {
             drop->met = true;
+            // A commit is let through first: its answer has come (so the server committed)
+            // when the connection drops, the moment a server stop or a network gives.
+            if (commit) {
+                pollfd answer{socket, POLLIN, 0};
+                poll(&answer, 1, 10000);
+            }
             shutdown(socket, SHUT_RDWR);
         }
-        if (sql == "COMMIT" || sql.starts_with("WITH r AS")) drop->commit_went = true;
+        if (commit) drop->commit_went = true;
     };
     Engine e(std::make_unique<PgStorage>(options));
     ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
@@ -276,12 +285,28 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
                          {hex(Customer(name), 30)});
     };
     ASSERT_EQ(e.Insert(pos, Customer("UPDATED"), key, 0), Status::kOk);
+    // A file for the replacing Create, holding one record before each run.
+    const std::string other = file + ".OTHER";
+    Engine plain(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(plain.Create(ToBytes(other), CustomerSpec(), -1), Status::kOk);
+    int refills = 0;
+    auto refill = [&]() {
+        std::array<uint8_t, 128> p{};
+        ASSERT_EQ(plain.Open(p, ToBytes(other), 0), Status::kOk);
+        if (StatRecords(plain, p) == 0) {
+            Bytes k(30);
+            ASSERT_EQ(plain.Insert(p, Customer("OLD"), k, 0), Status::kOk);
+            ++refills;
+        }
+        ASSERT_EQ(plain.Close(p), Status::kOk);
+    };
 
-    enum Op { kInsert, kUpdate, kDelete };
+    enum Op { kInsert, kUpdate, kDelete, kCreate, kReplace };
+    int runs = 0;
     for (bool lasting : {false, true}) {
-        for (Op op : {kInsert, kUpdate, kDelete}) {
+        for (Op op : {kInsert, kUpdate, kDelete, kCreate, kReplace}) {
             bool clean = false;
-            for (int at = 1; !clean && at < 40; ++at) {
+            for (int at = 1; !clean && at < 40; ++at, ++runs) {
                 SCOPED_TRACE(::testing::Message() << "op " << op << " drop at statement " << at
                                                   << (lasting ? " lasting" : " passing"));
                 const std::string name = Numbered(op == kInsert ? "INSERTED " : "DELETED ", at) +
@@ -294,11 +319,15 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
                 if (op == kDelete) {
                     ASSERT_EQ(e.Insert(pos, Customer(name), key, 0), Status::kOk);
                 }
+                if (op == kReplace) refill();
+                const std::string made = file + ".MADE" + number;
                 const std::string phone_before = phone("UPDATED");
                 *drop = Drop{.at = at, .lasting = lasting};
                 Status s = op == kInsert   ? e.Insert(pos, Customer(name), key, 0)
                            : op == kUpdate ? e.Update(pos, Customer("UPDATED", number), key, 0)
-                                           : e.Delete(pos, 0);
+                           : op == kDelete ? e.Delete(pos, 0)
+                           : op == kCreate ? e.Create(ToBytes(made), CustomerSpec(), -1)
+                                           : e.Create(ToBytes(other), CustomerSpec(), 0);
                 const Drop seen = *drop;
                 drop->at = 0;
                 clean = !seen.met;
@@ -313,8 +342,16 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
                     if (!happened) {
                         EXPECT_EQ(now, phone_before);
                     }
-                } else {
+                } else if (op == kDelete) {
                     happened = stored(name) == 0;
+                } else if (op == kCreate) {
+                    happened = !raw.FileId(made).empty();
+                } else {
+                    const std::string n = raw.Query("SELECT count(*) FROM " + Table(other));
+                    happened = n == "0";
+                    if (!happened) {
+                        EXPECT_EQ(n, "1") << "a failed Create changed the old file";
+                    }
                 }
                 if (s == Status::kOk) {
                     EXPECT_TRUE(happened) << "answered 0 but not stored";
@@ -342,8 +379,10 @@ TEST_F(PgTest, AConnectionDroppingAtEachStepOfAChangeLeavesEveryAnswerTrue) {
             EXPECT_TRUE(clean) << "no run without a drop";
         }
     }
-    // The tags of answered changes do not pile up.
-    EXPECT_LT(tags() - tags_before, 60);
+    // The tags of answered changes do not pile up: at most one stays per run (of a change whose
+    // fate was settled, or of a Create), besides the other file's Create and its refills (each
+    // the last change of its session).
+    EXPECT_LE(tags() - tags_before, runs + 1 + refills);
 }
 
 TEST_F(PgTest, AFileMadeAnewWhileTheSessionWasGoneIsNotWorkedOn) {
@@ -391,6 +430,67 @@ TEST_F(PgTest, AServerThatCannotBeReachedAgainAnswersTwoUntilItCanBe) {
         EXPECT_EQ(stat[6], 2);
     }
     raw.Query("DROP DATABASE " + db + " WITH (FORCE)");
+}
+
+// A database made before changes were tagged (no recmgr_changes): a role that may change the
+// records but not create tables works untagged and answers as before (its Create 46); the first
+// Open by a role that may create tables makes the table, and its changes are tagged from then on.
+TEST_F(PgTest, ADatabaseFromBeforeTagsGetsItsTableFromTheFirstRoleThatMayMakeIt) {
+    const std::string db = "recmgr_old_" + std::to_string(getpid());
+    const std::string clerk = "recmgr_clerk_" + std::to_string(getpid());
+    raw.Query("DROP DATABASE IF EXISTS " + db);
+    raw.Query("DROP ROLE IF EXISTS " + clerk);
+    raw.Query("CREATE DATABASE " + db);
+    ASSERT_EQ(raw.last_state, "");
+    raw.Query("CREATE ROLE " + clerk + " LOGIN");
+    ASSERT_EQ(raw.last_state, "");
+    {
+        PgOptions owner = TestPgOptions();
+        owner.server += " dbname=" + db;
+        PgOptions clerk_options = owner;
+        clerk_options.server += " user=" + clerk;
+        RawSession in_db(owner.server);
+        ASSERT_TRUE(in_db.ok());
+        Bytes key(30), data(48);
+        uint16_t length = 48;
+        {
+            Engine e(std::make_unique<PgStorage>(owner));
+            ASSERT_EQ(e.Create(ToBytes(file), CustomerSpec(), -1), Status::kOk);
+            ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+            ASSERT_EQ(e.Insert(pos, Customer("ONE"), key, 0), Status::kOk);
+            ASSERT_EQ(e.Close(pos), Status::kOk);
+        }
+        in_db.Query("DROP TABLE recmgr_changes");
+        in_db.Query("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+        in_db.Query("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " +
+                    clerk);
+        ASSERT_EQ(in_db.last_state, "");
+        const std::string has_table = "SELECT to_regclass('recmgr_changes') IS NOT NULL";
+        {
+            Engine e(std::make_unique<PgStorage>(clerk_options));
+            ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+            EXPECT_EQ(e.Insert(pos, Customer("TWO"), key, 0), Status::kOk);
+            Bytes one = Customer("ONE");
+            ASSERT_EQ(e.GetEqual(pos, data, length, one, 0), Status::kOk);
+            EXPECT_EQ(e.Update(pos, Customer("ONE", "555"), key, 0), Status::kOk);
+            EXPECT_EQ(e.Delete(pos, 0), Status::kOk);
+            EXPECT_EQ(e.Create(ToBytes(file + ".NEW"), CustomerSpec(), -1), Status::kAccessDenied);
+            ASSERT_EQ(e.Close(pos), Status::kOk);
+            EXPECT_EQ(in_db.Query(has_table), "f");
+        }
+        {
+            Engine e(std::make_unique<PgStorage>(owner));
+            ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+            EXPECT_EQ(in_db.Query(has_table), "t");
+            EXPECT_EQ(e.Insert(pos, Customer("THREE"), key, 0), Status::kOk);
+            EXPECT_EQ(in_db.Query("SELECT count(*) FROM recmgr_changes"), "1");
+            ASSERT_EQ(e.Close(pos), Status::kOk);
+        }
+        EXPECT_EQ(in_db.Query("SELECT count(*) FROM " + ("recmgr_records_" + in_db.FileId(file))),
+                  "2");
+    }
+    raw.Query("DROP DATABASE " + db + " WITH (FORCE)");
+    raw.Query("DROP ROLE " + clerk);
 }
 
 TEST_F(PgTest, ANameIsOnlyEverAValue) {
@@ -562,6 +662,35 @@ TEST(PgSetting, TheServerSettingChoosesTheStorage) {
     unsetenv(kServerVariable);
     EXPECT_NE(dynamic_cast<SqliteStorage*>(MakeStorage().get()), nullptr);
     if (before) setenv(kServerVariable, saved.c_str(), 1);
+}
+
+TEST(PgSetting, WhyTheServerWasNotReachedNeverShowsThePassword) {
+    // Strings libpq cannot read (it quotes pieces of them, a URI whole) and strings it reads
+    // whose server is not there; each holds the password "pw-s3cr3t" in some form.
+    const std::string nowhere = "/nonexistent-vex-socket-folder";
+    const std::string cases[] = {
+        "host=" + nowhere + " password=pw-s3cr3t word",
+        "host=" + nowhere + " password='pw-s3cr3t",
+        "host=" + nowhere + " password=pw-s3cr3t bogus=1",
+        "postgresql://clerk:pw-s3cr3t@[::1/shop",
+        "postgresql://clerk:pw-s3cr3t@/shop?host=" + nowhere + "&bogus=1",
+        "postgresql://clerk:pw-s3cr%zz@/shop?host=" + nowhere,
+        "host=" + nowhere + " user=clerk password='pw-s3cr3t'",
+        "postgresql://clerk:pw-s3cr3t@/shop?host=" + nowhere,
+        "postgresql:///shop?host=" + nowhere + "&password=pw-s3cr3t",
+    };
+    for (const std::string& server : cases) {
+        SCOPED_TRACE(server);
+        PgOptions options;
+        options.server = server;
+        Engine e(std::make_unique<PgStorage>(options));
+        uint16_t length = 0;
+        EXPECT_EQ(e.Version({}, length), Status::kIoError);
+        const std::string problem = e.storage().Problem();
+        EXPECT_NE(problem, "");
+        EXPECT_EQ(problem.find("s3cr"), std::string::npos) << problem;
+        EXPECT_EQ(problem.find("word\""), std::string::npos) << problem;
+    }
 }
 
 // --- Several workstations: processes with their own record manager ---------------------------

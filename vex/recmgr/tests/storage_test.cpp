@@ -102,6 +102,70 @@ TEST_P(EngineOnStorage, SegmentedKeysWithDuplicatesKeepValueThenInsertionOrder) 
     EXPECT_EQ(Text(record).substr(15), "44444");
 }
 
+// --- The bulk calls ----------------------------------------------------------------------------
+
+// InsertAll is all or nothing and names the record that failed; ReadAll gives the records in
+// the order Get Next walks, and stops when asked. Opened normally and alone: a storage may load
+// a file it has alone another way.
+TEST_P(StorageTest, InsertAllIsAllOrNothingAndReadAllWalksAsGetNext) {
+    std::unique_ptr<Storage> storage = MakeTestStorage(GetParam());
+    FileSpec spec;
+    // Key 0: bytes 11-15 then 1-2, duplicates; key 1: bytes 16-20, unique.
+    ASSERT_EQ(ParseFileSpec(SpecBuffer(20, 512, 2, {{11, 5, 3 | 16}, {1, 2, 3}, {16, 5, 0}}), spec),
+              Status::kOk);
+    const std::vector<std::string> records = {"B1xxxxxxxxOSLO 11111", "A1xxxxxxxxOSLO 22222",
+                                              "Z9xxxxxxxxBERN 33333", "A1zzzzzzzzOSLO 44444"};
+    for (OpenMode mode : {OpenMode::kNormal, OpenMode::kExclusive}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const std::string name = dir.File(mode == OpenMode::kNormal ? "SHARED.MAS" : "ALONE.MAS");
+        ASSERT_EQ(storage->Create(name, spec, false), Status::kOk);
+        std::unique_ptr<StoredFile> f;
+        ASSERT_EQ(storage->Open(name, mode, f), Status::kOk);
+        auto source = [](const std::vector<std::string>& rows) {
+            return [rows, i = size_t{0}](std::span<const uint8_t>& r) mutable {
+                if (i == rows.size()) return Status::kEndOfFile;
+                r = {reinterpret_cast<const uint8_t*>(rows[i].data()), rows[i].size()};
+                ++i;
+                return Status::kOk;
+            };
+        };
+        uint64_t count = 0;
+        ASSERT_EQ(f->InsertAll(source(records), count), Status::kOk);
+        EXPECT_EQ(count, 4u);
+        // The third record repeats key 1's 22222: nothing of the three goes in.
+        EXPECT_EQ(f->InsertAll(source({"C1xxxxxxxxROMA 55555", "C2xxxxxxxxROMA 66666",
+                                       "C3xxxxxxxxROMA 22222"}),
+                               count),
+                  Status::kDuplicateKey);
+        EXPECT_EQ(count, 3u);
+        uint32_t n = 0;
+        std::vector<uint32_t> distinct;
+        ASSERT_EQ(f->Count(n, distinct), Status::kOk);
+        EXPECT_EQ(n, 4u);
+        EXPECT_EQ(distinct, (std::vector<uint32_t>{3, 4}));
+
+        struct Case {
+            int key;
+            size_t stop_after;
+            std::vector<std::string> order;
+        } const cases[] = {
+            {0, 9, {"33333", "22222", "44444", "11111"}},
+            {1, 9, {"11111", "22222", "33333", "44444"}},
+            {0, 2, {"33333", "22222"}},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> order;
+            ASSERT_EQ(f->ReadAll(c.key,
+                                 [&](std::span<const uint8_t> r) {
+                                     order.push_back(Text(r).substr(15));
+                                     return order.size() < c.stop_after;
+                                 }),
+                      Status::kOk);
+            EXPECT_EQ(order, c.order) << c.key;
+        }
+    }
+}
+
 // --- The storage itself ------------------------------------------------------------------------
 
 TEST_P(StorageTest, PhysicalAddressesAreNeverReused) {

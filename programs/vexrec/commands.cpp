@@ -1,0 +1,578 @@
+#include "programs/vexrec/commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "programs/vexrec/csv.h"
+#include "programs/vexrec/description.h"
+#include "programs/vexrec/failure.h"
+#include "programs/vexrec/layout.h"
+#include "programs/vexrec/progress.h"
+#include "programs/vexrec/record_file.h"
+#include "programs/vexrec/save_file.h"
+#include "vex/recmgr/status.h"
+
+namespace vex::vexrec {
+
+using recmgr::Status;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenInput(const std::string& path) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) throw Failure(exit_code::kError, path + ": cannot open: " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Failure(exit_code::kError, path + ": is a folder");
+    return f;
+}
+
+void Emit(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+}
+
+void Flushed() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(exit_code::kError, "cannot write to standard output");
+}
+
+[[noreturn]] void Stopped(const std::string& what) {
+    throw Failure(128 + StopRequested(), "stopped by a signal; " + what);
+}
+
+std::string FlagWords(uint16_t flags) {
+    static const char* const kNames[] = {"duplicates", "modifiable",   "binary",
+                                         "null",       "segmented",    "alternate",
+                                         "descending", "supplemental", "extended"};
+    std::string out;
+    for (int bit = 0; bit < 9; ++bit)
+        if (flags & (1 << bit)) out += (out.empty() ? "" : ",") + std::string(kNames[bit]);
+    return out.empty() ? "-" : out;
+}
+
+void NeedOperands(const Options& o, size_t n, const char* usage) {
+    if (o.operands.size() != n)
+        throw Failure(exit_code::kUsage, std::string("usage: vexrec ") + usage);
+}
+
+// Opens a file to load into: alone with it when nobody else has it open (the storage's fastest
+// way), else shared.
+Status OpenToLoad(RecordFile& f) {
+    const Status alone = f.Open(false, true);
+    if (alone != Status::kIncompatibleMode && alone != Status::kFileInUse) return alone;
+    return f.Open(false);
+}
+
+Description Opened(RecordFile& f, bool read_only) {
+    f.Expect(read_only ? f.Open(true) : OpenToLoad(f), "opening it");
+    Description d;
+    f.Expect(f.Stat(d), "reading its description");
+    return d;
+}
+
+// An order-free checksum of a file's records: the sum of each record's 64-bit FNV-1a hash, so
+// that two storages that hold the same records agree whatever order equal keys come in.
+struct Contents {
+    uint64_t records = 0, sum = 0;
+    bool operator==(const Contents&) const = default;
+};
+
+Contents ContentsOf(RecordFile& f) {
+    Contents c;
+    f.Expect(f.ReadAll(0,
+                       [&](std::span<const uint8_t> record) {
+                           uint64_t h = 1469598103934665603ull;
+                           for (uint8_t b : record)
+                               h = (h ^ b) * 1099511628211ull;
+                           ++c.records;
+                           c.sum += h;
+                           return true;
+                       }),
+             "reading its records");
+    return c;
+}
+
+std::string Hex(uint64_t v) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+// Loads the records `next` gives into `f` in one change, naming `source` in what it says.
+// `failure` holds the source's own reason when it stopped the load.
+void LoadAll(RecordFile& f, const recmgr::StoredFile::RecordSource& next, const std::string& source,
+             const std::string& failure_text, uint64_t& count) {
+    const Status s = f.InsertAll(next, count);
+    if (s == Status::kOk) return;
+    if (StopRequested()) Stopped("nothing was loaded into " + f.name());
+    if (!failure_text.empty())
+        throw Failure(exit_code::kError, failure_text + "; nothing was loaded into " + f.name());
+    if (s == Status::kDuplicateKey)
+        throw Failure(exit_code::kRecordManager,
+                      "record " + std::to_string(count) + " of " + source +
+                          " has a key value that " + f.name() +
+                          " already holds in a unique key (or an earlier record has it); "
+                          "nothing was loaded (status 5)");
+    f.Expect(s,
+             "loading record " + std::to_string(count) + " of " + source + " (nothing was loaded)");
+}
+
+}  // namespace
+
+int StatCommand(const Options& o) {
+    NeedOperands(o, 1, "stat FILE [--json]");
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Description d = Opened(f, true);
+    if (o.json) {
+        Emit(DescriptionJson(d) + "\n");
+        Flushed();
+        return exit_code::kDone;
+    }
+    std::ostringstream out;
+    out << f.name() << "\n"
+        << "  record length  " << d.spec.record_length << "\n"
+        << "  page size      " << d.spec.page_size << "\n"
+        << "  file flags     " << d.spec.file_flags << "\n"
+        << "  records        " << d.records << "\n\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-4s %-8s %-9s %-7s %-24s %-5s %s\n", "key", "segment",
+                  "position", "length", "flags", "type", "unique values");
+    out << line;
+    for (size_t k = 0; k < d.spec.keys.size(); ++k) {
+        const auto& segments = d.spec.keys[k].segments;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const recmgr::KeySegment& s = segments[i];
+            std::snprintf(line, sizeof line, "  %-4s %-8zu %-9u %-7u %-24s %-5u %s\n",
+                          i == 0 ? std::to_string(k).c_str() : "", i + 1, s.position, s.length,
+                          FlagWords(s.flags).c_str(), s.extended_type,
+                          i == 0 ? std::to_string(d.distinct[k]).c_str() : "");
+            out << line;
+        }
+    }
+    Emit(out.str());
+    Flushed();
+    return exit_code::kDone;
+}
+
+int SaveCommand(const Options& o) {
+    NeedOperands(o, 2, "save FILE OUT [--key N]");
+    const std::string& out_path = o.operands[1];
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Description d = Opened(f, true);
+    if (o.key < 0 || o.key >= static_cast<int>(d.spec.keys.size()))
+        throw Failure(exit_code::kUsage, f.name() + " has no key " + std::to_string(o.key));
+    struct stat out_st {
+    }, file_st{};
+    if (!ParseLocation(o.operands[0]).server && stat(out_path.c_str(), &out_st) == 0 &&
+        stat(o.operands[0].c_str(), &file_st) == 0 && out_st.st_dev == file_st.st_dev &&
+        out_st.st_ino == file_st.st_ino)
+        throw Failure(exit_code::kError, out_path + " is the file being saved");
+
+    // Written beside its place and renamed there once complete: an interrupted save leaves
+    // nothing that looks like a save file.
+    const std::string part = out_path + ".part-" + std::to_string(getpid());
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
+    File out(fdopen(fd, "wb"));
+    static std::vector<char> buffer(1 << 20);
+    std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
+    bool stopped = false;
+    try {
+        SaveWriter writer(out.get(), out_path, d.spec);
+        Progress progress("saved", d.records);
+        f.Expect(f.ReadAll(o.key,
+                           [&](std::span<const uint8_t> record) {
+                               if (StopRequested()) {
+                                   stopped = true;
+                                   return false;
+                               }
+                               writer.Add(record);
+                               progress.Step(writer.count());
+                               return true;
+                           }),
+                 "reading its records");
+        if (stopped) Stopped(out_path + " was not written");
+        writer.Finish();
+        if (fsync(fileno(out.get())) != 0)
+            throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
+        out.reset();
+        if (std::rename(part.c_str(), out_path.c_str()) != 0)
+            throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
+        Emit("saved " + std::to_string(writer.count()) + " records of " + f.name() + " to " +
+             out_path + "\n");
+    } catch (...) {
+        out.reset();
+        unlink(part.c_str());
+        throw;
+    }
+    Flushed();
+    return exit_code::kDone;
+}
+
+namespace {
+
+int LoadSaveFile(const Options& o) {
+    const std::string& in_path = o.operands[1];
+    // Checked whole before anything is loaded: a damaged save file changes nothing.
+    {
+        File in = OpenInput(in_path);
+        SaveReader check(in.get(), in_path);
+        std::span<const uint8_t> record;
+        while (check.Next(record)) {
+        }
+    }
+    File in = OpenInput(in_path);
+    static std::vector<char> buffer(1 << 20);
+    std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
+    SaveReader reader(in.get(), in_path);
+
+    RecordFile f(ParseLocation(o.operands[0]));
+    Status opened = OpenToLoad(f);
+    bool created = false;
+    if (opened == Status::kFileNotFound) {
+        f.Expect(f.Create(reader.spec()), "creating it");
+        created = true;
+        opened = OpenToLoad(f);
+    }
+    f.Expect(opened, "opening it");
+    Description d;
+    f.Expect(f.Stat(d), "reading its description");
+    if (!SameLayout(d.spec, reader.spec()))
+        throw Failure(exit_code::kError, f.name() + " has other records or keys than " + in_path +
+                                             " describes; nothing was loaded");
+    std::string failure;
+    Progress progress("loaded", 0);
+    uint64_t count = 0;
+    LoadAll(
+        f,
+        [&](std::span<const uint8_t>& record) {
+            if (StopRequested()) return Status::kInvalidOperation;
+            try {
+                if (!reader.Next(record)) return Status::kEndOfFile;
+            } catch (const Failure& e) {
+                failure = e.what();
+                return Status::kIoError;
+            }
+            progress.Step(reader.count());
+            return Status::kOk;
+        },
+        in_path, failure, count);
+    Emit("loaded " + std::to_string(reader.count()) + " records from " + in_path + " into " +
+         f.name() + (created ? " (created with the save file's description)" : "") + "\n");
+    Flushed();
+    return exit_code::kDone;
+}
+
+int LoadCsv(const Options& o) {
+    const std::string& in_path = o.operands[1];
+    const Layout layout = LoadLayout(o.layout);
+    File in = OpenInput(in_path);
+    CsvReader csv(in.get());
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Description d = Opened(f, false);
+    if (layout.Span() > d.spec.record_length)
+        throw Failure(exit_code::kError,
+                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
+                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    std::vector<std::string> row;
+    std::string error;
+    if (!csv.Next(row, error))
+        throw Failure(exit_code::kError,
+                      in_path + ", row 1: " + (error.empty() ? "no header row" : error));
+    std::vector<std::string> names;
+    for (const Field& field : layout.fields)
+        names.push_back(field.name);
+    if (row != names)
+        throw Failure(exit_code::kError, in_path + ", row 1: the header names the fields " +
+                                             CsvLine(row).substr(0, CsvLine(row).size() - 2) +
+                                             ", the layout " +
+                                             CsvLine(names).substr(0, CsvLine(names).size() - 2));
+    std::vector<uint8_t> record(d.spec.record_length);
+    std::string failure;
+    Progress progress("loaded", 0);
+    uint64_t count = 0;
+    LoadAll(
+        f,
+        [&](std::span<const uint8_t>& out) {
+            if (StopRequested()) return Status::kInvalidOperation;
+            if (!csv.Next(row, error)) {
+                if (error.empty()) return Status::kEndOfFile;
+                failure = in_path + ", row " + std::to_string(csv.record()) + ": " + error;
+                return Status::kInvalidOperation;
+            }
+            const std::string at = in_path + ", row " + std::to_string(csv.record());
+            if (row.size() != layout.fields.size()) {
+                failure = at + ": " + std::to_string(row.size()) + " columns; the layout has " +
+                          std::to_string(layout.fields.size());
+                return Status::kInvalidOperation;
+            }
+            std::fill(record.begin(), record.end(), ' ');
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (std::string wrong = SetField(layout.fields[i], row[i], record);
+                    !wrong.empty()) {
+                    failure = at + ", column " + layout.fields[i].name + ": " + wrong;
+                    return Status::kInvalidOperation;
+                }
+            }
+            out = record;
+            progress.Step(csv.record() - 1);
+            return Status::kOk;
+        },
+        in_path, failure, count);
+    // The record numbers the record manager counts are the CSV's data rows.
+    Emit("loaded " + std::to_string(count) + " records from " + in_path + " into " + f.name() +
+         "\n");
+    Flushed();
+    return exit_code::kDone;
+}
+
+}  // namespace
+
+int LoadCommand(const Options& o) {
+    NeedOperands(o, 2, "load FILE IN  |  vexrec load FILE IN --layout LAYOUT --csv");
+    if (o.csv != !o.layout.empty())
+        throw Failure(exit_code::kUsage, "load from CSV takes both --csv and --layout LAYOUT");
+    StopOnSignals();
+    return o.csv ? LoadCsv(o) : LoadSaveFile(o);
+}
+
+int CreateCommand(const Options& o) {
+    NeedOperands(o, 1, "create FILE --like OTHER | --from DESCRIPTION");
+    if (o.like.empty() == o.from.empty())
+        throw Failure(exit_code::kUsage, "create takes one of --like OTHER and --from DESCRIPTION");
+    recmgr::FileSpec spec;
+    if (!o.like.empty()) {
+        RecordFile other(ParseLocation(o.like));
+        spec = Opened(other, true).spec;
+    } else {
+        std::ifstream in(o.from);
+        if (!in) throw Failure(exit_code::kError, o.from + ": cannot read the description");
+        std::stringstream text;
+        text << in.rdbuf();
+        spec = SpecFromJson(text.str(), o.from);
+    }
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Status s = f.Create(spec);
+    if (s == Status::kFileAlreadyExists)
+        throw Failure(exit_code::kError, f.name() + " already exists; nothing was changed");
+    f.Expect(s, "creating it");
+    Emit("created " + f.name() + ", empty\n");
+    Flushed();
+    return exit_code::kDone;
+}
+
+int CopyCommand(const Options& o) {
+    NeedOperands(o, 2, "copy FROM TO");
+    StopOnSignals();
+    RecordFile from(ParseLocation(o.operands[0]));
+    const Description d = Opened(from, true);
+    RecordFile to(ParseLocation(o.operands[1]));
+    const Status made = to.Create(d.spec);
+    if (made != Status::kFileAlreadyExists) to.Expect(made, "creating it");
+    const Description there = Opened(to, false);
+    // A copy that was interrupted left an empty file (the copy is one change): it is filled
+    // now. Anything else already there is left alone.
+    if (made == Status::kFileAlreadyExists &&
+        (there.records != 0 || !SameLayout(there.spec, d.spec)))
+        throw Failure(exit_code::kError,
+                      to.name() + " already exists and holds " + std::to_string(there.records) +
+                          " records" +
+                          (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
+                          "; nothing was changed");
+    Progress progress("copied", d.records);
+    bool first = true;
+    uint64_t read = 0, count = 0;
+    std::string failure;
+    LoadAll(
+        to,
+        [&](std::span<const uint8_t>& record) {
+            if (StopRequested()) return Status::kInvalidOperation;
+            const Status s = from.Read(0, first, record);
+            first = false;
+            if (s == Status::kEndOfFile) return s;
+            if (s != Status::kOk) {
+                failure = from.name() +
+                          ": reading its records: the record manager answered "
+                          "status " +
+                          std::to_string(recmgr::Code(s)) + " (" +
+                          recmgr::StatusMeaning(recmgr::Code(s)) + ")";
+                return Status::kInvalidOperation;
+            }
+            progress.Step(++read);
+            return Status::kOk;
+        },
+        from.name(), failure, count);
+    // Checked on both sides afresh: the same number of records and the same checksum.
+    const Contents source = ContentsOf(from), target = ContentsOf(to);
+    if (!(source == target))
+        throw Failure(exit_code::kError, "the copy does not match: " + from.name() + " holds " +
+                                             std::to_string(source.records) +
+                                             " records (checksum " + Hex(source.sum) + "), " +
+                                             to.name() + " " + std::to_string(target.records) +
+                                             " (checksum " + Hex(target.sum) + ")");
+    Emit("copied " + std::to_string(target.records) + " records from " + from.name() + " to " +
+         to.name() + "; verified: both hold " + std::to_string(target.records) +
+         " records, checksum " + Hex(target.sum) + "\n");
+    Flushed();
+    return exit_code::kDone;
+}
+
+int DumpCommand(const Options& o) {
+    NeedOperands(o, 1, "dump FILE --layout LAYOUT [--format csv|jsonl|table] [--key N]");
+    if (o.layout.empty()) throw Failure(exit_code::kUsage, "dump takes --layout LAYOUT");
+    std::string format = o.format.empty() ? (isatty(STDOUT_FILENO) ? "table" : "csv") : o.format;
+    if (format != "csv" && format != "jsonl" && format != "table")
+        throw Failure(exit_code::kUsage, "the format is csv, jsonl or table, not '" + format + "'");
+    const Layout layout = LoadLayout(o.layout);
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Description d = Opened(f, true);
+    if (layout.Span() > d.spec.record_length)
+        throw Failure(exit_code::kError,
+                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
+                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    if (o.key < 0 || o.key >= static_cast<int>(d.spec.keys.size()))
+        throw Failure(exit_code::kUsage, f.name() + " has no key " + std::to_string(o.key));
+
+    std::vector<std::string> names;
+    std::vector<size_t> widths;
+    for (const Field& field : layout.fields) {
+        names.push_back(field.name);
+        widths.push_back(std::max<size_t>(
+            field.name.size(), field.type == Field::Type::kHex ? 2 * field.length : field.length));
+    }
+    // A row of the table: each value padded to its column (the values are code page 437
+    // characters, each one column wide).
+    const auto table_row = [&](const std::vector<std::string>& values) {
+        std::string line;
+        for (size_t i = 0; i < values.size(); ++i) {
+            size_t shown = 0;
+            for (unsigned char c : values[i])
+                shown += (c & 0xC0) != 0x80;
+            line += values[i];
+            if (i + 1 < values.size()) line += std::string(widths[i] - shown + 2, ' ');
+        }
+        return line + "\n";
+    };
+    if (format == "csv") Emit(CsvLine(names));
+    if (format == "table") {
+        Emit(table_row(names));
+        std::vector<std::string> rules;
+        for (size_t w : widths)
+            rules.push_back(std::string(w, '-'));
+        Emit(table_row(rules));
+    }
+    std::vector<std::string> values(layout.fields.size());
+    f.Expect(f.ReadAll(o.key,
+                       [&](std::span<const uint8_t> record) {
+                           for (size_t i = 0; i < layout.fields.size(); ++i)
+                               values[i] = FieldText(layout.fields[i], record);
+                           if (format == "csv") {
+                               Emit(CsvLine(values));
+                           } else if (format == "table") {
+                               Emit(table_row(values));
+                           } else {
+                               nlohmann::ordered_json line;
+                               for (size_t i = 0; i < values.size(); ++i)
+                                   line[names[i]] = values[i];
+                               Emit(line.dump() + "\n");
+                           }
+                           return !std::ferror(stdout);
+                       }),
+             "reading its records");
+    Flushed();
+    return exit_code::kDone;
+}
+
+int CheckCommand(const Options& o) {
+    NeedOperands(o, 1, "check FILE");
+    RecordFile f(ParseLocation(o.operands[0]));
+    const Description d = Opened(f, true);
+    std::vector<std::string> findings;
+    const auto find = [&findings](const std::string& what) {
+        if (findings.size() < 50) findings.push_back(what);
+    };
+    std::string storage;
+    const Status checked = f.CheckStorage(storage);
+    if (checked != Status::kOk)
+        find("the storage's own check: " + storage + " (status " +
+             std::to_string(recmgr::Code(checked)) + ")");
+
+    std::string summary;
+    for (size_t k = 0; k < d.spec.keys.size(); ++k) {
+        const recmgr::KeySpec& key = d.spec.keys[k];
+        std::vector<uint8_t> value(key.length()), previous;
+        uint64_t records = 0, distinct = 0;
+        const std::string name = "key " + std::to_string(k);
+        f.Expect(
+            f.Each(
+                static_cast<int>(k),
+                [&](std::span<const uint8_t> record, std::span<const uint8_t> returned) {
+                    ++records;
+                    const std::string at = name + ", record " + std::to_string(records);
+                    if (record.size() != d.spec.record_length) {
+                        find(at + ": " + std::to_string(record.size()) +
+                             " bytes, not the record length");
+                        return true;
+                    }
+                    key.Extract(record, value);
+                    if (!std::equal(value.begin(), value.end(), returned.begin()))
+                        find(at + ": the key value in the record is not the one its index holds");
+                    if (!previous.empty()) {
+                        const int order = std::memcmp(previous.data(), value.data(), value.size());
+                        if (order > 0) find(at + ": out of the key's order");
+                        if (order == 0 && !key.duplicates())
+                            find(at + ": a value the key holds twice, though it is unique");
+                        if (order != 0) ++distinct;
+                    } else {
+                        ++distinct;
+                    }
+                    previous = value;
+                    return true;
+                }),
+            "reading its records by " + name);
+        if (records != d.records)
+            find(name + ": " + std::to_string(records) +
+                 " records in its order, but the file "
+                 "counts " +
+                 std::to_string(d.records));
+        if (distinct != d.distinct[k])
+            find(name + ": " + std::to_string(distinct) + " distinct values, but the file counts " +
+                 std::to_string(d.distinct[k]));
+        summary += "; " + name + ": " + std::to_string(records) + " records in order, " +
+                   std::to_string(distinct) + " values";
+    }
+    if (findings.empty()) {
+        Emit(f.name() + ": all is well: " + std::to_string(d.records) + " records of " +
+             std::to_string(d.spec.record_length) + " bytes" + summary + "; storage: " + storage +
+             "\n");
+        Flushed();
+        return exit_code::kDone;
+    }
+    std::string out = f.name() + ": " + std::to_string(findings.size()) +
+                      (findings.size() == 50 ? " or more" : "") + " problems found:\n";
+    for (const std::string& line : findings)
+        out += "  " + line + "\n";
+    Emit(out);
+    Flushed();
+    return exit_code::kError;
+}
+
+}  // namespace vex::vexrec

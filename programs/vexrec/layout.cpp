@@ -1,0 +1,150 @@
+#include "programs/vexrec/layout.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "programs/vexrec/failure.h"
+#include "vex/pc/dos_names.h"
+
+namespace vex::vexrec {
+
+namespace {
+
+// The length of the UTF-8 sequence that starts with `lead`, 0 for a byte that cannot start one.
+size_t SequenceLength(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+// Splits UTF-8 text into its characters; false when it is not UTF-8.
+bool Characters(const std::string& text, std::vector<std::string>& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = SequenceLength(static_cast<uint8_t>(text[i]));
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t Layout::Span() const {
+    uint16_t end = 0;
+    for (const Field& f : fields)
+        end = std::max<uint16_t>(end, static_cast<uint16_t>(f.position + f.length - 1));
+    return end;
+}
+
+Layout CustomerLayout() {
+    return {{{"name", 1, 30, Field::Type::kText},
+             {"phone", 31, 10, Field::Type::kText},
+             {"reference", 41, 8, Field::Type::kNumber}}};
+}
+
+Layout LoadLayout(const std::string& name_or_path) {
+    if (name_or_path == "customer") return CustomerLayout();
+    std::ifstream in(name_or_path);
+    if (!in) throw Failure(exit_code::kError, name_or_path + ": cannot read the layout file");
+    Layout layout;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        Field f;
+        std::string type, extra;
+        long position = 0, length = 0;
+        if (!(words >> f.name)) continue;  // a blank line
+        const auto wrong = [&](const std::string& what) {
+            return Failure(exit_code::kError,
+                           name_or_path + ", line " + std::to_string(number) + ": " + what);
+        };
+        if (!(words >> position >> length >> type) || (words >> extra))
+            throw wrong("wanted \"name position length type\"");
+        if (position < 1 || length < 1 || position + length - 1 > 65535)
+            throw wrong("the position or length is out of range");
+        if (type == "text")
+            f.type = Field::Type::kText;
+        else if (type == "number")
+            f.type = Field::Type::kNumber;
+        else if (type == "hex")
+            f.type = Field::Type::kHex;
+        else
+            throw wrong("the type is text, number or hex, not '" + type + "'");
+        for (const Field& other : layout.fields)
+            if (other.name == f.name) throw wrong("a second field named '" + f.name + "'");
+        f.position = static_cast<uint16_t>(position);
+        f.length = static_cast<uint16_t>(length);
+        layout.fields.push_back(f);
+    }
+    if (layout.fields.empty()) throw Failure(exit_code::kError, name_or_path + ": no fields");
+    return layout;
+}
+
+std::string FieldText(const Field& field, std::span<const uint8_t> record) {
+    std::span<const uint8_t> bytes = record.subspan(field.position - 1, field.length);
+    if (field.type == Field::Type::kHex) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (uint8_t b : bytes) {
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        }
+        return out;
+    }
+    size_t first = 0, end = bytes.size();
+    if (field.type == Field::Type::kText)
+        while (end > 0 && bytes[end - 1] == ' ')
+            --end;
+    else
+        while (first < end && bytes[first] == ' ')
+            ++first;
+    return pc::Cp437ToUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()) + first, end - first));
+}
+
+std::string SetField(const Field& field, const std::string& text, std::span<uint8_t> record) {
+    std::span<uint8_t> bytes = record.subspan(field.position - 1, field.length);
+    if (field.type == Field::Type::kHex) {
+        if (text.size() != 2u * field.length)
+            return std::to_string(text.size()) + " hexadecimal digits; the field holds " +
+                   std::to_string(2 * field.length);
+        for (size_t i = 0; i < field.length; ++i) {
+            unsigned value = 0;
+            for (char c : text.substr(2 * i, 2)) {
+                const int d = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+                if (d < 0) return "'" + text + "' is not hexadecimal";
+                value = value * 16 + static_cast<unsigned>(d);
+            }
+            bytes[i] = static_cast<uint8_t>(value);
+        }
+        return {};
+    }
+    std::vector<std::string> characters;
+    if (!Characters(text, characters)) return "not UTF-8";
+    std::string encoded;
+    for (const std::string& c : characters) {
+        std::optional<std::string> code = pc::Utf8ToCp437(c);
+        if (!code || code->size() != 1) return "'" + c + "' has no code page 437 character";
+        encoded += *code;
+    }
+    if (encoded.size() > field.length)
+        return std::to_string(encoded.size()) + " characters; the field holds " +
+               std::to_string(field.length);
+    std::fill(bytes.begin(), bytes.end(), ' ');
+    const size_t at = field.type == Field::Type::kNumber ? field.length - encoded.size() : 0;
+    std::copy(encoded.begin(), encoded.end(), bytes.begin() + at);
+    return {};
+}
+
+}  // namespace vex::vexrec

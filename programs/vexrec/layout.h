@@ -1,0 +1,48 @@
+// Record layouts: how a record's bytes split into named fields, for dump and for loading from
+// CSV. A layout file holds one field a line, "name position length type" (position counted from
+// 1), with '#' starting a comment; the types:
+//
+//   text    code page 437 text, left-aligned: shown without its trailing blanks, stored padded
+//           with blanks
+//   number  code page 437 text, right-aligned: shown without its leading blanks, stored padded
+//           with blanks on the left (the customer file's reference number)
+//   hex     bytes as two hexadecimal digits each, exactly as stored
+//
+// Text is converted between code page 437 and UTF-8. Bytes of a record that no field covers are
+// blanks in a record made from fields.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vex::vexrec {
+
+struct Field {
+    enum class Type { kText, kNumber, kHex };
+    std::string name;
+    uint16_t position = 1;
+    uint16_t length = 1;
+    Type type = Type::kText;
+};
+
+struct Layout {
+    std::vector<Field> fields;
+    // The bytes a record must have at least to hold every field.
+    uint16_t Span() const;
+};
+
+// The customer file's layout: name 1-30, phone 31-40, reference 41-48.
+Layout CustomerLayout();
+// "customer" or a layout file; throws Failure for a file that cannot be read or is wrong (with
+// its line number).
+Layout LoadLayout(const std::string& name_or_path);
+
+// A field's value as text (UTF-8).
+std::string FieldText(const Field& field, std::span<const uint8_t> record);
+// Puts `text` into the field; an empty string when it fits, else what is wrong ("31 characters;
+// the field holds 30", "'ł' has no code page 437 character", "not UTF-8").
+std::string SetField(const Field& field, const std::string& text, std::span<uint8_t> record);
+
+}  // namespace vex::vexrec

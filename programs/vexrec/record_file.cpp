@@ -1,0 +1,172 @@
+#include "programs/vexrec/record_file.h"
+
+#include <cstdlib>
+
+#include "programs/vexrec/failure.h"
+#include "vex/pc/dos_names.h"
+#include "vex/recmgr/pg_storage.h"
+#include "vex/recmgr/sqlite_storage.h"
+#include "vex/recmgr/status.h"
+
+namespace vex::vexrec {
+
+using recmgr::Status;
+
+namespace {
+
+constexpr std::string_view kServerPrefix = "server:";
+
+std::unique_ptr<recmgr::Storage> StorageFor(const Location& where) {
+    if (!where.server) return std::make_unique<recmgr::SqliteStorage>();
+    const char* server = std::getenv(recmgr::kServerVariable);
+    if (!server || !*server)
+        throw Failure(exit_code::kError, "'" + where.written + "' is a file on the server, but " +
+                                             recmgr::kServerVariable +
+                                             " is not set: set it to the server's connection "
+                                             "string or service name");
+    return std::make_unique<recmgr::PgStorage>(recmgr::PgOptions{.server = server});
+}
+
+std::string DosName(const Location& where) {
+    if (where.name.empty()) throw Failure(exit_code::kUsage, "a file name is empty");
+    if (where.name.find_first_of(std::string_view(" \0", 2)) != std::string::npos)
+        throw Failure(exit_code::kError,
+                      "'" + where.written + "': a record-manager file name cannot hold a blank");
+    std::optional<std::string> name = pc::Utf8ToCp437(where.name);
+    if (!name)
+        throw Failure(
+            exit_code::kError,
+            "'" + where.written + "': the name holds a character code page 437 does not have");
+    return *name;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+uint32_t Long(std::span<const uint8_t> b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+}  // namespace
+
+Location ParseLocation(const std::string& argument) {
+    Location where{.server = false, .name = argument, .written = argument};
+    if (argument.starts_with(kServerPrefix)) {
+        where.server = true;
+        where.name = argument.substr(kServerPrefix.size());
+    }
+    return where;
+}
+
+std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec) {
+    std::vector<uint8_t> buffer(spec.EncodedSize());
+    spec.Encode(buffer, 0, {});
+    return buffer;
+}
+
+bool SameLayout(const recmgr::FileSpec& a, const recmgr::FileSpec& b) {
+    if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
+    for (size_t k = 0; k < a.keys.size(); ++k) {
+        const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].position != y[i].position || x[i].length != y[i].length ||
+                x[i].flags != y[i].flags || x[i].extended_type != y[i].extended_type)
+                return false;
+    }
+    return true;
+}
+
+RecordFile::RecordFile(const Location& where)
+    : where_(where), dos_name_(DosName(where)), engine_(StorageFor(where)) {}
+
+RecordFile::~RecordFile() {
+    Close();
+}
+
+Status RecordFile::Open(bool read_only, bool exclusive) {
+    Close();
+    Status s = engine_.Open(position_, Bytes(dos_name_), read_only ? -2 : exclusive ? -4 : 0);
+    open_ = s == Status::kOk;
+    if (open_) {
+        Description d;
+        if (Status st = Stat(d); st != Status::kOk) return st;
+        record_length_ = d.spec.record_length;
+        max_key_ = 0;
+        for (const recmgr::KeySpec& k : d.spec.keys)
+            max_key_ = std::max(max_key_, k.length());
+    }
+    return s;
+}
+
+Status RecordFile::Create(const recmgr::FileSpec& spec) {
+    return engine_.Create(Bytes(dos_name_), CreateBuffer(spec), -1);
+}
+
+void RecordFile::Close() {
+    if (open_) engine_.Close(position_);
+    open_ = false;
+}
+
+Status RecordFile::Stat(Description& d) {
+    // The largest description there can be: the file specification and 24 segments.
+    std::vector<uint8_t> data(recmgr::FileSpec::kHeaderSize +
+                              recmgr::FileSpec::kSegmentSize * recmgr::FileSpec::kMaxSegments);
+    uint16_t length = static_cast<uint16_t>(data.size());
+    if (Status s = engine_.Stat(position_, data, length); s != Status::kOk) return s;
+    std::span<const uint8_t> got(data.data(), length);
+    if (Status s = recmgr::ParseFileSpec(got, d.spec); s != Status::kOk) return s;
+    d.records = Long(got, 6);
+    d.distinct.clear();
+    size_t at = recmgr::FileSpec::kHeaderSize;
+    for (const recmgr::KeySpec& k : d.spec.keys) {
+        d.distinct.push_back(Long(got, at + 6));
+        at += recmgr::FileSpec::kSegmentSize * k.segments.size();
+    }
+    return Status::kOk;
+}
+
+Status RecordFile::Each(int key, const Visitor& each) {
+    std::vector<uint8_t> record(record_length_), value(std::max<uint16_t>(max_key_, 1));
+    uint16_t length = record_length_;
+    Status s = engine_.GetFirst(position_, record, length, value, key);
+    while (s == Status::kOk) {
+        if (!each(std::span<const uint8_t>(record.data(), length), value)) return Status::kOk;
+        length = record_length_;
+        s = engine_.GetNext(position_, record, length, value, key);
+    }
+    return s == Status::kEndOfFile ? Status::kOk : s;
+}
+
+Status RecordFile::ReadAll(int key, const recmgr::StoredFile::RecordVisitor& each) {
+    return engine_.ReadAll(position_, key, each);
+}
+
+Status RecordFile::Read(int key, bool first, std::span<const uint8_t>& record) {
+    record_.resize(record_length_);
+    value_.resize(std::max<uint16_t>(max_key_, 1));
+    uint16_t length = record_length_;
+    Status s = first ? engine_.GetFirst(position_, record_, length, value_, key)
+                     : engine_.GetNext(position_, record_, length, value_, key);
+    if (s == Status::kOk) record = std::span<const uint8_t>(record_.data(), length);
+    return s;
+}
+
+Status RecordFile::InsertAll(const recmgr::StoredFile::RecordSource& next, uint64_t& count) {
+    return engine_.InsertAll(position_, next, count);
+}
+
+Status RecordFile::CheckStorage(std::string& findings) {
+    return engine_.CheckStorage(position_, findings);
+}
+
+void RecordFile::Expect(Status status, const std::string& doing) const {
+    if (status == Status::kOk) return;
+    const uint16_t code = recmgr::Code(status);
+    throw Failure(exit_code::kRecordManager,
+                  where_.written + ": " + doing + ": the record manager answered status " +
+                      std::to_string(code) + " (" + recmgr::StatusMeaning(code) + ")");
+}
+
+}  // namespace vex::vexrec

@@ -1,0 +1,90 @@
+// One record-manager file as vexrec works on it: through the engine's operations only (Open,
+// Create, Stat, Get First/Next, Insert, Close), so that every rule of the record manager holds and
+// the same commands work on the local files and on the server.
+//
+// A file is named as on the command line: "server:NAME" is NAME on the server that
+// RECMGR_SERVER names; anything else is a local file (a path). Names go to the record manager
+// in code page 437, as a program's names do.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vex/recmgr/engine.h"
+#include "vex/recmgr/file_spec.h"
+
+namespace vex::vexrec {
+
+struct Location {
+    bool server = false;
+    std::string name;     // without the prefix
+    std::string written;  // as the user wrote it
+};
+Location ParseLocation(const std::string& argument);
+
+// A file's description and counts, as Stat gives them.
+struct Description {
+    recmgr::FileSpec spec;
+    uint32_t records = 0;
+    std::vector<uint32_t> distinct;  // per key
+};
+
+// The Create buffer of a specification.
+std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec);
+// Two specifications that describe the same records and keys.
+bool SameLayout(const recmgr::FileSpec& a, const recmgr::FileSpec& b);
+
+class RecordFile {
+  public:
+    // Makes the storage the location names; throws Failure when it cannot (a server location
+    // without RECMGR_SERVER, a name the record manager cannot take).
+    explicit RecordFile(const Location& where);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    const std::string& name() const { return where_.written; }
+
+    // The record manager's answers; the callers decide what each means for them.
+    // Exclusive: nobody else may have the file open meanwhile (88 when someone has), which
+    // lets a load go the storage's fastest way.
+    recmgr::Status Open(bool read_only, bool exclusive = false);
+    recmgr::Status Create(const recmgr::FileSpec& spec);
+    void Close();
+
+    recmgr::Status Stat(Description& description);
+    // Every record in the order of key `key`: `each` gets the record and the key value the
+    // record manager returned for it, and answers false to stop early.
+    using Visitor =
+        std::function<bool(std::span<const uint8_t> record, std::span<const uint8_t> key)>;
+    recmgr::Status Each(int key, const Visitor& each);
+    // The same records in one pass where the storage can (the engine's ReadAll): for reading
+    // a whole file fast; Each goes the way of Get First and Get Next.
+    recmgr::Status ReadAll(int key, const recmgr::StoredFile::RecordVisitor& each);
+    // The records one at a time in the order of key `key`: the first when `first`, else the one
+    // after the last read; 9 after the last.
+    recmgr::Status Read(int key, bool first, std::span<const uint8_t>& record);
+    recmgr::Status InsertAll(const recmgr::StoredFile::RecordSource& next, uint64_t& count);
+    recmgr::Status CheckStorage(std::string& findings);
+
+    // Throws Failure (exit status 3) for a status that is not 0, naming the file, what was
+    // being done and the status in words.
+    void Expect(recmgr::Status status, const std::string& doing) const;
+
+  private:
+    Location where_;
+    std::string dos_name_;  // the name in code page 437, as the record manager takes it
+    recmgr::Engine engine_;
+    std::array<uint8_t, recmgr::kPositionBlockSize> position_{};
+    bool open_ = false;
+    uint16_t record_length_ = 0;
+    uint16_t max_key_ = 0;
+    std::vector<uint8_t> record_, value_;  // what Read read last
+};
+
+}  // namespace vex::vexrec

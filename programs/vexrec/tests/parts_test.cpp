@@ -1,0 +1,173 @@
+// vexrec's parts: the save file's checks, CSV, layouts and descriptions.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/vexrec/csv.h"
+#include "programs/vexrec/description.h"
+#include "programs/vexrec/failure.h"
+#include "programs/vexrec/layout.h"
+#include "programs/vexrec/save_file.h"
+
+namespace vex::vexrec {
+namespace {
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+recmgr::FileSpec Spec() {
+    return SpecFromJson(
+        R"({"record_length": 8, "page_size": 512,
+            "keys": [{"segments": [{"position": 1, "length": 4, "flags": 2}]},
+                     {"segments": [{"position": 5, "length": 2, "flags": 3},
+                                   {"position": 7, "length": 2, "flags": 3}]}]})",
+        "test");
+}
+
+// A save file of `records` in memory.
+std::string Saved(const std::vector<std::string>& records) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    {
+        SaveWriter w(out, "mem", Spec());
+        for (const std::string& r : records)
+            w.Add(Bytes(r));
+        w.Finish();
+    }
+    std::fclose(out);
+    std::string text(data, size);
+    free(data);
+    return text;
+}
+
+// Reads a save file whole; the records, or the Failure's message.
+std::string ReadAll(const std::string& file, std::vector<std::string>* records = nullptr) {
+    FILE* in = fmemopen(const_cast<char*>(file.data()), file.size(), "rb");
+    if (file.empty()) in = fopen("/dev/null", "rb");
+    try {
+        SaveReader r(in, "IN");
+        std::span<const uint8_t> record;
+        while (r.Next(record))
+            if (records) records->emplace_back(record.begin(), record.end());
+    } catch (const Failure& f) {
+        std::fclose(in);
+        return f.what();
+    }
+    std::fclose(in);
+    return "";
+}
+
+TEST(SaveFile, KeepsEveryByteAndItsDescription) {
+    EXPECT_EQ(Crc32(Bytes("123456789")), 0xCBF43926u);  // the CRC-32 check value
+    const std::vector<std::string> records = {"AAAA\0\1\2\3", "\xFF\xFE\xFD\xFC    ", "        "};
+    std::vector<std::string> back;
+    const std::string file = Saved({std::string("AAAA\0\1\2\3", 8), records[1], records[2]});
+    ASSERT_EQ(ReadAll(file, &back), "");
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0], std::string("AAAA\0\1\2\3", 8));
+    EXPECT_EQ(back[1], records[1]);
+    EXPECT_EQ(ReadAll(Saved({})), "");
+}
+
+TEST(SaveFile, RefusesEveryDamage) {
+    const std::string file = Saved({"ABCDEFGH", "IJKLMNOP"});
+    // Cut short anywhere: refused, never taken as a shorter file.
+    for (size_t n = 0; n < file.size(); ++n)
+        EXPECT_NE(ReadAll(file.substr(0, n)), "") << "cut at " << n;
+    // Any byte changed: refused.
+    for (size_t i = 0; i < file.size(); ++i) {
+        std::string changed = file;
+        changed[i] ^= 0x20;
+        EXPECT_NE(ReadAll(changed), "") << "byte " << i;
+    }
+    EXPECT_NE(ReadAll(file + "x").find("bytes after its end"), std::string::npos);
+    EXPECT_EQ(ReadAll("SQLite format 3"), "IN is not a vexrec save file");
+    std::string other = file;
+    other[8] = 2;  // another version
+    EXPECT_NE(ReadAll(other).find("version 2"), std::string::npos);
+    std::string flipped = file;
+    flipped[flipped.size() - 1] ^= 1;
+    EXPECT_NE(ReadAll(flipped).find("checksum"), std::string::npos);
+}
+
+TEST(Csv, WritesAndReadsEveryFieldBack) {
+    const std::vector<std::string> fields = {
+        "plain", "a,b", "say \"hi\"", " edge ", "two\r\nlines", "", std::string("nul\0x", 5)};
+    const std::string line = CsvLine(fields) + CsvLine({"x"});
+    FILE* in = fmemopen(const_cast<char*>(line.data()), line.size(), "rb");
+    CsvReader r(in);
+    std::vector<std::string> got;
+    std::string error;
+    ASSERT_TRUE(r.Next(got, error)) << error;
+    EXPECT_EQ(got, fields);
+    ASSERT_TRUE(r.Next(got, error));
+    EXPECT_EQ(got, std::vector<std::string>{"x"});
+    EXPECT_EQ(r.record(), 2);
+    EXPECT_FALSE(r.Next(got, error));
+    EXPECT_EQ(error, "");
+    std::fclose(in);
+}
+
+TEST(Csv, NamesWhatIsMalformed) {
+    for (std::string text : {"a\"b,c\n", "\"open,c\n", "\"x\"y,c\n", "a\rb\n"}) {
+        FILE* in = fmemopen(text.data(), text.size(), "rb");
+        CsvReader r(in);
+        std::vector<std::string> got;
+        std::string error;
+        EXPECT_FALSE(r.Next(got, error)) << text;
+        EXPECT_NE(error, "") << text;
+        std::fclose(in);
+    }
+}
+
+TEST(Layout, FieldsKeepTheirBytesAndRefuseWhatDoesNotFit) {
+    const Layout customer = CustomerLayout();
+    std::vector<uint8_t> record(48, ' ');
+    EXPECT_EQ(SetField(customer.fields[0], "Jörg Müßig", record), "");
+    EXPECT_EQ(SetField(customer.fields[2], "42", record), "");
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 10), "J\x94rg M\x81\xE1ig");
+    EXPECT_EQ(std::string(record.begin() + 40, record.end()), "      42");
+    EXPECT_EQ(FieldText(customer.fields[0], record), "Jörg Müßig");
+    EXPECT_EQ(FieldText(customer.fields[2], record), "42");
+    EXPECT_EQ(SetField(customer.fields[1], "12345678901", record),
+              "11 characters; the field holds 10");
+    EXPECT_EQ(SetField(customer.fields[0], "Łódź", record), "'Ł' has no code page 437 character");
+    EXPECT_EQ(SetField(customer.fields[0], "bad \xC3", record), "not UTF-8");
+    const Field hex{"raw", 1, 2, Field::Type::kHex};
+    EXPECT_EQ(SetField(hex, "00ff", record), "");
+    EXPECT_EQ(FieldText(hex, record), "00FF");
+    EXPECT_NE(SetField(hex, "0g00", record), "");
+}
+
+TEST(Description, ReadsWhatStatWritesAndRefusesWhatCreateWould) {
+    const recmgr::FileSpec spec = Spec();
+    ASSERT_EQ(spec.keys.size(), 2u);
+    EXPECT_TRUE(spec.keys[1].duplicates());
+    EXPECT_EQ(spec.keys[1].segments[0].flags & recmgr::key_flag::kSegmented,
+              recmgr::key_flag::kSegmented);
+    const std::string json = DescriptionJson({spec, 5, {5, 2}});
+    const recmgr::FileSpec again = SpecFromJson(json, "again");
+    EXPECT_EQ(DescriptionJson({again, 5, {5, 2}}), json);
+    for (const char* bad : {"not json", "{}", R"({"record_length": 8, "page_size": 512})",
+                            R"({"record_length": 8, "page_size": 500, "keys": [{"segments":
+                               [{"position": 1, "length": 4}]}]})",
+                            R"({"record_length": 8, "page_size": 512, "keys": [{"segments":
+                               [{"position": 6, "length": 4}]}]})",
+                            R"({"record_length": 1E99999, "page_size": 512})",
+                            R"({"record_length": 8, "page_size": 512, "keys": [{"segments":
+                               [{"position": 1, "length": 4, "null_value": 256}]}]})"}) {
+        try {
+            SpecFromJson(bad, "d.json");
+            ADD_FAILURE() << bad;
+        } catch (const Failure& f) {
+            EXPECT_EQ(std::string(f.what()).rfind("d.json: ", 0), 0u) << f.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vex::vexrec

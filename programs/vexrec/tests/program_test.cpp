@@ -1,0 +1,593 @@
+// The built vexrec, run as a user runs it: in a folder, its output going to files (not a
+// terminal). The files it works on are made and read back through the record manager itself.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "programs/vexrec/description.h"
+#include "programs/vexrec/record_file.h"
+#include "vex/recmgr/status.h"
+
+namespace vex::vexrec {
+namespace {
+
+namespace fs = std::filesystem;
+using recmgr::Status;
+using Records = std::vector<std::string>;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string templ = (fs::temp_directory_path() / "vexrec-XXXXXX").string();
+        path = mkdtemp(templ.data());
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+struct Outcome {
+    int exit_status;  // -1 when a signal ended it
+    std::string out, err;
+};
+
+// Starts vexrec in `folder` with `args`, its output to files there; `server` (when not empty)
+// becomes its RECMGR_SERVER, which is otherwise unset.
+pid_t Start(const TempFolder& folder, const std::vector<std::string>& args,
+            const std::string& server = "") {
+    const std::string out = folder / ".out", err = folder / ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+        if (chdir(folder.path.c_str()) != 0) _exit(126);
+        if (server.empty())
+            unsetenv("RECMGR_SERVER");
+        else
+            setenv("RECMGR_SERVER", server.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>("vexrec")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VEXREC_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+Outcome Finish(const TempFolder& folder, pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(folder / ".out"),
+            Slurp(folder / ".err")};
+}
+
+Outcome Vexrec(const TempFolder& folder, const std::vector<std::string>& args,
+               const std::string& server = "") {
+    return Finish(folder, Start(folder, args, server));
+}
+
+recmgr::FileSpec Spec(const std::string& json) {
+    return SpecFromJson(json, "test");
+}
+
+// Every kind of key the record manager keeps: a unique string key, a binary key with
+// duplicates, a modifiable key of two segments (one of them overlapping key 0), a key of the
+// extended type 0 and a one-byte key with duplicates.
+const char* const kEveryKey = R"({"record_length": 40, "page_size": 1024, "keys": [
+    {"segments": [{"position": 1, "length": 8, "flags": 0}]},
+    {"segments": [{"position": 9, "length": 4, "flags": 5}]},
+    {"segments": [{"position": 13, "length": 6, "flags": 2},
+                  {"position": 3, "length": 2, "flags": 2}]},
+    {"segments": [{"position": 19, "length": 10, "flags": 256, "extended_type": 0}]},
+    {"segments": [{"position": 40, "length": 1, "flags": 3}]}]})";
+
+const char* const kCustomer = R"({"record_length": 48, "page_size": 1536, "keys": [
+    {"segments": [{"position": 1, "length": 30, "flags": 2}]}]})";
+
+// `n` records of `spec`'s length, every byte value among them; key 0 (bytes 1-8) unique, the
+// others with many duplicates.
+Records Made(size_t n, size_t length, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    Records records;
+    for (size_t i = 0; i < n; ++i) {
+        std::string r(length, '\0');
+        for (char& c : r)
+            c = static_cast<char>(random());
+        r[0] = static_cast<char>(i >> 16);
+        r[1] = static_cast<char>(i >> 8);
+        r[2] = static_cast<char>(i);
+        r[8] = static_cast<char>(i % 3);  // key 1: three values
+        r[length - 1] = static_cast<char>(i % 2);
+        records.push_back(r);
+    }
+    return records;
+}
+
+// Makes `name` with `spec` and `records`, through the record manager.
+void MakeFile(const std::string& name, const recmgr::FileSpec& spec, const Records& records,
+              const std::string& server = "") {
+    if (!server.empty()) setenv("RECMGR_SERVER", server.c_str(), 1);
+    RecordFile f(ParseLocation(name));
+    ASSERT_EQ(f.Create(spec), Status::kOk) << name;
+    ASSERT_EQ(f.Open(false), Status::kOk) << name;
+    size_t i = 0;
+    uint64_t count = 0;
+    ASSERT_EQ(f.InsertAll(
+                  [&](std::span<const uint8_t>& r) {
+                      if (i == records.size()) return Status::kEndOfFile;
+                      r = {reinterpret_cast<const uint8_t*>(records[i].data()), records[i].size()};
+                      ++i;
+                      return Status::kOk;
+                  },
+                  count),
+              Status::kOk);
+}
+
+// A file's description and its records in the order of key 0.
+struct Contents {
+    recmgr::FileSpec spec;
+    Records records;
+};
+
+Contents Read(const std::string& name, const std::string& server = "") {
+    if (!server.empty()) setenv("RECMGR_SERVER", server.c_str(), 1);
+    Contents c;
+    RecordFile f(ParseLocation(name));
+    EXPECT_EQ(f.Open(true), Status::kOk) << name;
+    Description d;
+    EXPECT_EQ(f.Stat(d), Status::kOk) << name;
+    c.spec = d.spec;
+    EXPECT_EQ(f.Each(0,
+                     [&](std::span<const uint8_t> r, std::span<const uint8_t>) {
+                         c.records.emplace_back(r.begin(), r.end());
+                         return true;
+                     }),
+              Status::kOk);
+    return c;
+}
+
+void ExpectSame(const Contents& a, const Contents& b) {
+    EXPECT_TRUE(SameLayout(a.spec, b.spec));
+    EXPECT_EQ(a.spec.page_size, b.spec.page_size);
+    ASSERT_EQ(a.records.size(), b.records.size());
+    EXPECT_TRUE(a.records == b.records) << "the records differ";
+}
+
+struct RoundTrip {
+    const char* name;
+    const char* spec;
+    size_t records;
+};
+
+class SaveAndLoad : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(SaveAndLoad, GiveBackEveryByteOfEveryRecord) {
+    TempFolder folder;
+    const recmgr::FileSpec spec = Spec(GetParam().spec);
+    Records records = Made(GetParam().records, spec.record_length);
+    if (records.size() > 2) records[2].replace(8, 4, records[1].substr(8, 4));  // same binary key
+    MakeFile(folder / "A.MAS", spec, records);
+    const Contents before = Read(folder / "A.MAS");
+    ASSERT_EQ(before.records.size(), records.size());
+
+    Outcome saved = Vexrec(folder, {"save", "A.MAS", "A.SAV"});
+    ASSERT_EQ(saved.exit_status, 0) << saved.err;
+    EXPECT_EQ(saved.out,
+              "saved " + std::to_string(records.size()) + " records of A.MAS to A.SAV\n");
+    EXPECT_EQ(saved.err, "");
+    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+    ExpectSame(Read(folder / "B.MAS"), before);
+
+    // And in the order of another key: the same set of records.
+    const std::string last_key = std::to_string(spec.keys.size() - 1);
+    ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "K.SAV", "--key", last_key}).exit_status, 0);
+    ASSERT_EQ(Vexrec(folder, {"load", "C.MAS", "K.SAV"}).exit_status, 0);
+    Contents by_key = Read(folder / "C.MAS");
+    Records sorted_a = before.records, sorted_c = by_key.records;
+    std::sort(sorted_a.begin(), sorted_a.end());
+    std::sort(sorted_c.begin(), sorted_c.end());
+    EXPECT_TRUE(sorted_a == sorted_c);
+
+    Outcome copied = Vexrec(folder, {"copy", "A.MAS", "D.MAS"});
+    ASSERT_EQ(copied.exit_status, 0) << copied.err;
+    EXPECT_NE(copied.out.find("verified: both hold " + std::to_string(records.size())),
+              std::string::npos)
+        << copied.out;
+    ExpectSame(Read(folder / "D.MAS"), before);
+
+    Outcome checked = Vexrec(folder, {"check", "D.MAS"});
+    EXPECT_EQ(checked.exit_status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("all is well"), std::string::npos) << checked.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SaveAndLoad,
+                         ::testing::Values(RoundTrip{"EveryKeyType", kEveryKey, 500},
+                                           RoundTrip{"Empty", kEveryKey, 0},
+                                           RoundTrip{"HundredThousand", kCustomer, 100000}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Load, ADuplicateOfAUniqueKeyNamesItsRecordAndLoadsNothing) {
+    TempFolder folder;
+    const recmgr::FileSpec spec = Spec(kEveryKey);
+    const Records records = Made(10, spec.record_length);
+    MakeFile(folder / "A.MAS", spec, records);
+    MakeFile(folder / "B.MAS", spec, {records[6]});
+    ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
+    const Contents a = Read(folder / "A.MAS");
+    size_t at = 0;  // the save file's place of records[6] (key 0 order)
+    while (a.records[at] != records[6])
+        ++at;
+
+    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    EXPECT_EQ(loaded.exit_status, 3);
+    EXPECT_NE(loaded.err.find("record " + std::to_string(at + 1) + " of A.SAV"), std::string::npos)
+        << loaded.err;
+    EXPECT_NE(loaded.err.find("nothing was loaded"), std::string::npos) << loaded.err;
+    EXPECT_EQ(Read(folder / "B.MAS").records, Records{records[6]});
+}
+
+TEST(Describe, StatJsonMakesTheSameFileAndLikeCopiesIt) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(3, 40));
+    Outcome stat = Vexrec(folder, {"stat", "A.MAS", "--json"});
+    ASSERT_EQ(stat.exit_status, 0) << stat.err;
+    EXPECT_NE(stat.out.find("\"records\":3"), std::string::npos) << stat.out;
+    Write(folder / "A.JSON", stat.out);
+    ASSERT_EQ(Vexrec(folder, {"create", "B.MAS", "--from", "A.JSON"}).exit_status, 0);
+    ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "A.MAS"}).exit_status, 0);
+    for (const char* made : {"B.MAS", "C.MAS"}) {
+        const Contents c = Read(folder / made);
+        EXPECT_TRUE(SameLayout(c.spec, Read(folder / "A.MAS").spec)) << made;
+        EXPECT_TRUE(c.records.empty()) << made;
+    }
+    Outcome again = Vexrec(folder, {"create", "B.MAS", "--like", "A.MAS"});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+
+    Outcome table = Vexrec(folder, {"stat", "A.MAS"});
+    EXPECT_EQ(table.exit_status, 0);
+    EXPECT_NE(table.out.find("records        3"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("binary"), std::string::npos) << table.out;
+}
+
+// Customers whose names hold letters and box characters of code page 437.
+const char* const kCustomersCsv =
+    "name,phone,reference\r\n"
+    "Ägir Öström,555-0100,1\r\n"
+    "José Ñúñez,555-0101,22\r\n"
+    "Jörg Bäcker,555-0102,333\r\n"
+    "╔═╗ Box & Co,,4444\r\n"
+    "\"Smith, Ann\",\"555 \"\"x\"\"\",12345678\r\n";
+
+TEST(Csv, CodePage437TextComesOutAsUtf8AndGoesBackAsTheSameBytes) {
+    TempFolder folder;
+    ASSERT_EQ(Vexrec(folder, {"create", "CUSTOMER.MAS", "--from", "C.JSON"}).exit_status, 1);
+    Write(folder / "C.JSON", kCustomer);
+    ASSERT_EQ(Vexrec(folder, {"create", "CUSTOMER.MAS", "--from", "C.JSON"}).exit_status, 0);
+    Write(folder / "IN.CSV", kCustomersCsv);
+    Outcome loaded =
+        Vexrec(folder, {"load", "CUSTOMER.MAS", "IN.CSV", "--layout", "customer", "--csv"});
+    ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "loaded 5 records from IN.CSV into CUSTOMER.MAS\n");
+
+    const Contents c = Read(folder / "CUSTOMER.MAS");
+    ASSERT_EQ(c.records.size(), 5u);
+    // Code page 437: Ä 8E, Ö 99, ö 94; the reference right-aligned. Key 0 orders the bytes.
+    const std::string first = std::string("\x8E") + "gir " + "\x99" + "str" + "\x94" + "m";
+    EXPECT_EQ(c.records[3],
+              first + std::string(30 - first.size(), ' ') + "555-0100  " + "       1");
+    EXPECT_EQ(c.records[4].substr(0, 4), "\xC9\xCD\xBB ");
+
+    Outcome dumped = Vexrec(folder, {"dump", "CUSTOMER.MAS", "--layout", "customer"});
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out,
+              "name,phone,reference\r\n"
+              "José Ñúñez,555-0101,22\r\n"
+              "Jörg Bäcker,555-0102,333\r\n"
+              "\"Smith, Ann\",\"555 \"\"x\"\"\",12345678\r\n"
+              "Ägir Öström,555-0100,1\r\n"
+              "╔═╗ Box & Co,,4444\r\n")
+        << "in key order: code page 437's order of the bytes";
+    Write(folder / "OUT.CSV", dumped.out);
+    Write(folder / "C2.JSON", kCustomer);
+    ASSERT_EQ(Vexrec(folder, {"create", "C2.MAS", "--from", "C2.JSON"}).exit_status, 0);
+    ASSERT_EQ(
+        Vexrec(folder, {"load", "C2.MAS", "OUT.CSV", "--layout", "customer", "--csv"}).exit_status,
+        0);
+    ExpectSame(Read(folder / "C2.MAS"), c);
+
+    Outcome lines =
+        Vexrec(folder, {"dump", "CUSTOMER.MAS", "--layout", "customer", "--format", "jsonl"});
+    EXPECT_NE(lines.out.find(R"({"name":"Jörg Bäcker","phone":"555-0102","reference":"333"})"),
+              std::string::npos)
+        << lines.out;
+}
+
+TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
+    struct Case {
+        const char* row;
+        const char* said;
+    } const kCases[] = {
+        {"1234567890123456789012345678901,1,1", "row 3, column name: 31 characters"},
+        {"Ann,1", "row 3: 2 columns; the layout has 3"},
+        {"Ann,1,2,3", "row 3: 4 columns; the layout has 3"},
+        {"Ann \xC3,1,2", "row 3, column name: not UTF-8"},
+        {"Ann,\xE2\x82\xAC 5,2", "row 3, column phone: '\xE2\x82\xAC' has no code page 437"},
+        {"Ann,1,123456789", "row 3, column reference: 9 characters; the field holds 8"},
+        {"\"Ann,1,2", "row 3"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.row);
+        TempFolder folder;
+        MakeFile(folder / "C.MAS", Spec(kCustomer), {});
+        Write(folder / "IN.CSV",
+              std::string("name,phone,reference\r\nBob,2,3\r\n") + c.row + "\r\nEve,4,5\r\n");
+        Outcome loaded =
+            Vexrec(folder, {"load", "C.MAS", "IN.CSV", "--layout", "customer", "--csv"});
+        EXPECT_EQ(loaded.exit_status, 1);
+        EXPECT_NE(loaded.err.find(std::string("IN.CSV, ") + c.said), std::string::npos)
+            << loaded.err;
+        EXPECT_NE(loaded.err.find("nothing was loaded"), std::string::npos) << loaded.err;
+        EXPECT_TRUE(Read(folder / "C.MAS").records.empty());
+    }
+}
+
+TEST(Load, ADamagedOrForeignSaveFileIsRefusedAndLoadsNothing) {
+    TempFolder made;
+    MakeFile(made / "A.MAS", Spec(kEveryKey), Made(20, 40));
+    ASSERT_EQ(Vexrec(made, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
+    const std::string good = Slurp(made / "A.SAV");
+    std::string flipped = good;
+    flipped[good.size() / 2] ^= 0x01;
+    std::string longer = good;
+    longer[good.size() - 12] += 1;  // the count
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* said;
+    } const kCases[] = {
+        {"a changed byte", flipped, "its checksum does not match"},
+        {"cut short", good.substr(0, good.size() - 100), "cut short"},
+        {"cut before its end", good.substr(0, good.size() - 4), "cut short in its checksum"},
+        {"bytes after its end", good + "x", "bytes after its end"},
+        {"a wrong count", longer, "it says it holds"},
+        {"another program's file", "\x89PNG\r\n\x1a\n" + std::string(64, 'x'),
+         "is not a vexrec save file"},
+        {"an empty file", "", "is not a vexrec save file"},
+        {"another version", good.substr(0, 8) + "\x02" + good.substr(9), "of version 2"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Write(folder / "IN.SAV", c.bytes);
+        Outcome fresh = Vexrec(folder, {"load", "NEW.MAS", "IN.SAV"});
+        EXPECT_EQ(fresh.exit_status, 1);
+        EXPECT_NE(fresh.err.find(c.said), std::string::npos) << fresh.err;
+        EXPECT_FALSE(fs::exists(folder / "NEW.MAS")) << "a file was made";
+        MakeFile(folder / "OLD.MAS", Spec(kEveryKey), {});
+        Outcome old = Vexrec(folder, {"load", "OLD.MAS", "IN.SAV"});
+        EXPECT_EQ(old.exit_status, 1);
+        EXPECT_TRUE(Read(folder / "OLD.MAS").records.empty());
+    }
+}
+
+TEST(Arguments, AFolderAMissingFileAndAForeignFileAnswerTheirStatusAndChangeNothing) {
+    TempFolder folder;
+    fs::create_directory(folder.path / "DIR");
+    Write(folder / "TEXT.TXT", "not a record-manager file\n");
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(3, 48));
+    ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        const char* said;
+    } const kCases[] = {
+        {{"stat", "MISSING.MAS"}, 3, "status 12"},
+        {{"check", "MISSING.MAS"}, 3, "status 12"},
+        {{"save", "MISSING.MAS", "X.SAV"}, 3, "status 12"},
+        {{"stat", "TEXT.TXT"}, 3, "status 30"},
+        {{"check", "TEXT.TXT"}, 3, "status 30"},
+        {{"load", "TEXT.TXT", "A.SAV"}, 3, "status 30"},
+        {{"copy", "A.MAS", "TEXT.TXT"}, 3, "status 30"},
+        {{"stat", "DIR"}, 3, "status 11"},
+        {{"load", "DIR", "A.SAV"}, 3, "status 11"},
+        {{"load", "B.MAS", "DIR"}, 1, "DIR: is a folder"},
+        {{"load", "B.MAS", "MISSING.SAV"}, 1, "MISSING.SAV: cannot open"},
+        {{"dump", "A.MAS", "--layout", "MISSING.LAY"}, 1, "cannot read the layout"},
+        {{"save", "A.MAS", "DIR"}, 1, "DIR"},
+        {{"copy", "A.MAS", "server:A.MAS"}, 1, "RECMGR_SERVER is not set"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Outcome o = Vexrec(folder, c.args);
+        EXPECT_EQ(o.exit_status, c.exit_status) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(Slurp(folder / "TEXT.TXT"), "not a record-manager file\n");
+    EXPECT_TRUE(fs::is_directory(folder.path / "DIR") && fs::is_empty(folder.path / "DIR"));
+    EXPECT_FALSE(fs::exists(folder / "B.MAS"));
+    EXPECT_FALSE(fs::exists(folder / "X.SAV"));
+    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
+}
+
+TEST(Arguments, UsageErrorsEndWithStatus2AndHelpWith0) {
+    TempFolder folder;
+    const std::vector<std::string> kUsage[] = {
+        {},
+        {"frobnicate", "A.MAS"},
+        {"stat"},
+        {"stat", "A.MAS", "B.MAS"},
+        {"stat", "A.MAS", "--bogus"},
+        {"stat", "A.MAS", "--csv"},
+        {"save", "A.MAS", "A.SAV", "--key", "x"},
+        {"dump", "A.MAS"},
+        {"dump", "A.MAS", "--layout", "customer", "--format", "xml"},
+        {"load", "A.MAS", "A.CSV", "--csv"},
+        {"create", "A.MAS"},
+        {"create", "A.MAS", "--like", "B.MAS", "--from", "C.JSON"},
+    };
+    for (const auto& args : kUsage) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
+        Outcome o = Vexrec(folder, args);
+        EXPECT_EQ(o.exit_status, 2) << o.err;
+        EXPECT_NE(o.err.find("vexrec: "), std::string::npos);
+        EXPECT_EQ(o.out, "");
+    }
+    for (const char* help : {"--help", "-h"}) {
+        Outcome o = Vexrec(folder, {help});
+        EXPECT_EQ(o.exit_status, 0);
+        EXPECT_NE(o.out.find("Usage: vexrec COMMAND"), std::string::npos);
+    }
+    Outcome version = Vexrec(folder, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out.rfind("vexrec (vex) ", 0), 0u) << version.out;
+}
+
+TEST(Check, FindsCountsThatDisagreeWithTheRecords) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
+    ASSERT_EQ(Vexrec(folder, {"check", "A.MAS"}).exit_status, 0);
+    // The file's own count of its records, changed behind the record manager's back.
+    ASSERT_EQ(std::system(("sqlite3 '" + (folder / "A.MAS") +
+                           "' 'UPDATE counts SET n = n + 1 WHERE item = 0' >/dev/null")
+                              .c_str()),
+              0);
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find("key 0: 50 records in its order, but the file counts 51"),
+              std::string::npos)
+        << checked.out;
+}
+
+// Waits for the inotify event `mask` on `name` in the watched folder.
+void Await(int watch_fd, uint32_t mask, const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(watch_fd, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((e->mask & mask) && e->len && name == e->name) return;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+// Killed outright, or stopped by Ctrl-C (which ends with 130 and says so), midway.
+class CopyStopped : public ::testing::TestWithParam<int> {};
+
+TEST_P(CopyStopped, MidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
+    const int sig = GetParam();
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(200000, 48));
+    const Contents source = Read(folder / "A.MAS");
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_MODIFY | IN_DELETE), 0);
+    const pid_t copy = Start(folder, {"copy", "A.MAS", "B.MAS"});
+    // The target made (its log goes when Create closes it), then the first write into the log
+    // of the copy's transaction, once it outgrows the page cache: most records are still to
+    // come.
+    Await(watch, IN_DELETE, "B.MAS-wal");
+    Await(watch, IN_MODIFY, "B.MAS-wal");
+    kill(copy, sig);
+    close(watch);
+    Outcome stopped = Finish(folder, copy);
+    if (sig == SIGKILL) {
+        ASSERT_EQ(stopped.exit_status, -1) << "the copy ended before the kill: " << stopped.out;
+    } else {
+        ASSERT_EQ(stopped.exit_status, 128 + sig) << stopped.out << stopped.err;
+        EXPECT_NE(stopped.err.find("stopped by a signal; nothing was loaded into B.MAS"),
+                  std::string::npos)
+            << stopped.err;
+        EXPECT_EQ(stopped.out, "");
+    }
+
+    Outcome stat = Vexrec(folder, {"stat", "B.MAS", "--json"});
+    ASSERT_EQ(stat.exit_status, 0) << stat.err;
+    EXPECT_NE(stat.out.find("\"records\":0"), std::string::npos) << stat.out;
+
+    Outcome again = Vexrec(folder, {"copy", "A.MAS", "B.MAS"});
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.out.find("verified: both hold 200000 records"), std::string::npos) << again.out;
+    ExpectSame(Read(folder / "B.MAS"), source);
+
+    Outcome third = Vexrec(folder, {"copy", "A.MAS", "B.MAS"});
+    EXPECT_EQ(third.exit_status, 1);
+    EXPECT_NE(third.err.find("already exists and holds 200000 records"), std::string::npos)
+        << third.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CopyStopped, ::testing::Values(SIGKILL, SIGINT),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param == SIGKILL ? "Kill" : "CtrlC");
+                         });
+
+// The server that RECMGR_TEST_SERVER names (tools/pg-test-server.sh).
+std::string TestServer() {
+    const char* server = std::getenv("RECMGR_TEST_SERVER");
+    return server ? server : "";
+}
+
+TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
+    const std::string server = TestServer();
+    if (server.empty())
+        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
+                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    TempFolder folder;
+    const std::string remote = "server:VEXREC" + std::to_string(getpid()) + ".MAS";
+    Records records = Made(3000, 40);
+    records[5].replace(8, 4, records[4].substr(8, 4));
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), records);
+    const Contents source = Read(folder / "A.MAS");
+
+    Outcome up = Vexrec(folder, {"copy", "A.MAS", remote}, server);
+    ASSERT_EQ(up.exit_status, 0) << up.err;
+    EXPECT_NE(up.out.find("verified: both hold 3000 records"), std::string::npos) << up.out;
+    ExpectSame(Read(remote, server), source);
+
+    Outcome down = Vexrec(folder, {"copy", remote, "B.MAS"}, server);
+    ASSERT_EQ(down.exit_status, 0) << down.err;
+    ExpectSame(Read(folder / "B.MAS"), source);
+
+    ASSERT_EQ(Vexrec(folder, {"save", remote, "R.SAV"}, server).exit_status, 0);
+    ASSERT_EQ(Vexrec(folder, {"load", "C.MAS", "R.SAV"}).exit_status, 0);
+    ExpectSame(Read(folder / "C.MAS"), source);
+
+    Outcome checked = Vexrec(folder, {"check", remote}, server);
+    EXPECT_EQ(checked.exit_status, 0) << checked.out;
+
+    // A load that meets a duplicate on the server leaves it as it was.
+    Outcome twice = Vexrec(folder, {"load", remote, "R.SAV"}, server);
+    EXPECT_EQ(twice.exit_status, 3);
+    EXPECT_NE(twice.err.find("record 1 of R.SAV"), std::string::npos) << twice.err;
+    ExpectSame(Read(remote, server), source);
+}
+
+}  // namespace
+}  // namespace vex::vexrec
