@@ -26,7 +26,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# The license as a Debian package declares it (share/doc/<package>/copyright, in the
+# machine-readable format): its name, who holds the copyright, then the text of LICENSE, each
+# line indented and an empty one written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE vex_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" vex_holder "${vex_license}")
+set(vex_holder ${CMAKE_MATCH_1})
+string(STRIP "${vex_license}" vex_license)
+string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" vex_license "${vex_license}")
+string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" vex_license "${vex_license}")
+string(REPLACE "\n" "\n " vex_license "${vex_license}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: ${PROJECT_NAME}\n\n"
+     "Files: *\nCopyright: ${vex_holder}\nLicense: MIT\n ${vex_license}\n")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The system libraries a user's program must find beside ours: those named in the libraries'
 # link interfaces. Static libraries carry their private ones too (as $<LINK_ONLY:...>).

@@ -1,8 +1,8 @@
 # The Debian package (cpack -G DEB in a build folder): the programs, the libraries, headers,
 # CMake and pkg-config files, the manual pages and VEXDEMO.BAS, installed under /usr. The
-# programs' run-time libraries come from dpkg-shlibdeps; the development packages a program of
-# one's own needs to link the library are the ones the build itself looked up (vex_modules,
-# from Install.cmake).
+# programs' run-time libraries come from dpkg-shlibdeps (and libpq, opened at run time, is named
+# here); the development packages a program of one's own needs to link the library are
+# the ones the build itself looked up (vex_modules, from Install.cmake).
 set(CPACK_PACKAGE_NAME vex)
 set(CPACK_PACKAGE_VENDOR "The vex developers")
 set(CPACK_PACKAGE_CONTACT "The vex developers <vex@localhost>")
@@ -18,7 +18,6 @@ set(CPACK_GENERATOR DEB)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_LICENSE MIT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libpq is opened at run time (vex/recmgr/libpq_loader.cpp), so dpkg-shlibdeps does not see it;
 # the server storage needs it, so the package names it.

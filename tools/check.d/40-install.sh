@@ -64,9 +64,11 @@ for f in ./usr/bin/vexdemo ./usr/share/vex/VEXDEMO.BAS ./usr/lib/cmake/vex/vexCo
          ./usr/share/doc/vex/copyright ./usr/share/man/man1/vexdemo.1; do
     grep -q " $f\$" "$WORK/deb-files" || fail "the .deb lacks $f"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vex/copyright | grep -qx 'License: MIT' ||
+    fail "the .deb's copyright file does not declare the MIT license"
 depends=$(dpkg-deb -f "$deb" Depends)
 # libpq5: opened at run time by the server storage, so dpkg-shlibdeps cannot find it.
-for p in libsqlite3-dev libpq5 pkg-config libc6; do
+for p in libsqlite3-dev libncurses-dev libpq5 pkg-config libc6; do
     echo "$depends" | grep -q "$p" || fail "the .deb does not depend on $p: $depends"
 done
 

@@ -280,13 +280,17 @@ block_after() {
 
 # mkcust, then the sqlite3 recipe of docs/record-manager.md on the file it made.
 sqlite_recipe() {
-    block_after docs/record-manager.md "sqlite3 -readonly -box CUSTOMER.MAS" sql >"$R/root/recipe.sql"
+    block_after docs/record-manager.md "sqlite3 -box -cmd 'PRAGMA query_only=1' CUSTOMER.MAS" sql \
+        >"$R/root/recipe.sql"
     [ -s "$R/root/recipe.sql" ] || { echo "no sql block after the sqlite3 command"; return 1; }
     cat "$R/root/recipe.sql"
     in_root sh -ec '
         mkdir -p /root/files && cd /root/files
         [ -e CUSTOMER.MAS ] || /root/plain/build/programs/mkcust/mkcust
-        sqlite3 -bail -readonly -box CUSTOMER.MAS </root/recipe.sql'
+        sqlite3 -bail -box -cmd "PRAGMA query_only=1" CUSTOMER.MAS </root/recipe.sql
+        for side in CUSTOMER.MAS-wal CUSTOMER.MAS-shm; do
+            [ ! -e "$side" ] || { echo "the shell left $side behind"; exit 1; }
+        done'
 }
 
 # The psql recipe of docs/server.md, on a private server holding a CUSTOMER.MAS made by mkcust
