@@ -19,7 +19,7 @@ namespace vex::vexrec {
 
 std::string DescriptionJson(const Description& description);
 // Throws Failure naming what is wrong with the text, or the status the record manager's rules
-// give the specification.
+// give the file description it holds.
 recmgr::FileSpec SpecFromJson(const std::string& text, const std::string& source);
 
 }  // namespace vex::vexrec

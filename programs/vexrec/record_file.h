@@ -34,9 +34,9 @@ struct Description {
     std::vector<uint32_t> distinct;  // per key
 };
 
-// The Create buffer of a specification.
+// The Create buffer of a file description.
 std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec);
-// Two specifications that describe the same records and keys.
+// Two file descriptions that describe the same records and keys.
 bool SameLayout(const recmgr::FileSpec& a, const recmgr::FileSpec& b);
 
 class RecordFile {

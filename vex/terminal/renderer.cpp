@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "vex/pc/cp437.h"
 #include "vex/pc/machine.h"
 #include "vex/terminal/cp437.h"
 
@@ -12,19 +13,6 @@ namespace {
 
 // PC colour number (blue = 1, red = 4) to the ANSI one (red = 1, blue = 4).
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 constexpr uint32_t kAllRows = (1u << Screen::kRows) - 1;
 
@@ -466,7 +454,7 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
 void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const {
     Colours(st, out, ch, attr);
     if (caps_.utf8) {
-        AppendUtf8(out, IsBlank(ch) ? U' ' : Cp437ToUnicode(ch));
+        pc::AppendUtf8(out, IsBlank(ch) ? U' ' : Cp437ToUnicode(ch));
     } else if (char line = caps_.line_drawing ? DecLineDrawing(ch) : 0) {
         if (!st.dec) out += "\x1b(0";
         st.dec = true;
