@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "vex/console/console.h"
+#include "vex/datetime/gregorian.h"
 #include "vex/datetime/text_value.h"
 
 namespace vex::datetime {
@@ -47,18 +47,19 @@ void Dates::CheckDate() {
         case 231:
             return;
     }
-    if (DateNumber == 229 && NumericValue(year) % 4 != 0) return;
+    if (DateNumber == 229 && !LeapYear(NumericValue(year))) return;
     if (!YearDigits(year)) return;
     DateNumber = 10000 * NumericValue(year) + DateNumber;
     DateBad = 0;
     DeriveValues();
 }
 
+// The parts are taken back out of DateNumber by value, so a year below 1000 ("0092", "  92")
+// gives its own year, month and day.
 void Dates::DeriveValues() {
-    const std::string s = console::NumberText(DateNumber);
-    const int32_t year = NumericValue(Mid(s, 2, 4));
-    const int32_t month = NumericValue(Mid(s, 6, 2));
-    const int32_t day = NumericValue(Right(s, 2));
+    const int32_t year = DateNumber / 10000;
+    const int32_t month = DateNumber / 100 % 100;
+    const int32_t day = DateNumber % 100;
 
     data_.Restore(kDateDays);
     int32_t days_before = 0;
@@ -66,13 +67,10 @@ void Dates::DeriveValues() {
         days_before = static_cast<int32_t>(data_.Read());
         if (month <= k) break;
     }
-    if (month > 2 && NumericValue(Right(DateText, 4)) % 4 == 0) days_before += 1;
+    if (month > 2 && LeapYear(year)) days_before += 1;
 
     JulianDate = 1000 * year + days_before + day;
-    const int32_t d = JulianDate % 1000;
-    const int32_t w = 5 + d + (year - 1988) + (year - 1989) / 4;
-    Weekday = static_cast<int16_t>(w - 7 * (w / 7));
-    if (Weekday == 0) Weekday = 7;
+    Weekday = IsoWeekday(year, JulianDate % 1000);
 }
 
 void AddDayTables(std::vector<dos::DataBlock::Line>& lines) {
@@ -91,7 +89,7 @@ int32_t Dates::JulianOf(int32_t date) {
     for (int k = 1; k <= month - 1; ++k)
         sum = static_cast<int32_t>(data_.Read());
     sum += day;
-    if (month > 2 && year % 4 == 0) sum += 1;
+    if (month > 2 && LeapYear(year)) sum += 1;
     JulianDate = 1000 * year + sum;
     return JulianDate;
 }

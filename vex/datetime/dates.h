@@ -1,17 +1,19 @@
 // Dates typed as text, and Julian numbers (year x 1000 + day of the year, 1 January = 1).
 //
 // CheckDate decides whether DateText is a real calendar date in the layout DateFormat names and,
-// for a good date, yields the date as one sortable number, its Julian form and a weekday number
-// (1 Monday to 7 Sunday for 1989 to 2099). JulianOf turns a yyyymmdd number into its Julian form.
+// for a good date, yields the date as one sortable number, its Julian form and its ISO weekday
+// (1 Monday to 7 Sunday). JulianOf turns a yyyymmdd number into its Julian form.
 // Both leave the Julian number in JulianDate. Neither shows anything, reads a key or fails on any
 // text: a rejected text gives DateBad 1.
 //
-// The calendar counts every year divisible by 4 as a leap year, 1900 and 2100 included.
+// The calendar is the Gregorian one for every year the layouts hold, 0000 to 9999, carried back
+// before its introduction (gregorian.h): 1900 and 2100 are not leap years, 2000 is.
 //
-// The tables of days before each month come from the program's constant data, read value by
-// value: CheckDate reads the table labelled DateDays ("0,31,59,...,334"), JulianOf the one
-// labelled JulianDays ("31,59,...,334"); each goes back to the start of its own table first.
-// AddDayTables appends both tables to the lines a program builds its constant data from.
+// The tables of days before each month, for a year of 365 days (the leap day is added by the
+// rule above), come from the program's constant data, read value by value: CheckDate reads the
+// table labelled DateDays ("0,31,59,...,334"), JulianOf the one labelled JulianDays
+// ("31,59,...,334"); each goes back to the start of its own table first. AddDayTables appends
+// both tables to the lines a program builds its constant data from.
 #pragma once
 
 #include <cstdint>
