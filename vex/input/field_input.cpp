@@ -52,6 +52,23 @@ std::string MoneyFormat(std::string s, console::Where where) {
     return s.substr(2) + "00";  // p == n: the value ends in its point
 }
 
+// The same cases as MoneyFormat, in the same order.
+size_t MoneyDropsInFront(const std::string& s) {
+    const size_t n = s.size();
+    if (n < 3 || s[n - 3] == '.') return 0;  // exactly two decimals
+    const size_t point = s.find('.');
+    if (point == std::string::npos) return 3;  // no point: ".00" goes on
+    const size_t p = point + 1;
+    if (p == n - 1) return 1;  // one decimal: "0" goes on
+    if (p == n) return 2;      // the value ends in its point: "00" goes on
+    return 0;                  // more decimals than two are cut at the end
+}
+
+bool MoneyFits(const std::string& s) {
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos || first >= MoneyDropsInFront(s);
+}
+
 void Field::FieldInput(console::Where where) {
     if (FieldRow < 1 || FieldRow > pc::Display::kRows || FieldColumn < 1 || FieldLength < 1 ||
         LastCell() > pc::Display::kColumns)
@@ -67,14 +84,26 @@ void Field::FieldInput(console::Where where) {
         const std::string key = console_.ReadKey();
         if (!pc::key::IsValid(key)) continue;
         HandleKey(key, where);
-        if (FieldExit != 0) break;
-        if (CursorColumn == LastCell() + 1) {
-            FieldExit = 6;
-            break;
+        if (FieldExit == 0 && CursorColumn == LastCell() + 1) FieldExit = 6;
+        if (FieldExit != 0 && !CanFinish(where)) {
+            // Refused like a key the field does not take: one beep, and the user goes on
+            // editing what was typed (in the last cell if the cursor ran out of it).
+            console_.Beep();
+            FieldExit = 0;
+            if (CursorColumn > LastCell()) CursorColumn = LastCell();
         }
+        if (FieldExit != 0) break;
         ShowCursor(where);
     }
     Finish(where);
+}
+
+bool Field::CanFinish(console::Where where) {
+    if (!IsMoney(FieldType)) return true;
+    std::string cells;
+    for (int c = FieldColumn; c <= LastCell(); ++c)
+        cells += static_cast<char>(console_.ScreenChar(FieldRow, c, where));
+    return MoneyFits(RightJustify(cells));
 }
 
 void Field::HandleKey(const std::string& key, console::Where where) {

@@ -8,7 +8,9 @@
 // and apply the money format; types above 9 end on PgUp (exit 11) and PgDn (exit 12). Exit
 // codes: 1 Enter, 2 Esc, 3 Down, 4 Up, 5 Left in the first cell, 6 the cursor left the last
 // cell, 7 Tab, 8 Shift-Tab, 10 F10, 11 PgUp, 12 PgDn. A refused key beeps once and changes
-// nothing; characters written into the field take the console's current colour.
+// nothing; characters written into the field take the console's current colour. A money field
+// never loses a digit or a sign of its whole part: a key that would end it with a value the
+// money format cannot keep whole (see MoneyFits) is refused, and the edit goes on.
 //
 // The field must lie on the screen (row 1-25, every cell in columns 1-80) and be at least one
 // cell long, a money field at least three: otherwise run-time error 5.
@@ -45,6 +47,7 @@ class VEX_API Field {
     void Type(uint8_t ch, console::Where where);
     void Extended(uint8_t scan);
     void ShowCursor(console::Where where);
+    bool CanFinish(console::Where where);
     void Finish(console::Where where);
 
     console::Console& console_;
@@ -54,7 +57,15 @@ class VEX_API Field {
 };
 
 // The money format over a right-justified text: ends it in exactly two decimals, keeping its
-// length (see field_input.cpp). Error 5 for a text shorter than three characters.
+// length. Exactly two decimals stay (the point third from the end); else, by the first point,
+// more decimals are cut after the second (not rounded) with blanks put in front, and one
+// decimal, a value ending in its point and one without a point lose 1, 2 or 3 characters at
+// the front for "0", "00" or ".00" at the end. Error 5 for a text shorter than three.
 VEX_API std::string MoneyFormat(std::string s, console::Where where = console::Where::current());
+// How many characters the money format takes from the front of s: 0 to 3.
+VEX_API size_t MoneyDropsInFront(const std::string& s);
+// True when the money format takes only blanks from the front of s: no digit, sign or other
+// character of the value is lost.
+VEX_API bool MoneyFits(const std::string& s);
 
 }  // namespace vex::input

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -379,10 +380,9 @@ TEST(FieldInput, MoneyFormat) {
         {"no point", "", 4, Chars("12\r"), "   12.00", "=", 1, 28, kUnderline},
         {"more decimals are cut", "", 4, Chars("1.2345\r"), "    1.23", "=", 1, 28, kUnderline},
         {"two decimals", "", 4, Chars("12.34\r"), "   12.34", "=", 1, 28, kUnderline},
-        {"a full field loses its leading digits", "", 4, Chars("12345678"), "45678.00", "=", 6, 28,
-         kUnderline},
         {"type 14 ends on pgdn", "", 14, Chars("3.1"), "    3.10", "=", 12, 28, kUnderline},
-        {"three cells", "", 4, Chars("5\r"), ".00", "=", 1, 23, kUnderline, 0, 3},
+        {"three cells", "", 4, Chars(".5\r"), ".50", "=", 1, 23, kUnderline, 0, 3},
+        {"a caller's value that fits", "-1234", 4, {kEnter}, "-1234.00", "=", 1, 28, kCaller},
     };
     for (const Case& c : cases) {
         Case d = c;
@@ -393,6 +393,100 @@ TEST(FieldInput, MoneyFormat) {
     EXPECT_EQ(MoneyFormat("  1."), "1.00");
     EXPECT_EQ(MoneyFormat("  1..5"), "  1..5");  // the point two from the end decides
     EXPECT_EQ(MoneyFormat(" 1.5.5"), "  1.5.");  // else the first point does
+}
+
+// Fields of every length a money field may have, typed from the left: what fits comes back as
+// the money format makes it; a key that would end the field with a digit or a sign cut off the
+// front beeps and the edit goes on with the text as typed (here the user then deletes the
+// first character and leaves again).
+TEST(FieldInput, AMoneyFieldNeverLosesADigitOfItsWholePart) {
+    const std::string digits = "123456789012";
+    const std::vector<std::string> fix = {kHome, kDel, kEnter};
+    for (int n = 3; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        const std::string whole = digits.substr(0, n - 3), longer = digits.substr(0, n - 2);
+        const std::string shorter = digits.substr(1, n - 3);  // longer without its first digit
+        const int behind = FieldScreen::kColumn + n;
+        std::vector<Case> cases = {
+            {"the longest whole number", "", 4, Chars(whole + "\r"), whole + ".00", "=", 1, behind,
+             kUnderline},
+            {"with one decimal", "", 4, Chars(whole + ".5\r"), whole + ".50", "=", 1, behind,
+             kUnderline},
+            {"ending in its point", "", 4, Chars(whole + ".\r"), whole + ".00", "=", 1, behind,
+             kUnderline},
+            {"with two decimals, filling the field", "", 4, Chars(whole + ".25"), whole + ".25",
+             "=", 6, behind, kUnderline},
+            {"a digit more", "", 4, Keys({Chars(longer + "\r"), fix}), shorter + ".00", "=", 1,
+             behind, kUnderline},
+            {"a sign in front", "", 4, Keys({Chars("-" + whole + "\r"), fix}), whole + ".00", "=",
+             1, behind, kUnderline},
+            {"a digit more with one decimal, filling the field", "", 4,
+             Keys({Chars(longer + ".5"), fix}), shorter + ".50", "=", 1, behind, kUnderline},
+            {"the field typed full of digits", "", 4,
+             Keys({Chars(digits.substr(0, n)), {kHome, kDel, kDel, kDel, kEnter}}),
+             digits.substr(3, n - 3) + ".00", "=", 1, behind, kUnderline},
+            {"a digit more, left with esc", "", 4, Keys({Chars(longer), {kEsc}, fix}),
+             shorter + ".00", "=", 1, behind, kUnderline},
+            {"a digit more, left by right in the last cell, type 14", "", 14,
+             Keys({Chars(longer), {kEnd, kRight}, fix}), shorter + ".00", "=", 1, behind,
+             kUnderline},
+        };
+        for (Case& c : cases) {  // the first four fit at once, the others after one refusal
+            c.beeps = &c - cases.data() < 4 ? 0 : 1;
+            if (c.keys.size() == 1) c.shape = kCaller;  // Enter at once in three cells
+            c.length = n;
+        }
+        if (n >= 7)
+            cases.push_back({"more decimals are cut", "", 4, Chars("1.2399\r"),
+                             std::string(n - 4, ' ') + "1.23", "=", 1, behind, kUnderline, 0, n});
+        for (const Case& c : cases)
+            Check(c);
+    }
+}
+
+// The field as the refusal leaves it: the text as typed, no exit code, the cursor in the last
+// cell when the typing ran out of the field and where it stood otherwise, waiting for a key.
+TEST(FieldInput, ARefusedMoneyFieldWaitsWithTheTextAsTyped) {
+    for (int n = 3; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        const std::string full = std::string("987654321098").substr(0, n);
+        for (const std::string& end : {std::string(), kEnter, kTab, kF10, kPgDn, kEsc}) {
+            FieldScreen s;
+            s.Prepare("", 14, n);
+            std::vector<std::string> keys = Chars(end.empty() ? full : full.substr(0, n - 2));
+            if (!end.empty()) keys.push_back(end);
+            EXPECT_THROW(s.Run(keys), pc::KeysExhausted);
+            EXPECT_EQ(s.Cells(), end.empty() ? full : full.substr(0, n - 2) + "  ");
+            EXPECT_EQ(s.field.FieldExit, 0);
+            EXPECT_EQ(s.m.beeps(), 1);
+            EXPECT_EQ(s.con.CurrentColumn(), FieldScreen::kColumn + n - (end.empty() ? 1 : 2));
+            EXPECT_EQ(s.m.display().shape_start(), kUnderline.first);
+            EXPECT_TRUE(s.m.display().cursor_visible());
+        }
+    }
+}
+
+// MoneyFits against what the format does: a value fits exactly when, blanks in front aside,
+// the formatted text and the value agree as far as the shorter goes (the format appends
+// decimals or cuts them, nothing else).
+TEST(FieldInput, MoneyFitsExactlyWhenTheFormatKeepsTheValuesFront) {
+    std::mt19937 rng(1234);
+    const std::string alphabet = "0123456789.-+  ";
+    const auto stripped = [](const std::string& s) {
+        const size_t first = s.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : s.substr(first);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const int n = 3 + static_cast<int>(rng() % 10);
+        std::string s(n, ' ');
+        const int blanks = static_cast<int>(rng() % (n + 1));
+        for (int i = blanks; i < n; ++i)
+            s[i] = alphabet[rng() % alphabet.size()];
+        const std::string value = stripped(s), formatted = stripped(MoneyFormat(s));
+        const size_t common = std::min(value.size(), formatted.size());
+        SCOPED_TRACE("\"" + s + "\"");
+        ASSERT_EQ(MoneyFits(s), value.compare(0, common, formatted, 0, common) == 0);
+    }
 }
 
 TEST(FieldInput, TheCursorShapeShowsTheMode) {
@@ -530,6 +624,12 @@ TEST(FieldInput, RandomKeysNeverReachOutsideTheField) {
             }
         }
         s.m.keyboard().Push(kEsc);
+        if (type == 4 || type == 14) {  // a value too long to end on: clear it, then leave
+            s.m.keyboard().Push(kHome);
+            for (int k = 0; k < length; ++k)
+                s.m.keyboard().Push(kDel);
+            s.m.keyboard().Push(kEsc);
+        }
         s.field.FieldInput();
         auto after = s.m.memory().Bytes({0xB800, 0}, 4000);
         for (int r = 1; r <= 25; ++r)
