@@ -110,6 +110,25 @@ TEST_F(DemoTest, ARefusedDateBeepsAndOffersTheSameTextAgain) {
     ExpectCleanedUp();
 }
 
+TEST_F(DemoTest, TheTwentyNinthOfFebruaryOf1900And2100IsRefusedAndOf2000Taken) {
+    Type("02/29/1900");  // each refused text is offered again, the cursor in its first cell,
+    Type("02/29/2100");  // so the next is typed over it
+    Type("02/29/2000");
+    lib.demos.DateDemo();
+    EXPECT_EQ(lib.dates.DateText, "02/29/2000");
+    EXPECT_EQ(lib.dates.DateBad, 0);
+    EXPECT_EQ(lib.dates.JulianDate, 2000060);
+    EXPECT_EQ(lib.dates.Weekday, 2);  // a Tuesday
+    ASSERT_EQ(backend.pauses.size(), 3u);
+    EXPECT_EQ(backend.pauses[0].row17.substr(9, 37), "Enter Date as mm/dd/yyyy:  02/29/1900");
+    EXPECT_EQ(backend.pauses[1].row17.substr(9, 37), "Enter Date as mm/dd/yyyy:  02/29/2100");
+    EXPECT_EQ(backend.pauses[0].row18.substr(9, 50), kBlank50);
+    EXPECT_EQ(backend.pauses[1].row18.substr(9, 50), kBlank50);
+    EXPECT_EQ(backend.pauses[2].row18.substr(9, 38), "Very good...Date is entered Correctly!");
+    EXPECT_EQ(m.tones(), 2);
+    ExpectCleanedUp();
+}
+
 TEST_F(DemoTest, EveryExitButEscLeadsToTheCheck) {
     const std::string exits[] = {kEnter,       "\t",         Extended(15), Extended(72),
                                  Extended(80), Extended(68), Extended(75)};
