@@ -159,7 +159,9 @@ TEST_F(ReportsTest, TheJulianLineForTheDateOfToday) {
     for (const Case& c : {Case{12, 31, 1992, " 1992366 "},
                           {1, 1, 1993, " 1993001 "},
                           {2, 29, 1992, " 1992060 "},
-                          {12, 22, 2026, " 2026356 "}}) {
+                          {12, 22, 2026, " 2026356 "},
+                          {3, 1, 2000, " 2000061 "},  // a century that 400 divides is a leap year
+                          {12, 31, 2000, " 2000366 "}}) {
         SCOPED_TRACE(c.julian);
         lib.calendar.Fix(c.month, c.day, c.year);
         m.keyboard().Clear();
