@@ -172,5 +172,19 @@ TEST(FormInput, BoundsOverrunsAreRuntimeErrors) {
     }
 }
 
+// A money field whose value would lose a digit keeps the form in that field: Tab and F10 beep,
+// and the form is accepted once the value fits.
+TEST(FormInput, AMoneyValueTooLongForItsFieldIsNeverCollectedShortened) {
+    FormScreen s;
+    s.form.FormFields[5][Form::kType] = 4;  // eight cells: five digits before the point
+    s.form.FormFieldIndex = 5;
+    s.Run({"1", "2", "3", "4", "5", "6", kTab, kF10, Extended(71), Extended(83), kF10});
+    EXPECT_EQ(s.form.FormExit, 10);
+    EXPECT_EQ(s.m.beeps(), 2);
+    EXPECT_EQ(s.form.FormValues[5], "23456.00");
+    EXPECT_EQ(s.m.Text(9, 44, 8), "23456.00");
+    EXPECT_EQ(s.form.FormValues[1], std::string(30, ' '));  // never entered
+}
+
 }  // namespace
 }  // namespace vex::input
