@@ -52,7 +52,7 @@ std::string MoneyFormat(std::string s, console::Where where) {
     return s.substr(2) + "00";  // p == n: the value ends in its point
 }
 
-// The same cases as MoneyFormat, in the same order.
+// The cases of MoneyFormat: what each takes from the front to make room at the end.
 size_t MoneyDropsInFront(const std::string& s) {
     const size_t n = s.size();
     if (n < 3 || s[n - 3] == '.') return 0;  // exactly two decimals
