@@ -635,9 +635,9 @@ void KeyDecoder::Run(std::string_view in, std::vector<std::string>& keys) {
     const size_t n = in.size();
     size_t p = 0;
     while (p < n) {
-        if (string_ != kNoString) {
+        if (string_) {
             p += SkipString(s + p, n - p);
-            if (string_ != kNoString && p < n) {  // an Esc at the end: perhaps the terminator
+            if (string_ && p < n) {  // an Esc at the end: perhaps the terminator
                 held_.assign(in.substr(p));
                 return;
             }
@@ -659,7 +659,7 @@ void KeyDecoder::Run(std::string_view in, std::vector<std::string>& keys) {
             return;
         }
         if (u.kind == Unit::kString) {
-            string_ = u.introducer == ']' || u.introducer == 0x9D ? kOsc : kOtherString;
+            string_ = true;
             string_letter_ = u.introducer < 0x80 ? u.introducer : 0;
             string_body_ = false;
             string_need_ = 0;
@@ -696,7 +696,7 @@ size_t KeyDecoder::SkipString(const unsigned char* s, size_t n) {
         const unsigned char c = s[i];
         if (c == 0x1B) {
             if (i + 1 >= n) return i;  // held until the next byte tells
-            string_ = kNoString;
+            string_ = false;
             return s[i + 1] == '\\' ? i + 2 : i;
         }
         string_body_ = true;
@@ -704,7 +704,7 @@ size_t KeyDecoder::SkipString(const unsigned char* s, size_t n) {
             if (string_need_ > 0 && c >= 0x80 && c <= 0xBF) {
                 --string_need_;
                 if (string_lead_ == 0xC2 && c == 0x9C) {
-                    string_ = kNoString;
+                    string_ = false;
                     return i + 1;
                 }
                 string_lead_ = 0;
@@ -717,7 +717,7 @@ size_t KeyDecoder::SkipString(const unsigned char* s, size_t n) {
             string_lead_ = c;
         }
         if (c == 0x07 || c == 0x9C) {
-            string_ = kNoString;
+            string_ = false;
             return i + 1;
         }
     }
@@ -726,13 +726,13 @@ size_t KeyDecoder::SkipString(const unsigned char* s, size_t n) {
 
 std::vector<std::string> KeyDecoder::Flush() {
     std::vector<std::string> keys;
-    if (string_ != kNoString) {
+    if (string_) {
         // A string that the wait cut short is over, dropped. Its introducer alone was a key:
         // Esc P is Alt-P (and Esc X Alt-X), as the user typed them.
         if (!string_body_ && held_.empty() && string_letter_ != 0)
             if (auto text = PcKeyText(Make(Key::kCharacter, Key::kAlt, string_letter_)))
                 keys.push_back(std::move(*text));
-        string_ = kNoString;
+        string_ = false;
         held_.clear();
         return keys;
     }

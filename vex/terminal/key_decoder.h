@@ -81,7 +81,7 @@ class VEX_API KeyDecoder {
     // True when the input ends in what may be the start of a longer unit (a lone Esc, part of
     // a sequence, of a character or of a string): Flush takes it as it stands once the wait
     // has passed without more bytes.
-    bool waiting() const { return !held_.empty() || skipping_ || string_ != kNoString; }
+    bool waiting() const { return !held_.empty() || skipping_ || string_; }
     std::vector<std::string> Flush();
 
     struct Table;
@@ -96,15 +96,13 @@ class VEX_API KeyDecoder {
     // Inside a string: the bytes of it at the front of s, up to and including its terminator.
     size_t SkipString(const unsigned char* s, size_t n);
 
-    // A string the terminal sends (an OSC, DCS, APC, PM or SOS string, a report or an answer
-    // to a query), dropped as it comes, to its terminator; nothing of it is kept.
-    enum StringKind : uint8_t { kNoString, kOsc, kOtherString };
-
     std::shared_ptr<const Table> table_;
     bool utf8_;
     std::string held_;       // the start of a unit that needs more bytes
     bool skipping_ = false;  // inside an over-long sequence, dropped to its final byte
-    StringKind string_ = kNoString;
+    // Inside a string the terminal sends (OSC, DCS, APC, PM or SOS: a report or an answer to a
+    // query), dropped as it comes, to its terminator; nothing of it is kept.
+    bool string_ = false;
     unsigned char string_letter_ = 0;  // its introducer's letter after Esc ('P', ']', ...)
     bool string_body_ = false;         // a byte of it came after the introducer
     unsigned char string_lead_ = 0;    // UTF-8: the first byte of a character under way
