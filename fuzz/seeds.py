@@ -143,9 +143,26 @@ def main():
     write("keys", "regression_string_past_buffer",
           bytes([0x80]) + pieces(b"\x1bP" + b"a" * 118, b"b" * 120, b"c" * 120))
     write("keys", "regression_character_form_cut_short", bytes([0x07]) + pieces(b"\x1b[7;;;~\x1b[27~"))
-    write("keys", "regression_esc_run", bytes([0xF7]) + pieces(*[b"\x1b" * 27] * 12, b"\x8f"))
+    write("keys", "regression_esc_run", bytes([0x87]) + pieces(*[b"\x1b" * 27] * 12, b"\x8f"))
     write("keys", "regression_colon", bytes([0x87]) + pieces(b"\xff~\x1b[2:7;;;~"))
     write("keys", "regression_mouse_not_utf8", bytes([0x80]) + pieces(b"\x1b[M \xff\xfd\x9b(A"))
+    # Strings from the terminal (header bit 6): after each piece a byte splitting the string
+    # that follows into reads of that many bytes (0: no string), then its kind (introducer in
+    # bits 0-3, terminator in bits 4-5), repeats (bit 7: times 256), the body's length and body.
+    def string(step, kind, repeats, body):
+        return bytes([step, kind, repeats, len(body)]) + body
+    write("keys", "strings_answers", bytes([0xC0]) + pieces(b"a") +
+          string(200, 0x00, 0, b"11;rgb:0000/0000/0000") + pieces(b"\x1b[A") +
+          string(1, 0x01, 0, b"1$r0m") + pieces(b"b") + string(3, 0x22, 0, b"Gi=1;OK") +
+          pieces(b"c") + string(2, 0x13, 0, b"x") + pieces(b"d") + string(7, 0x04, 0, b"sos"))
+    write("keys", "strings_c1", bytes([0x40]) + pieces(b"a") + string(5, 0x15, 0, b"0;t\xe4") +
+          pieces(b"b") + string(1, 0x16, 0, b"1$r0m") + pieces(b"c") +
+          string(9, 0x27, 0, b"_") + pieces(b"d") + string(4, 0x08, 0, b"pm") + pieces(b"e"))
+    write("keys", "strings_long", bytes([0xC1]) + pieces(b"\x1b]2;") +
+          string(255, 0x20, 0x81, "title \u00fc\u015c ".encode()) + pieces(b"x") +
+          string(127, 0x01, 0xFF, b"0123456789abcdef") + pieces(b"y"))
+    write("keys", "strings_unended", bytes([0x80]) + pieces(b"\x1b]11;rgb:00") +
+          pieces(b"00/0000", flush_last=True) + pieces(b"12\x1bP") + pieces(b"ab\x1b", b"\\c"))
     write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
                                                               b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
 

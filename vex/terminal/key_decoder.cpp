@@ -14,6 +14,15 @@
 //   byte (40h-7Eh). Also read whole: the Linux console's "Esc [ [" and a letter, the X10 mouse
 //   report "CSI M" and its three bytes, rxvt's "CSI n $" (its "$" is a final byte when one
 //   number precedes it).
+// - strings: OSC (Esc ] or 9Dh), DCS (Esc P or 90h), APC (Esc _ or 9Fh), PM (Esc ^ or 9Eh) and
+//   SOS (Esc X or 98h), up to their terminator: ST (Esc \ or 9Ch) or BEL. Terminals send them
+//   as reports and answers to queries (a colour, a setting), also late, after the program
+//   that asked has gone. They are never keys: each is dropped as it is read, however long and
+//   however split between reads, and nothing of it is kept. Esc followed by anything but a
+//   backslash cuts one short (the Esc starts the next unit), and so does the Esc wait: a
+//   string the terminal stops sending for kEscWaitMs is over. The introducer alone when the
+//   wait passes is the key the user typed: Esc P Alt-P, Esc X Alt-X (Alt with ] ^ _ has no
+//   PC text).
 //
 // A sequence means a key when it is one of the terminal's key strings from terminfo (cursor
 // keys, Home, End, PgUp, PgDn, Ins, Del, F1-F63 by the terminal's own numbering, their shifted
@@ -41,13 +50,15 @@
 // - every text delivered is a valid PC key text (one character 1-255, or NUL and a scan code);
 // - a unit that is no PC key (a report, a mouse sequence, a sequence of a key the PC does not
 //   have, broken UTF-8, a parameter of more than five digits, a sequence of more than
-//   kLongest bytes) is dropped whole, up to and including its final byte;
+//   kLongest bytes, a string of any length) is dropped whole, up to and including its final
+//   byte or terminator;
 // - a sequence cut short by a byte that cannot continue it (Esc, a control code, a byte beyond
 //   ASCII) is dropped up to that byte, which then starts the next unit; nothing of a dropped
 //   unit joins what follows, so a valid key after garbage still arrives;
-// - at most one unit is held between reads (at most kLongest bytes), and after the Esc wait
-//   (Flush) nothing is held: a lone Esc is the Esc key, a lone "Esc O" is Alt-O, any other
-//   unit cut short by the wait is dropped.
+// - at most one unit is held between reads (at most kLongest bytes; of a string, at most the
+//   Esc that may begin its terminator), and after the Esc wait (Flush) nothing is held: a lone
+//   Esc is the Esc key, a lone "Esc O" is Alt-O, a lone "Esc P" Alt-P, any other unit cut
+//   short by the wait is dropped.
 #include "vex/terminal/key_decoder.h"
 
 #include <algorithm>
@@ -421,15 +432,33 @@ struct KeyDecoder::Table {
 };
 
 struct KeyDecoder::Unit {
-    enum Kind { kKey, kDrop, kMore } kind;
+    enum Kind { kKey, kDrop, kMore, kString } kind;
     size_t length = 0;
-    std::optional<Key> key;  // for kKey; nothing: a key of no PC text
-    bool skip = false;       // dropped while still open: the rest goes up to its final byte
+    std::optional<Key> key;        // for kKey; nothing: a key of no PC text
+    bool skip = false;             // dropped while still open: the rest goes up to its final byte
+    unsigned char introducer = 0;  // for kString: the letter after Esc, or the C1 byte
 
     static Unit More() { return {kMore, 0, {}, false}; }
     static Unit Drop(size_t length, bool skip = false) { return {kDrop, length, {}, skip}; }
     static Unit Of(size_t length, std::optional<Key> key) { return {kKey, length, key, false}; }
+    static Unit String(size_t length, unsigned char introducer) {
+        return {kString, length, {}, false, introducer};
+    }
 };
+
+namespace {
+
+// The strings' introducers: after Esc, P (DCS), X (SOS), ] (OSC), ^ (PM), _ (APC); alone, their
+// C1 bytes 90h, 98h, 9Dh, 9Eh, 9Fh.
+constexpr bool StartsString(unsigned char after_esc) {
+    return after_esc == 'P' || after_esc == 'X' || after_esc == ']' || after_esc == '^' ||
+           after_esc == '_';
+}
+constexpr bool IsC1StringStart(unsigned char b) {
+    return b == 0x90 || b == 0x98 || b == 0x9D || b == 0x9E || b == 0x9F;
+}
+
+}  // namespace
 
 KeyDecoder::KeyDecoder(const char* term, bool utf8)
     : table_(Table::For(term && *term ? term : "")), utf8_(utf8) {}
@@ -464,8 +493,11 @@ KeyDecoder::Unit KeyDecoder::Character(const unsigned char* s, size_t n, size_t 
     for (size_t i = 1; i < length; ++i) {
         if (at + i >= n) return Unit::More();
         const unsigned char c = s[at + i];
-        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
-            return Unit::Drop(at + i);  // broken: the byte that broke it starts afresh
+        // Broken: a byte that cannot follow (ASCII, a first byte) starts afresh; a continuation
+        // byte out of the second byte's range goes with the broken character (so that an
+        // over-long or surrogate form never starts a C1 string).
+        if (c < 0x80 || c > 0xBF) return Unit::Drop(at + i);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return Unit::Drop(at + i + 1);
         cp = (cp << 6) | (c & 0x3F);
     }
     return Unit::Of(at + length, Make(Key::kCharacter, mods, cp));
@@ -569,6 +601,12 @@ KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
             return Sequence(s, n, 1, false);
         case 0x1B:
             break;
+        case 0x90:
+        case 0x98:
+        case 0x9D:
+        case 0x9E:
+        case 0x9F:
+            return Unit::String(1, b);
         default:
             if (b < 0x20) return Unit::Of(1, Make(Key::kCharacter, 0, b));
             return Character(s, n, 0, 0);
@@ -577,7 +615,9 @@ KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
     const unsigned char c = s[1];
     if (c == '[') return Sequence(s, n, 2, true);
     if (c == 'O') return Sequence(s, n, 2, false);
-    if (c == 0x1B || c == 0x9B || c == 0x8F) return Unit::Of(1, Make(Key::kEsc));
+    if (StartsString(c)) return Unit::String(2, c);
+    if (c == 0x1B || c == 0x9B || c == 0x8F || IsC1StringStart(c))
+        return Unit::Of(1, Make(Key::kEsc));
     if (c < 0x20 || c == 0x7F) {
         // Esc and a control code: a key string of the terminal's (the Linux console's Esc Tab
         // is Shift-Tab), or Alt with the control key, which the PC has no text for.
@@ -595,6 +635,14 @@ void KeyDecoder::Run(std::string_view in, std::vector<std::string>& keys) {
     const size_t n = in.size();
     size_t p = 0;
     while (p < n) {
+        if (string_) {
+            p += SkipString(s + p, n - p);
+            if (string_ && p < n) {  // an Esc at the end: perhaps the terminator
+                held_.assign(in.substr(p));
+                return;
+            }
+            continue;
+        }
         if (skipping_) {
             const unsigned char b = s[p];
             if (b >= 0x20 && b <= 0x3F) {
@@ -609,6 +657,14 @@ void KeyDecoder::Run(std::string_view in, std::vector<std::string>& keys) {
         if (u.kind == Unit::kMore) {
             held_.assign(in.substr(p));
             return;
+        }
+        if (u.kind == Unit::kString) {
+            string_ = true;
+            string_letter_ = u.introducer < 0x80 ? u.introducer : 0;
+            string_body_ = false;
+            string_need_ = 0;
+            p += u.length;
+            continue;
         }
         if (u.key)
             if (auto text = PcKeyText(*u.key)) keys.push_back(std::move(*text));
@@ -630,8 +686,56 @@ std::vector<std::string> KeyDecoder::Push(std::string_view bytes) {
     return keys;
 }
 
+// The terminators: ST (Esc \ or 9Ch) and BEL. BEL ends OSC strings by xterm's convention; it
+// ends the others too, which a terminal should not send, so that a wrong one does not take
+// the keys after it. In UTF-8 input a 9Ch that continues a character (U+015C is C5h 9Ch) is
+// part of the string, and the character U+009C, C2h 9Ch, is ST. Esc followed by anything but
+// a backslash cuts the string short there: the Esc starts the next unit.
+size_t KeyDecoder::SkipString(const unsigned char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (c == 0x1B) {
+            if (i + 1 >= n) return i;  // held until the next byte tells
+            string_ = false;
+            return s[i + 1] == '\\' ? i + 2 : i;
+        }
+        string_body_ = true;
+        if (utf8_) {
+            if (string_need_ > 0 && c >= 0x80 && c <= 0xBF) {
+                --string_need_;
+                if (string_lead_ == 0xC2 && c == 0x9C) {
+                    string_ = false;
+                    return i + 1;
+                }
+                string_lead_ = 0;
+                continue;
+            }
+            string_need_ = c >= 0xC2 && c <= 0xDF   ? 1
+                           : c >= 0xE0 && c <= 0xEF ? 2
+                           : c >= 0xF0 && c <= 0xF4 ? 3
+                                                    : 0;
+            string_lead_ = c;
+        }
+        if (c == 0x07 || c == 0x9C) {
+            string_ = false;
+            return i + 1;
+        }
+    }
+    return n;
+}
+
 std::vector<std::string> KeyDecoder::Flush() {
     std::vector<std::string> keys;
+    if (string_) {
+        // A string that the wait cut short is over, dropped. Its introducer alone was a key:
+        // Esc P is Alt-P (and Esc X Alt-X), as the user typed them.
+        if (!string_body_ && held_.empty() && string_letter_ != 0)
+            if (auto text = PcKeyText(Make(Key::kCharacter, Key::kAlt, string_letter_)))
+                keys.push_back(std::move(*text));
+        string_ = false;
+        held_.clear();
+        return keys;
+    }
     if (held_ == "\x1b") keys.push_back(pc::key::Char(pc::key::kEsc));
     if (held_ == "\x1bO") keys.push_back(*PcKeyText(Make(Key::kCharacter, Key::kAlt, 'O')));
     held_.clear();

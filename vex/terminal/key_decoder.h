@@ -3,11 +3,12 @@
 // The decoder reads what the terminal sends one unit at a time: a character (UTF-8, or Latin-1
 // outside a UTF-8 locale), a control code, Esc and a character (Alt with that key), or an escape
 // sequence read whole into its introducer (CSI, SS3), parameters, intermediate bytes and final
-// byte. A sequence is first looked up among the terminal's own key strings from terminfo, then
-// read by the forms terminals send whatever terminfo says (xterm's modified keys, the Linux
-// console's function keys, rxvt's shifted forms). The key found becomes the text the PC
-// keyboard would give for it: one character, or NUL and a scan code. key_decoder.cpp's opening
-// comment lists the forms and what the decoder guarantees.
+// byte, or a string (OSC, DCS, APC, PM, SOS) read to its terminator and dropped. A sequence is
+// first looked up among the terminal's own key strings from terminfo, then read by the forms
+// terminals send whatever terminfo says (xterm's modified keys, the Linux console's function keys,
+// rxvt's shifted forms). The key found becomes the text the PC keyboard would give for it: one
+// character, or NUL and a scan code. key_decoder.cpp's opening comment lists the forms and what the
+// decoder guarantees.
 #pragma once
 
 #include <cstdint>
@@ -78,9 +79,9 @@ class VEX_API KeyDecoder {
     // Adds bytes read from the terminal and returns the keys now complete.
     std::vector<std::string> Push(std::string_view bytes);
     // True when the input ends in what may be the start of a longer unit (a lone Esc, part of
-    // a sequence or of a character): Flush takes it as it stands once the wait has passed
-    // without more bytes.
-    bool waiting() const { return !held_.empty() || skipping_; }
+    // a sequence, of a character or of a string): Flush takes it as it stands once the wait
+    // has passed without more bytes.
+    bool waiting() const { return !held_.empty() || skipping_ || string_; }
     std::vector<std::string> Flush();
 
     struct Table;
@@ -92,11 +93,20 @@ class VEX_API KeyDecoder {
     Unit Sequence(const unsigned char* s, size_t n, size_t introducer, bool csi) const;
     Unit Character(const unsigned char* s, size_t n, size_t at, int modifiers) const;
     void Run(std::string_view in, std::vector<std::string>& keys);
+    // Inside a string: the bytes of it at the front of s, up to and including its terminator.
+    size_t SkipString(const unsigned char* s, size_t n);
 
     std::shared_ptr<const Table> table_;
     bool utf8_;
     std::string held_;       // the start of a unit that needs more bytes
     bool skipping_ = false;  // inside an over-long sequence, dropped to its final byte
+    // Inside a string the terminal sends (OSC, DCS, APC, PM or SOS: a report or an answer to a
+    // query), dropped as it comes, to its terminator; nothing of it is kept.
+    bool string_ = false;
+    unsigned char string_letter_ = 0;  // its introducer's letter after Esc ('P', ']', ...)
+    bool string_body_ = false;         // a byte of it came after the introducer
+    unsigned char string_lead_ = 0;    // UTF-8: the first byte of a character under way
+    int string_need_ = 0;              // and how many bytes of that character are to come
 };
 
 }  // namespace vex::terminal

@@ -56,7 +56,7 @@ int RunOnTerminal(const char* program_name, const std::function<void(pc::Machine
         status = dos::exit_status::kRuntimeError;
         report = std::string(program_name) + ": " + e.what();
     }
-    const std::string messages = Worth(capture.Release(), program_name);
+    const std::string messages = capture.Release(program_name);
     std::fputs(messages.c_str(), stderr);
     if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
     for (const std::string& note : dos::TakeExitNotes())

@@ -1,56 +1,16 @@
 #include "vex/terminal/stderr_capture.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <vector>
+#include <system_error>
 
 namespace vex::terminal {
-
-StderrCapture::StderrCapture() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 18);  // room for a chatty session; best effort
-    std::fflush(stderr);
-    saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0 || dup2(fds[1], 2) < 0) {
-        if (saved_ >= 0) close(saved_);
-        saved_ = -1;
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    close(fds[1]);
-    read_ = fds[0];
-}
-
-StderrCapture::~StderrCapture() {
-    Release();
-}
-
-std::string StderrCapture::Release() {
-    std::string text;
-    if (saved_ < 0) return text;
-    std::fflush(stderr);
-    dup2(saved_, 2);  // the pipe's last writing end goes: reading ends at what came
-    close(saved_);
-    saved_ = -1;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(read_, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    close(read_);
-    read_ = -1;
-    return text;
-}
 
 namespace {
 
@@ -96,30 +56,159 @@ std::string HidePasswords(std::string line) {
 
 }  // namespace
 
-std::string Worth(std::string_view captured, std::string_view program) {
-    std::vector<std::string> kept;
-    bool chatter = false;  // the lines that follow belong to a dropped message
-    while (!captured.empty()) {
-        size_t lf = captured.find('\n');
-        std::string_view line = captured.substr(0, lf);
-        captured.remove_prefix(lf == std::string_view::npos ? captured.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string_view severity = Severity(line);
-        if (!severity.empty())
-            chatter = severity == "DEBUG" || severity == "LOG" || severity == "INFO" ||
-                      severity == "NOTICE";
-        else if (!IsContinuation(line))
-            chatter = false;
-        if (chatter || line.find_first_not_of(" \t") == std::string_view::npos) continue;
-        kept.push_back(HidePasswords(std::string(line)));
+void Messages::Take(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t lf = bytes.find('\n');
+        const std::string_view part = bytes.substr(0, lf);
+        const size_t room = kMaxLineBytes - line_.size();
+        line_.append(part.substr(0, room));
+        if (part.size() > room) cut_ = true;
+        if (lf == std::string_view::npos) return;
+        EndLine();
+        bytes.remove_prefix(lf + 1);
     }
+}
+
+void Messages::EndLine() {
+    std::string_view line = line_;
+    if (!cut_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view severity = Severity(line);
+    if (!severity.empty())
+        chatter_ =
+            severity == "DEBUG" || severity == "LOG" || severity == "INFO" || severity == "NOTICE";
+    else if (!IsContinuation(line))
+        chatter_ = false;
+    const bool blank = !cut_ && line.find_first_not_of(" \t") == std::string_view::npos;
+    if (!chatter_ && !blank) {
+        if (kept_.size() < size_t(kMaxReplayedLines)) {
+            std::string shown(line);
+            if (cut_) {
+                // Cut before a character the cut left unfinished: no half of one is shown.
+                size_t start = shown.size();
+                while (start > 0 && shown.size() - start < 3 &&
+                       (static_cast<unsigned char>(shown[start - 1]) & 0xC0) == 0x80)
+                    --start;
+                if (start > 0 && static_cast<unsigned char>(shown[start - 1]) >= 0xC0) {
+                    const unsigned char first = shown[--start];
+                    const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+                    if (shown.size() - start < length) shown.resize(start);
+                }
+                shown += "...";
+            }
+            kept_.push_back(HidePasswords(std::move(shown)));
+        } else {
+            ++more_;
+        }
+    }
+    line_.clear();
+    cut_ = false;
+}
+
+std::string Messages::Report(std::string_view program) {
+    if (!line_.empty() || cut_) EndLine();
     std::string out;
-    for (size_t i = 0; i < kept.size() && i < size_t(kMaxReplayedLines); ++i)
-        out += std::string(program) + ": " + kept[i] + "\n";
-    if (kept.size() > size_t(kMaxReplayedLines))
-        out += std::string(program) + ": (" + std::to_string(kept.size() - kMaxReplayedLines) +
+    for (const std::string& line : kept_)
+        out += std::string(program) + ": " + line + "\n";
+    if (more_ > 0)
+        out += std::string(program) + ": (" + std::to_string(more_) +
                " more lines of messages not shown)\n";
     return out;
+}
+
+std::string Worth(std::string_view captured, std::string_view program) {
+    Messages messages;
+    messages.Take(captured);
+    return messages.Report(program);
+}
+
+StderrCapture::StderrCapture() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipe2(stop_, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        stop_[0] = stop_[1] = -1;
+        return;
+    }
+    // Only the reading end is non-blocking: a writer that fills the pipe waits for the thread
+    // to read, rather than losing what it wrote.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 18);  // room while the thread is not running; best effort
+    read_ = fds[0];
+    // The thread takes no signal: they are the main thread's (the back end's handlers, and the
+    // timer that interrupts its blocking calls once the run is to end).
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        drain_ = std::thread(&StderrCapture::Drain, this);
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::fflush(stderr);
+    if (drain_.joinable()) saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ < 0 || dup2(fds[1], 2) < 0) {
+        if (saved_ >= 0) close(saved_);
+        saved_ = -1;
+        close(fds[1]);
+        Stop();
+        return;
+    }
+    close(fds[1]);
+}
+
+StderrCapture::~StderrCapture() {
+    Release({});
+}
+
+void StderrCapture::Drain() {
+    static constexpr size_t kChunk = 64 * 1024;
+    std::string buffer(kChunk, '\0');
+    bool open = true;  // a writing end is left
+    for (;;) {
+        pollfd fds[2] = {{open ? read_ : -1, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ENOMEM) continue;
+            return;
+        }
+        const bool stopping = fds[1].revents != 0;
+        // Everything there now; after the stop, everything written before standard error was
+        // put back.
+        for (;;) {
+            const ssize_t n = read(read_, buffer.data(), kChunk);
+            if (n > 0) {
+                messages_.Take({buffer.data(), static_cast<size_t>(n)});
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) open = false;
+            break;
+        }
+        if (stopping) return;
+    }
+}
+
+void StderrCapture::Stop() {
+    if (drain_.joinable()) {
+        const char stop = 1;
+        while (write(stop_[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        drain_.join();
+    }
+    for (int* fd : {&read_, &stop_[0], &stop_[1]}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string StderrCapture::Release(std::string_view program) {
+    if (saved_ < 0) return {};
+    std::fflush(stderr);
+    dup2(saved_, 2);  // this program's writes from now on go to the real standard error
+    close(saved_);
+    saved_ = -1;
+    Stop();
+    return messages_.Report(program);
 }
 
 }  // namespace vex::terminal

@@ -254,11 +254,13 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
     ASSERT_EQ(keys.size(), 300u);
     EXPECT_EQ(keys.back(), Extended(pc::key::kDown));
 
-    // Alt-P (Esc P, which could start a device control string) and a long run of keys after
-    // it (a fuzz finding): the keys all arrive, in order.
+    // Alt-P (Esc P, which starts a device control string) and a long run of keys after it (a
+    // fuzz finding): Alt-P arrives once the wait has passed, and then the keys, in order.
     KeyDecoder d("xterm", true);
-    keys = d.Push("\x1bP" + std::string(300, 'a'));
-    for (const std::string& k : d.Flush())
+    keys = d.Push("\x1bP");
+    EXPECT_TRUE(keys.empty());
+    keys = d.Flush();
+    for (const std::string& k : d.Push(std::string(300, 'a')))
         keys.push_back(k);
     ASSERT_EQ(keys.size(), 301u);
     EXPECT_EQ(keys.front(), Extended(25));
@@ -269,6 +271,132 @@ TEST(KeyDecoder, LongInputIsTakenWhole) {
               (Keys{Char(pc::key::kEsc), Char(pc::key::kEsc), Extended(pc::key::kUp)}));
     keys = Decode("dumb", std::string(300, '\x1b'));
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Char(pc::key::kEsc)), 300);
+}
+
+// The strings a terminal sends (reports, answers to queries, also late ones) are dropped to
+// their terminator, whatever their length and however they are split between reads, and the
+// key after them arrives at once.
+TEST(KeyDecoder, StringsFromTheTerminalAreDroppedWhole) {
+    struct Kind {
+        const char* name;
+        std::string esc, c1;  // the introducer, as Esc and a letter and as its C1 byte
+    };
+    const Kind kinds[] = {{"OSC", "\x1b]", "\x9d"},
+                          {"DCS", "\x1bP", "\x90"},
+                          {"APC", "\x1b_", "\x9f"},
+                          {"PM", "\x1b^", "\x9e"},
+                          {"SOS", "\x1bX", "\x98"}};
+    const std::string terminators[] = {"\x1b\\", "\x9c", "\a"};
+    // A body with what a report holds: digits, signs, letters, a UTF-8 character whose second
+    // byte is 9Ch (U+015C), a lone Esc-free control code.
+    const std::string body = "11;rgb:0000/ffff/0000 \xc5\x9c$r0m\x01P[A";
+    std::string long_body;
+    while (long_body.size() < 64 * 1024)
+        long_body += body;
+    for (const Kind& kind : kinds) {
+        for (const std::string& introducer : {kind.esc, kind.c1}) {
+            for (const std::string& end : terminators) {
+                const std::string what = std::string(kind.name) +
+                                         (introducer == kind.c1 ? " (C1)" : "") + " ended by " +
+                                         (end == "\a"       ? "BEL"
+                                          : end.size() == 2 ? "Esc \\"
+                                                            : "9Ch");
+                for (bool utf8 : {true, false}) {
+                    // Outside UTF-8 the 9Ch of a character is ST already: a plain body there.
+                    const std::string b = utf8 ? body : "11;rgb:0000/ffff/0000";
+                    const std::string bytes = introducer + b + end + "x";
+                    for (size_t split = 0; split <= bytes.size(); ++split) {
+                        KeyDecoder d("xterm", utf8);
+                        Keys keys = d.Push(bytes.substr(0, split));
+                        for (const std::string& k : d.Push(bytes.substr(split)))
+                            keys.push_back(k);
+                        EXPECT_EQ(keys, Keys{Char('x')}) << what << ", split at " << split;
+                        EXPECT_FALSE(d.waiting()) << what;
+                    }
+                    KeyDecoder d("xterm", utf8);
+                    Keys keys;
+                    for (char c : bytes)
+                        for (const std::string& k : d.Push(std::string(1, c)))
+                            keys.push_back(k);
+                    EXPECT_EQ(keys, Keys{Char('x')}) << what << ", a byte per read";
+                }
+                // 64 KiB of it, whole, a byte per read, and in reads of 4093 bytes.
+                const std::string bytes = introducer + long_body + end + "\x1b[Ay";
+                const Keys after = {Extended(pc::key::kUp), Char('y')};
+                EXPECT_EQ(Decode("xterm", bytes), after) << what << ", 64 KiB";
+                for (size_t step : {size_t(1), size_t(4093)}) {
+                    KeyDecoder d("xterm", true);
+                    Keys keys;
+                    for (size_t at = 0; at < bytes.size(); at += step) {
+                        for (const std::string& k : d.Push(bytes.substr(at, step)))
+                            keys.push_back(k);
+                        if (at + step <= bytes.size() - 4) {  // inside the string
+                            ASSERT_TRUE(keys.empty()) << what << " at " << at;
+                        }
+                    }
+                    EXPECT_EQ(keys, after) << what << ", 64 KiB in reads of " << step;
+                }
+            }
+        }
+    }
+}
+
+TEST(KeyDecoder, StringsCutShortAndWhatTheUserTyped) {
+    using namespace pc::key;
+    ExpectCases({
+        // The answers of the kind: a colour, a setting, both followed by typing.
+        {"xterm", "a colour answer", "\x1b]11;rgb:0000/0000/0000\x1b\\12", {Char('1'), Char('2')}},
+        {"xterm", "a setting's answer", "\x1bP1$r0m\x1b\\12", {Char('1'), Char('2')}},
+        {"xterm",
+         "an answer among keys",
+         "a\x1b]10;rgb:ffff/ffff/ffff\ab\x1bP>|xterm(388)\x1b\\c",
+         {Char('a'), Char('b'), Char('c')}},
+        {"xterm", "BEL ends a DCS too", "\x1bP1$r0m\ax", {Char('x')}},
+        {"xterm", "U+009C ends a string", "\x1b]2;t\xc2\x9cx", {Char('x')}},
+        {"xterm", "an empty string", "\x1b]\x1b\\\x1b_\ax", {Char('x')}},
+        // An Esc that does not begin ST cuts the string short and starts the next key.
+        {"xterm", "cut short by a key", "\x1b]11;rgb:00\x1b[Ax", {Extended(kUp), Char('x')}},
+        {"xterm", "cut short by Esc Esc", "\x1bPab\x1b\x1b[B", {Char(kEsc), Extended(kDown)}},
+        {"xterm", "Esc before a string", "\x1b\x1b]0;t\ax", {Char(kEsc), Char('x')}},
+        {"xterm",
+         "Esc before a C1 string",
+         "\x1b\x9d"
+         "0;t\ax",
+         {Char(kEsc), Char('x')}},
+        // Typed alone, the introducers are keys once the wait has passed.
+        {"xterm", "Alt-P typed", "\x1bP", {Extended(25)}},
+        {"xterm", "Alt-X typed", "\x1bX", {Extended(45)}},
+        {"xterm", "Alt-] typed (no PC key)", "\x1b]", {}},
+        {"xterm", "a C1 introducer alone", "\x9d", {}},
+        // A string that stops coming is over once the wait has passed, dropped.
+        {"xterm", "never ended", "\x1b]11;rgb:0000/00", {}},
+        {"xterm", "never ended but for an Esc", "\x1bPab\x1b", {}},
+    });
+    {
+        SCOPED_TRACE("outside UTF-8 the C1 introducers and ST are the same");
+        EXPECT_EQ(Decode("xterm",
+                         "\x9d"
+                         "0;t\x9cx\x1b]0;t\xe4\x9cy",
+                         false),
+                  (Keys{Char('x'), Char('y')}));
+    }
+    // The wait ends an unfinished string; the keys typed after it arrive.
+    KeyDecoder d("xterm", true);
+    EXPECT_TRUE(d.Push("\x1b]11;rgb:0").empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_TRUE(d.Push("000/").empty());
+    EXPECT_TRUE(d.Flush().empty());
+    EXPECT_FALSE(d.waiting());
+    EXPECT_EQ(d.Push("12"), (Keys{Char('1'), Char('2')}));
+    // The Esc of ST at the end of a read: held, and the backslash in the next read ends it.
+    EXPECT_TRUE(d.Push("\x1bP1$r0m\x1b").empty());
+    EXPECT_TRUE(d.waiting());
+    EXPECT_EQ(d.Push("\\z"), Keys{Char('z')});
+    EXPECT_FALSE(d.waiting());
+    // Alt-] typed, then a key after the wait: the key.
+    EXPECT_TRUE(d.Push("\x1b]").empty());
+    EXPECT_TRUE(d.Flush().empty());
+    EXPECT_EQ(d.Push("q"), Keys{Char('q')});
 }
 
 TEST(KeyDecoder, BytesAsLatin1OutsideUtf8) {

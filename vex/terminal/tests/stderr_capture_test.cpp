@@ -14,20 +14,19 @@ namespace {
 TEST(StderrCapture, WhatLibrariesWriteIsCaughtAndStandardErrorComesBack) {
     int before = dup(2);
     ASSERT_GE(before, 0);
-    std::string caught;
+    std::string shown;
     {
         StderrCapture capture;
         std::fprintf(stderr,
                      "WARNING: password file \"/home/u/.pgpass\" has group or world "
                      "access\n");
         ASSERT_EQ(write(2, "raw\n", 4), 4);
-        const std::string big(300000, 'x');  // more than fits: the writer is not held up
-        EXPECT_NO_FATAL_FAILURE((void)write(2, big.data(), big.size()));
-        caught = capture.Release();
-        EXPECT_EQ(capture.Release(), "");
+        shown = capture.Release("p");
+        EXPECT_EQ(capture.Release("p"), "");
     }
-    EXPECT_EQ(caught.rfind("WARNING: password file", 0), 0u) << caught.substr(0, 80);
-    EXPECT_NE(caught.find("\nraw\n"), std::string::npos);
+    EXPECT_EQ(shown,
+              "p: WARNING: password file \"/home/u/.pgpass\" has group or world access\n"
+              "p: raw\n");
     // Descriptor 2 is the one it was before.
     struct stat a {
     }, b{};
@@ -36,6 +35,51 @@ TEST(StderrCapture, WhatLibrariesWriteIsCaughtAndStandardErrorComesBack) {
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_dev, b.st_dev);
     close(before);
+}
+
+// More than any pipe holds, written while nobody but the capture reads: every write succeeds
+// whole, at once or after the capture's thread has read, and every line is counted.
+TEST(StderrCapture, AMebibyteIsTakenWholeAndEveryLineCounted) {
+    const int lines = 1024 * 1024 / 100 + 1;  // 100 bytes each: just over 1 MiB
+    std::string shown;
+    {
+        StderrCapture capture;
+        int whole = 0;
+        for (int i = 0; i < lines; ++i) {
+            char line[101];
+            std::snprintf(line, sizeof line, "line %-94d\n", i);
+            whole += write(2, line, 100) == 100;
+        }
+        const std::string big(1024 * 1024, 'x');  // and one write of 1 MiB, a line of its own
+        const ssize_t n = write(2, big.data(), big.size());
+        shown = capture.Release("p");
+        EXPECT_EQ(whole, lines);
+        EXPECT_EQ(n, ssize_t(big.size()));
+    }
+    EXPECT_EQ(shown.rfind("p: line 0 ", 0), 0u) << shown.substr(0, 80);
+    EXPECT_NE(shown.find("p: line 39 "), std::string::npos);
+    EXPECT_EQ(shown.find("p: line 40 "), std::string::npos);
+    EXPECT_NE(shown.find("p: (" + std::to_string(lines + 1 - kMaxReplayedLines) +
+                         " more lines of messages not shown)\n"),
+              std::string::npos)
+        << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+}
+
+// What is kept is bounded: long lines are cut (never inside a UTF-8 character), and lines
+// beyond the first 40 worth showing are only counted, however they come.
+TEST(StderrCapture, LongLinesAreCutAndWhatIsKeptIsBounded) {
+    Messages m;
+    m.Take(std::string(Messages::kMaxLineBytes - 1, 'a') + "\xc3\xbc" + std::string(3000, 'b'));
+    m.Take(std::string(5000, 'c') + "\nshort\n");
+    const std::string shown = m.Report("p");
+    EXPECT_EQ(shown, "p: " + std::string(Messages::kMaxLineBytes - 1, 'a') + "...\np: short\n");
+
+    Messages split;  // the same text in pieces of one byte as in one piece
+    const std::string text = "DEBUG:  x\nDETAIL: y\nkept\r\n\n  \nlast";
+    for (char c : text)
+        split.Take(std::string(1, c));
+    EXPECT_EQ(split.Report("p"), Worth(text, "p"));
+    EXPECT_EQ(Worth(text, "p"), "p: kept\np: last\n");
 }
 
 TEST(StderrCapture, OnlyWhatMattersIsShownAndNoPassword) {
