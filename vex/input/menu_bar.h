@@ -1,7 +1,14 @@
 // The highlight-bar menu. The caller has drawn the items, one per row; MenuBar marks the current
 // item by replacing the attribute bytes of a strip of its row in screen memory (the characters
 // stay), moves the bar with the cursor keys and the hot letters, and returns the row on which
-// Enter was pressed. Meaningless keys are ignored without a sound.
+// Enter was pressed. Meaningless keys are ignored without a sound. Hot letters are entries 1 to
+// n of MenuHotKeys (entry 1 for the item on MenuFirstRow), and MenuRow on return is a screen row:
+// the item number is MenuRow - MenuFirstRow + 1.
+//
+// Run-time errors, each naming the caller's statement: a menu row off the screen (rows 1-25),
+// MenuFirstRow above MenuLastRow, a bar reaching past column 80, or a resumed call (MenuResume
+// not 0) with MenuRow outside the menu is error 5, before anything changes; a bar wider than 55
+// cells (the size of MenuSavedAttributes) is error 9.
 #pragma once
 
 #include <array>

@@ -2,6 +2,10 @@
 // placed the cursor (or, for ReadPassword, the start position) and written its question. Each
 // takes exactly the keys it reads, so keys typed ahead stay queued for the next reader. Wrong keys
 // cost one beep and the prompt waits again, with no time-out.
+//
+// A run-time error names the caller's statement: AskChoice with ChoiceLow or ChoiceHigh outside
+// 0-9, or ChoiceLow above ChoiceHigh (no key could answer), is error 5 before anything is shown;
+// ReadPassword with its start off the screen is error 5.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +33,9 @@ class VEX_API Prompts {
     // " (Y/N):  ", then Y or N in capitals and a line end; returns "Y" or "N".
     std::string AskYesNo();
     // "Your Choice (l/h):  ", then the accepted digit and a line end; sets Choice.
-    void AskChoice();
+    void AskChoice(console::Where where = console::Where::current());
     // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter.
-    std::string ReadPassword();
+    std::string ReadPassword(console::Where where = console::Where::current());
 
   private:
     console::Console& console_;
