@@ -28,14 +28,19 @@ namespace vex::btrieve {
 
 // The open modes of RecordFile::Open.
 namespace open_mode {
+// Normal (read and write), read-only (changes answer 46), exclusive (no other program may open it
+// meanwhile).
 inline constexpr int16_t kNormal = 0, kReadOnly = -2, kExclusive = -4;
-}
+}  // namespace open_mode
 
+// One file of the program's own, through the record-manager call.
 class VEX_API RecordFile {
   public:
+    // The status of a path the call cannot carry.
     static constexpr int16_t kInvalidFileName = 11;
     static constexpr uint16_t kMaxRecord = 4090;  // the longest record a 4096-byte page holds
 
+    // Calls through `btrieve` on `machine`, whose conventional memory holds the buffers.
     RecordFile(pc::Machine& machine, Btrieve& btrieve);
 
     int16_t FileStatus = 0;  // the status of the last call
@@ -47,6 +52,7 @@ class VEX_API RecordFile {
     int16_t Create(std::string_view path, const FileLayout& layout, bool replace = false);
     // Opens the file at `path` in `mode` (open_mode); 12 when there is none.
     int16_t Open(std::string_view path, int16_t mode = open_mode::kNormal);
+    // Closes the open file; 3 when none is open.
     int16_t Close();
     // The open file's description and record count (Stat).
     int16_t Stat(FileLayout& layout, uint32_t& records);

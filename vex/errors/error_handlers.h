@@ -20,8 +20,11 @@
 
 namespace vex::errors {
 
+// The run-time error handler and its shared variables.
 class VEX_API ErrorHandlers {
   public:
+    // The handler shows its boxes (level 2) through `console` and `boxes`, waits with `prompts`, is
+    // armed on `trap` and closes `channels` before the program ends.
     ErrorHandlers(console::Console& console, console::Boxes& boxes, prompts::Prompts& prompts,
                   dos::ErrorTrap& trap, dos::Channels& channels)
         : console_(console), boxes_(boxes), prompts_(prompts), trap_(trap), channels_(channels) {}
@@ -35,6 +38,8 @@ class VEX_API ErrorHandlers {
     // trouble, or ends the program with dos::ProgramEnd.
     void ErrorHandler();
 
+    // Whether an error number is printer trouble (24, 25, 27, 57), which the handler offers to
+    // retry.
     static bool IsPrinterTrouble(int number) {
         return number == 24 || number == 25 || number == 27 || number == 57;
     }

@@ -20,8 +20,10 @@
 
 namespace vex::input {
 
+// The menu routine and its shared variables.
 class VEX_API Menu {
   public:
+    // The bar is drawn into the screen memory of `console`'s machine.
     explicit Menu(console::Console& console) : console_(console) {}
 
     int16_t MenuFirstRow = 0;   // row of the first item
@@ -34,6 +36,9 @@ class VEX_API Menu {
     int16_t MenuRow = 0;                      // the highlighted row; on return the chosen one
     std::array<int16_t, 56> MenuSavedAttributes{};  // what lies under the bar, entries 1-width
 
+    // Reads MenuFirstRow, MenuLastRow, MenuColumn, MenuWidth, MenuAttribute, MenuResume and
+    // MenuHotKeys; sets MenuRow (the chosen screen row) and MenuSavedAttributes. Returns on Enter
+    // only.
     void MenuBar(console::Where where = console::Where::current());
 
   private:

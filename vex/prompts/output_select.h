@@ -18,10 +18,12 @@
 
 namespace vex::prompts {
 
+// The output destination question and its shared variables.
 class VEX_API OutputSelect {
   public:
     static constexpr int OutputChannel = 8;  // the channel a report is written to
 
+    // Asks through `console`, edits a file name with `field` and opens channel 8 among `channels`.
     OutputSelect(console::Console& console, input::Field& field, dos::Channels& channels)
         : console_(console), field_(field), channels_(channels) {}
 

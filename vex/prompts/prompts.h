@@ -16,8 +16,10 @@
 
 namespace vex::prompts {
 
+// The prompt routines and their shared variables.
 class VEX_API Prompts {
   public:
+    // The prompts read keys and write through `console`.
     explicit Prompts(console::Console& console) : console_(console) {}
 
     int16_t ChoiceLow = 0;    // lowest digit AskChoice accepts, 0-9
@@ -25,6 +27,7 @@ class VEX_API Prompts {
     int16_t Choice = 0;       // the digit AskChoice accepted
     std::string ChoiceKey;    // the key AskChoice took last
     int16_t PasswordRow = 0;  // where ReadPassword's dots start
+    // The column where ReadPassword's dots start.
     int16_t PasswordColumn = 0;
     std::string PasswordKey;  // the key ReadPassword took last (Enter when it returns)
 
