@@ -9,6 +9,7 @@
 // record manager finds them by its own name rule (an entry of exactly that name, else one that
 // differs only in the case of its letters). A path it cannot carry (empty, with a blank, or
 // with a character code page 437 lacks) answers 11, invalid file name, without a call.
+// With the record manager on a server (RECMGR_SERVER) the path is the file's name there.
 //
 // One RecordFile holds one file open at a time; Close it before the machine ends (the record
 // manager closes what is left open when it is unloaded).

@@ -11,7 +11,7 @@
 #include "vex/dos/int21.h"
 #include "vex/pc/headless.h"
 #include "vex/recmgr/record_manager.h"
-#include "vex/recmgr/sqlite_storage.h"
+#include "vex/recmgr/tests/storages.h"
 
 namespace vex::btrieve {
 namespace {
@@ -33,17 +33,29 @@ struct Folder {
     fs::path path;
 };
 
-struct RecordFileTest : ::testing::Test {
+using recmgr::testing::Backend;
+
+// On local files, and on a server when there is one for the tests (on the server a path is the
+// file's name there; the folder's random part keeps the names of two runs apart).
+struct RecordFileTest : ::testing::TestWithParam<Backend> {
     Folder folder;
     pc::TestMachine m;
     dos::DosServices dos{m};
-    recmgr::RecordManager record_manager{std::make_unique<recmgr::SqliteStorage>(
-        recmgr::SqliteOptions{.lock_wait = std::chrono::milliseconds(0)})};
+    std::unique_ptr<recmgr::RecordManager> record_manager;
     Btrieve btrieve{m};
     RecordFile file{m, btrieve};
 
-    void SetUp() override { record_manager.Install(m); }
-    void TearDown() override { record_manager.Uninstall(); }
+    void SetUp() override {
+        if (GetParam() == Backend::kPgsql && recmgr::testing::TestServer().empty())
+            GTEST_SKIP() << recmgr::testing::kNoServer;
+        record_manager = std::make_unique<recmgr::RecordManager>(
+            recmgr::testing::MakeTestStorage(GetParam(), std::chrono::milliseconds(0)));
+        record_manager->Install(m);
+    }
+    void TearDown() override {
+        if (record_manager) record_manager->Uninstall();
+    }
+    bool Local() const { return GetParam() == Backend::kSqlite; }
 };
 
 // 40-byte records: key 0 the name (20 bytes) and first name (10), one key of two segments that
@@ -66,10 +78,12 @@ std::string Record(std::string name, std::string first, char number) {
     return name + first + std::string(1, number) + std::string(9, '\0');
 }
 
-TEST_F(RecordFileTest, AFileMadeFromADescriptionAnswersStatWithIt) {
+TEST_P(RecordFileTest, AFileMadeFromADescriptionAnswersStatWithIt) {
     const std::string path = folder / "CONTACTS.DAT";
     ASSERT_EQ(file.Create(path, Contacts()), 0);
-    EXPECT_TRUE(fs::exists(path));
+    if (Local()) {
+        EXPECT_TRUE(fs::exists(path));
+    }
     ASSERT_EQ(file.Open(path), 0);
     FileLayout read;
     uint32_t records = 99;
@@ -104,7 +118,7 @@ TEST_F(RecordFileTest, AFileMadeFromADescriptionAnswersStatWithIt) {
     EXPECT_EQ(file.Close(), 0);
 }
 
-TEST_F(RecordFileTest, TheRecordManagersRulesJudgeTheDescription) {
+TEST_P(RecordFileTest, TheRecordManagersRulesJudgeTheDescription) {
     struct Case {
         const char* what;
         int status;
@@ -124,22 +138,27 @@ TEST_F(RecordFileTest, TheRecordManagersRulesJudgeTheDescription) {
         FileLayout layout = Contacts();
         c.spoil(layout);
         EXPECT_EQ(file.Create(folder / "BAD.DAT", layout), c.status) << c.what;
-        EXPECT_FALSE(fs::exists(folder / "BAD.DAT")) << c.what;
+        EXPECT_EQ(file.Open(folder / "BAD.DAT"), 12) << c.what;  // nothing made
     }
 }
 
-TEST_F(RecordFileTest, PathsTheCallCannotCarryAreInvalidFileNames) {
+TEST_P(RecordFileTest, PathsTheCallCannotCarryAreInvalidFileNames) {
     for (std::string path : {std::string(), folder / "TWO WORDS.DAT", folder / "€.DAT",
                              folder.path.string() + "/" + std::string(255, 'A')}) {
         EXPECT_EQ(file.Create(path, Contacts()), RecordFile::kInvalidFileName) << path;
         EXPECT_EQ(file.Open(path), RecordFile::kInvalidFileName) << path;
     }
     EXPECT_EQ(file.Open(folder / "NONE.DAT"), 12);
-    // The record manager's name rule: a name that differs only in case is that file.
+    if (!Local()) return;
+    // The local files' name rule: a name that differs only in case is that file.
     ASSERT_EQ(file.Create(folder / "CONTACTS.DAT", Contacts()), 0);
     EXPECT_EQ(file.Open(folder / "contacts.dat"), 0);
     EXPECT_EQ(file.Close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Storages, RecordFileTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPgsql),
+                         recmgr::testing::BackendName);
 
 TEST(FileLayoutTest, TheSegmentFlagIsTheLayoutsOwn) {
     FileLayout layout = Contacts();
