@@ -1,6 +1,6 @@
-// Every routine of the screen groups that can raise a run-time error names the caller's
-// statement, not a line of the library: one bad argument per routine, each called on the line
-// the case records.
+// Every routine of the screen groups (and the channels and constant data they stand on) that can
+// raise a run-time error names the caller's statement, not a line of the library: one bad
+// argument per routine, each called on the line the case records.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include "vex/console/boxes.h"
 #include "vex/console/console.h"
 #include "vex/dos/channels.h"
+#include "vex/dos/data_block.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/input/field_input.h"
 #include "vex/input/form_input.h"
@@ -30,6 +31,7 @@ struct CallerLineTest : ::testing::Test {
     input::Menu menu{con};
     dos::Channels channels{m};
     prompts::OutputSelect output{con, field, channels};
+    dos::DataBlock data{{{"", "1"}}};
 };
 
 TEST_F(CallerLineTest, EveryRunTimeErrorNamesTheCallersLine) {
@@ -40,6 +42,18 @@ TEST_F(CallerLineTest, EveryRunTimeErrorNamesTheCallersLine) {
         std::function<void(int& line)> call;
     };
     const Case cases[] = {
+        {"Open channel 0", 52,
+         [&](int& line) { line = __LINE__, channels.Open(0, "NUL", dos::Mode::Output); }},
+        {"Open COM1:", 68,
+         [&](int& line) { line = __LINE__, channels.Open(2, "COM1:", dos::Mode::Output); }},
+        {"PrintLine not open", 52, [&](int& line) { line = __LINE__, channels.PrintLine(9, "x"); }},
+        {"LineInput not open", 52, [&](int& line) { line = __LINE__, channels.LineInput(9); }},
+        {"Restore no label", 8, [&](int& line) { line = __LINE__, data.Restore("NONE"); }},
+        {"Read past the end", 4,
+         [&](int& line) {
+             data.Read();
+             line = __LINE__, data.Read();
+         }},
         {"Locate row 0", 5, [&](int& line) { line = __LINE__, con.Locate(0, 1); }},
         {"Locate column 81", 5, [&](int& line) { line = __LINE__, con.Locate(1, 81); }},
         {"SetColor 32", 5, [&](int& line) { line = __LINE__, con.SetColor(32, 0); }},
