@@ -26,7 +26,8 @@ class VEX_API BtrieveStatus {
     BtrieveStatus(console::Console& console, Btrieve& btrieve)
         : console_(console), btrieve_(btrieve) {}
 
-    // Returns only when no window is shown.
+    // Reads BtrStatus, BtrOp and BtrKeyNum. Returns when the status is 0 or expected; otherwise
+    // shows the window and ends the program (dos::ProgramEnd with exit status 3).
     void ShowBtrieveStatus();
 
   private:

@@ -35,7 +35,8 @@ class VEX_API ErrorHandlers {
     // Arms ErrorHandler for the rest of the run; arming again changes nothing.
     void Arm();
     // Takes the error in ErrorNumber and ErrorLocation: returns to resume after printer
-    // trouble, or ends the program with dos::ProgramEnd.
+    // trouble (ErrorNumber 0 again), or ends the program with dos::ProgramEnd (exit status 1;
+    // its report names the files that could not be closed, if any).
     void ErrorHandler();
 
     // Whether an error number is printer trouble (24, 25, 27, 57), which the handler offers to

@@ -33,6 +33,8 @@ class VEX_API OutputSelect {
 
     // Asks, opens channel 8 and returns "S", "P", "F", or "X" after Esc. The caller has placed
     // the cursor where the question goes, and closes the channel when the report is written.
+    // Reads PrinterDevice; sets OutputChoice and PageLines, and uses the field editor's
+    // variables for the file name.
     std::string SelectOutput(console::Where where = console::Where::current());
 
   private:

@@ -35,9 +35,11 @@ class VEX_API Prompts {
     std::string WaitKey();
     // " (Y/N):  ", then Y or N in capitals and a line end; returns "Y" or "N".
     std::string AskYesNo();
-    // "Your Choice (l/h):  ", then the accepted digit and a line end; sets Choice.
+    // "Your Choice (l/h):  " for l = ChoiceLow and h = ChoiceHigh, then the accepted digit and a
+    // line end; sets Choice and ChoiceKey (each key taken, the accepted one last).
     void AskChoice(console::Where where = console::Where::current());
-    // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter.
+    // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter,
+    // as typed (Backspace included); sets PasswordKey (Enter when it returns).
     std::string ReadPassword(console::Where where = console::Where::current());
 
   private:
