@@ -71,7 +71,8 @@ class VEX_API Console {
     // An 800 Hz tone of 8 ticks; the program waits for it.
     void Beep();
     // Waits `seconds`, counted in clock ticks (18.2 a second), without using the processor.
-    void Delay(double seconds);
+    // Error 5 for a length that is negative, not a number, or beyond any clock (over 10^12 s).
+    void Delay(double seconds, Where where = Where::current());
 
   private:
     pc::Machine& machine_;

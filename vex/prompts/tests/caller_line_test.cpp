@@ -57,6 +57,7 @@ TEST_F(CallerLineTest, EveryRunTimeErrorNamesTheCallersLine) {
         {"Locate row 0", 5, [&](int& line) { line = __LINE__, con.Locate(0, 1); }},
         {"Locate column 81", 5, [&](int& line) { line = __LINE__, con.Locate(1, 81); }},
         {"SetColor 32", 5, [&](int& line) { line = __LINE__, con.SetColor(32, 0); }},
+        {"Delay -1", 5, [&](int& line) { line = __LINE__, con.Delay(-1); }},
         {"TabTo 0", 5, [&](int& line) { line = __LINE__, con.TabTo(0); }},
         {"ScreenChar 26", 5, [&](int& line) { line = __LINE__, con.ScreenChar(26, 1); }},
         {"DrawBox level 6", 9,
