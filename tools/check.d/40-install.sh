@@ -3,7 +3,8 @@
 # shared build of the library and programs are installed into scratch prefixes; each must hold
 # the programs, headers that include each other only as "vex/...", the CMake and pkg-config
 # files and nothing of the programs' insides, and the examples must build against it with CMake
-# and with pkg-config (tools/consumer-builds.sh). Then: the .deb's contents and dependencies, a
+# and with pkg-config (tools/consumer-builds.sh), the guide's programs with CMake
+# (tools/first-program-builds.sh). Then: the .deb's contents and dependencies, a
 # configure with a system library missing and a missing folder (both stopping with what is
 # missing), a consumer missing a system library, and a consumer asking for version 2.0.
 # $BUILD is the release build folder, $ROOT the repository.
@@ -42,6 +43,7 @@ check_prefix() {  # check_prefix PREFIX: what an installed package must and must
 cmake --install "$BUILD" --prefix "$WORK/static" >/dev/null
 check_prefix "$WORK/static"
 sh "$ROOT/tools/consumer-builds.sh" "$ROOT" "$WORK/static-examples" "$WORK/static"
+sh "$ROOT/tools/first-program-builds.sh" "$ROOT" "$WORK/static-first" "$WORK/static"
 
 # Shared libraries: versioned, found by the installed programs wherever the prefix is.
 "$ROOT/tools/build.sh" "$WORK/build-shared" -DBUILD_SHARED_LIBS=ON -DVEX_TESTS=OFF \

@@ -44,8 +44,11 @@ inline constexpr int kDataBuffer = 0, kDataLength = 4, kFileControl = 6, kPositi
                      kStatus = 22, kInterface = 26;
 }
 
+// The record-manager call and the variables a program keeps for it.
 class VEX_API Btrieve {
   public:
+    // The call on `machine`; its status word, strings and parameter block live in that machine's
+    // conventional memory.
     explicit Btrieve(pc::Machine& machine);
     ~Btrieve();
     Btrieve(const Btrieve&) = delete;
@@ -68,6 +71,13 @@ class VEX_API Btrieve {
     // results in it for the next.
     pc::Registers BtrRegisters;
 
+    // One record-manager call: operation `op` on the file whose position block is `pos_block`, with
+    // the data buffer at `data_buf` of `data_len` bytes, the key buffer `key_buf` and key number
+    // `key_num` (for Open and Create the mode). The record manager writes `status` in place and the
+    // returned length into `data_len`; the call itself sets `status` 20 when no record manager is
+    // loaded and 23 when `pos_block` is shorter than 128 bytes. Sets BtrProbed, BtrMultiUser and
+    // BtrProcessId on the first call, and uses BtrRegisters. Shows nothing and raises no run-time
+    // error.
     void BtrieveCall(int16_t& op, Word& status, ByteString& pos_block, pc::Address data_buf,
                      int16_t& data_len, ByteString& key_buf, int16_t& key_num);
 

@@ -15,6 +15,8 @@
 
 namespace vex::btrieve {
 
+// The customer file's name, the channel of the work area, and the sizes of the work area and the
+// record.
 inline constexpr std::string_view kCustomerFileName = "CUSTOMER.MAS";
 inline constexpr int kWorkAreaChannel = 1;
 inline constexpr uint16_t kWorkAreaSize = 185, kCustomerRecordSize = 48;
@@ -22,12 +24,15 @@ inline constexpr uint16_t kWorkAreaSize = 185, kCustomerRecordSize = 48;
 // The Create layout: the file specification proper, then the one key specification. Each
 // number sits at the start of its field; the rest of a wider field is blanks.
 struct VEX_API CustomerFileSpec {
+    // The fields over the work area at `work_area` in `memory`.
     CustomerFileSpec(pc::Memory& memory, pc::Address work_area);
 
     // Writes the customer file's values: 48-byte records, 1536-byte pages, one key of 30 bytes
     // at position 1, modifiable, no duplicates.
     void Fill();
 
+    // The fields of the file specification (16 bytes) and of its key specification (16 bytes after
+    // it).
     Field SpecRecordLength, SpecPageSize, SpecKeyCount, SpecNotUsed, SpecFileFlags, SpecReserved,
         SpecPreallocate;
     Field KeyPosition, KeyLength, KeyFlags, KeyNotUsed, KeyExtendedType, KeyNullValue;
@@ -35,6 +40,7 @@ struct VEX_API CustomerFileSpec {
 
 // The record of "CUSTOMER.MAS"; key 0 is CustName.
 struct VEX_API CustomerRecord {
+    // The fields over the work area at `work_area` in `memory`.
     CustomerRecord(pc::Memory& memory, pc::Address work_area);
 
     // Name and phone left-justified, the reference right-justified, as the record keeps them.

@@ -15,14 +15,19 @@ namespace vex::btrieve {
 
 // The one-line message for a status, empty for a status in no group.
 VEX_API std::string_view StatusMessage(int status);
+// Whether a status is one of the expected conditions above (4, 5, 9, 11, 35, 59, 80, 84, 85),
+// for which ShowBtrieveStatus shows nothing.
 VEX_API bool ExpectedStatus(int status);
 
+// The status window after a record-manager call.
 class VEX_API BtrieveStatus {
   public:
+    // The window shows through `console` and reads the call variables of `btrieve`.
     BtrieveStatus(console::Console& console, Btrieve& btrieve)
         : console_(console), btrieve_(btrieve) {}
 
-    // Returns only when no window is shown.
+    // Reads BtrStatus, BtrOp and BtrKeyNum. Returns when the status is 0 or expected; otherwise
+    // shows the window and ends the program (dos::ProgramEnd with exit status 3).
     void ShowBtrieveStatus();
 
   private:

@@ -17,13 +17,17 @@
 
 namespace vex::btrieve {
 
+// A 16-bit variable at a real-mode address.
 class VEX_API Word {
   public:
+    // Allocates the word in `machine`'s conventional memory (freed at destruction) and stores
+    // `value`.
     explicit Word(pc::Machine& machine, int16_t value = 0);
     ~Word();
     Word(const Word&) = delete;
     Word& operator=(const Word&) = delete;
 
+    // Stores and reads the value; address() is where it lives.
     Word& operator=(int16_t value);
     operator int16_t() const;
     pc::Address address() const { return address_; }
@@ -33,15 +37,20 @@ class VEX_API Word {
     pc::Address address_;
 };
 
+// A string variable at a real-mode address.
 class VEX_API ByteString {
   public:
+    // Allocates the string in `machine`'s conventional memory, holding `value`; a copy has storage
+    // of its own.
     explicit ByteString(pc::Machine& machine, std::string_view value = {});
     ByteString(const ByteString& other);
     ~ByteString();
 
+    // Assigning gives the string the value's length and bytes, in storage of its own.
     ByteString& operator=(const ByteString& other);
     ByteString& operator=(std::string_view value);
 
+    // The bytes, their number, and the address of the first.
     std::string str() const;
     uint16_t size() const { return size_; }
     // The first byte (a valid address also when the string is empty).
@@ -55,15 +64,20 @@ class VEX_API ByteString {
     uint16_t size_ = 0;
 };
 
+// A fixed-width text field over someone else's buffer.
 class VEX_API Field {
   public:
+    // The `width` bytes at `address` in `memory`.
     Field(pc::Memory& memory, pc::Address address, uint16_t width)
         : memory_(&memory), address_(address), width_(width) {}
 
+    // Stores `value` left-justified (blanks after) or, with RSet, right-justified (blanks before),
+    // cut to the width either way.
     void LSet(std::string_view value);
     void RSet(std::string_view value);
     // Bytes stored as they are, from the start of the field; the rest is left alone.
     void Put(std::string_view bytes);
+    // The field's bytes, its width and its address.
     std::string str() const;
     uint16_t size() const { return width_; }
     pc::Address address() const { return address_; }

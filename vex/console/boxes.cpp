@@ -40,7 +40,8 @@ void Boxes::DrawBox(Where where) {
     for (int i = 1; i <= width; ++i) {
         for (int j = 1; j <= height; ++j) {
             console_.Locate(top + j - 1, left + i - 1, where);
-            SavedCell(*this, level, j, i, where) = console_.ScreenChar(top + j - 1, left + i - 1);
+            SavedCell(*this, level, j, i, where) =
+                console_.ScreenChar(top + j - 1, left + i - 1, where);
             console_.PrintText(std::string(1, FrameChar(i, j, width, height)));
         }
     }

@@ -13,10 +13,13 @@
 
 namespace vex::console {
 
+// The box routines and their store of what each level covers.
 class VEX_API Boxes {
   public:
+    // The store's bounds: levels 0-5, boxes of up to 24 rows by 80 columns.
     static constexpr int kLevels = 6, kMaxRows = 24, kMaxColumns = 80;
 
+    // The boxes are drawn through `console`, in its current colour.
     explicit Boxes(Console& console) : console_(console) {}
 
     // The box to draw: top row, left column, rows and columns (frame included), level.
@@ -27,7 +30,13 @@ class VEX_API Boxes {
     std::array<std::array<std::array<uint8_t, kMaxColumns + 1>, kMaxRows + 1>, kLevels>
         BoxSavedCells{};
 
+    // Reads BoxRow, BoxColumn, BoxHeight, BoxWidth and BoxLevel; keeps them and the characters
+    // under the box in the level's Saved variables, then draws the frame with a blank inside. Error
+    // 9 for a level outside 0-5 or a box larger than the store, 5 for a cell off the screen; both
+    // name the caller's statement.
     void DrawBox(Where where = Where::current());
+    // Writes back the characters the box last drawn on level BoxLevel covered (BoxSaved variables
+    // of that level); reads only BoxLevel. The same errors as DrawBox.
     void RemoveBox(Where where = Where::current());
 
   private:

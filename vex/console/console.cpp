@@ -84,7 +84,9 @@ void Console::Beep() {
     machine_.Tone(800, 8);
 }
 
-void Console::Delay(double seconds) {
+void Console::Delay(double seconds, Where where) {
+    // A negative or enormous length would wrap into a wait of centuries.
+    if (!(seconds >= 0 && seconds <= 1e12)) dos::Raise(dos::err::kIllegalFunctionCall, where);
     machine_.WaitTicks(pc::Machine::TicksFor(seconds));
 }
 

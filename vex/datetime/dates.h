@@ -25,14 +25,17 @@
 
 namespace vex::datetime {
 
+// The labels of the two day tables in the constant data.
 inline constexpr const char* kDateDays = "DateDays";
 inline constexpr const char* kJulianDays = "JulianDays";
 
 // Appends the JulianDays and DateDays tables to a program's constant lines.
 VEX_API void AddDayTables(std::vector<dos::DataBlock::Line>& lines);
 
+// The date routines and their shared variables.
 class VEX_API Dates {
   public:
+    // The routines read their day tables from `data` (see AddDayTables).
     explicit Dates(dos::DataBlock& data) : data_(data) {}
 
     std::string DateText;    // the date to check
@@ -43,6 +46,8 @@ class VEX_API Dates {
     int32_t JulianDate = 0;  // year x 1000 + day of the year; set for a good date and by JulianOf
     int16_t Weekday = 0;     // set for a good date only
 
+    // Judges DateText in the layout DateFormat and sets DateBad; a good date also sets DateNumber,
+    // JulianDate and Weekday. Never fails: any text gives a rejection or a good date.
     void CheckDate();
     // date is yyyymmdd and must be a real date; the result is also stored in JulianDate.
     int32_t JulianOf(int32_t date);

@@ -18,6 +18,7 @@
 
 namespace vex::datetime {
 
+// The time routine and its shared variables.
 class VEX_API Times {
   public:
     std::string TimeText;    // the time to check
@@ -25,6 +26,8 @@ class VEX_API Times {
     int16_t TimeBad = 0;     // 0 the time is good, 1 it is not
     int16_t TimeNumber = 0;  // hours x 100 + minutes, less 1200 when above 1200; 0 if rejected
 
+    // Judges TimeText in the layout TimeFormat (1 hh:mm and 2 hh-mm up to 12 hours; 3 any
+    // separator, 4 hh:mm and 5 hh-mm up to 24 hours) and sets TimeBad and TimeNumber. Never fails.
     void CheckTime();
 };
 

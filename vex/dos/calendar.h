@@ -9,6 +9,7 @@
 
 namespace vex::dos {
 
+// The system date, as the programs read it, or a date fixed for a test.
 class VEX_API Calendar {
   public:
     // Today as mm-dd-yyyy: the fixed date when one is set, else the local date of the system.

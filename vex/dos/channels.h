@@ -44,34 +44,45 @@
 
 namespace vex::dos {
 
+// The place of the caller's statement, which a run-time error names.
 using Where = std::source_location;
 
+// How a channel is opened: reading lines, writing a new file, adding to its end, or records through
+// a record buffer.
 enum class Mode { Input, Output, Append, Random };
 
+// The program's numbered channels.
 class VEX_API Channels {
   public:
+    // Channels are numbered 1 to kMaxChannel.
     static constexpr int kMaxChannel = 255;
     static constexpr int kRecordLength = 128;  // a Random channel's record length by default
 
+    // The channels of `machine` (the screen device writes to its display; record buffers live in
+    // its memory).
     explicit Channels(pc::Machine& machine);
     ~Channels();  // closes what is still open, as well as it can
     Channels(const Channels&) = delete;
     Channels& operator=(const Channels&) = delete;
 
+    // Opens `channel` on the device or file `name` (see above) in `mode`; a Random channel gets a
+    // record buffer of `record_length` bytes. Errors as listed above, at the caller's statement.
     void Open(int channel, std::string_view name, Mode mode, int record_length = kRecordLength,
               Where where = Where::current());
     // Writes out what is buffered and closes; a channel that is not open is left alone.
     void Close(int channel, Where where = Where::current());
     // Closes every open channel; the first failure is raised after all were tried.
     void CloseAll(Where where = Where::current());
-    // Closes every open channel at the end of the program, giving up on those that cannot be
-    // closed; returns what could not be (nothing when all went well).
+    // A channel that CloseAllAtEnd could not close.
     struct CloseFailure {
+        // The channel, the name it was opened on, the error and a sentence saying so.
         int channel;
         std::string name;
         int number;  // the run-time error of the close
         std::string Describe() const;
     };
+    // Closes every open channel at the end of the program, giving up on those that cannot be
+    // closed; returns what could not be (nothing when all went well).
     std::vector<CloseFailure> CloseAllAtEnd();
 
     // Writes text followed by CR LF.
@@ -89,6 +100,7 @@ class VEX_API Channels {
     void GetRecord(int channel, long record, Where where = Where::current());
     void PutRecord(int channel, long record, Where where = Where::current());
 
+    // Whether `channel` is open.
     bool IsOpen(int channel) const;
 
     // A file that is about to be read, and that Output and Append must therefore refuse (70)

@@ -13,17 +13,24 @@
 
 namespace vex::dos {
 
+// A program's constant data: numbers read one by one, from the start or from a label.
 class VEX_API DataBlock {
   public:
+    // One line of values, separated by commas, with the label that names it.
     struct Line {
         std::string label;  // empty on lines that go on a table
+        // The values, e.g. "31,59,90".
         std::string text;
     };
 
+    // The data of `lines`, read from the first value.
     explicit DataBlock(std::vector<Line> lines);
 
+    // The next Read starts at the first value of the line labelled `label`; error 8 (undefined
+    // label) for a label the data lacks.
     void Restore(std::string_view label,
                  std::source_location where = std::source_location::current());
+    // The next value; error 4 (out of data) past the last.
     long Read(std::source_location where = std::source_location::current());
 
   private:

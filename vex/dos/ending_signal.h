@@ -34,6 +34,7 @@ VEX_API bool RetryAfterInterrupt();
 // The process group of a command the program is running and waiting for (0 when none), so that a
 // signal that ends the program at once can end that command first.
 VEX_API void SetRunningCommand(pid_t group) noexcept;
+// The process group SetRunningCommand noted, or 0.
 VEX_API pid_t RunningCommand() noexcept;
 
 // Forgets the noted signal (when the handlers are taken away, and between tests).

@@ -16,10 +16,14 @@
 
 namespace vex::dos {
 
+// The trap: the armed handler and the statements it may resume.
 class VEX_API ErrorTrap {
   public:
+    // The handler: returns to resume, or throws ProgramEnd.
     using Handler = std::function<void(const RuntimeError&)>;
 
+    // Arms `handler` (in place of any before); armed() tells whether one is, running() whether it
+    // is running now.
     void Arm(Handler handler) { handler_ = std::move(handler); }
     bool armed() const { return static_cast<bool>(handler_); }
     bool running() const { return running_; }

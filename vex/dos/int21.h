@@ -14,16 +14,20 @@
 
 namespace vex::dos {
 
+// The DOS services on interrupt 21h.
 class VEX_API DosServices {
   public:
     // Where the dispatcher lives, in the kernel's low-memory segment.
     static constexpr pc::Address kEntry{0x0070, 0x0100};
 
+    // Installs the services on `machine`, answering the version `major`.`minor`; uninstalls them at
+    // destruction.
     explicit DosServices(pc::Machine& machine, uint8_t major = 5, uint8_t minor = 0);
     ~DosServices();
     DosServices(const DosServices&) = delete;
     DosServices& operator=(const DosServices&) = delete;
 
+    // The version the services answer (function 30h), and its two parts.
     void SetVersion(uint8_t major, uint8_t minor) {
         major_ = major;
         minor_ = minor;

@@ -39,6 +39,7 @@ namespace vex::dos {
 
 using Where = std::source_location;
 
+// A printer, as channels on LPT1: and PRN use it.
 class VEX_API Printer {
   public:
     virtual ~Printer() = default;
@@ -51,9 +52,13 @@ class VEX_API Printer {
     virtual void End(Where where) = 0;
 };
 
+// The system's printer: a printer device, else the spooler (lp or lpr) when it has a default
+// printer.
 class VEX_API SystemPrinter : public Printer {
   public:
+    // Where the printer is looked for, and how long it is waited for.
     struct Routes {
+        // The printer devices tried in order.
         std::vector<std::string> devices{"/dev/lp0", "/dev/usb/lp0"};
         std::string search_path;  // folders searched for lp, lpr and lpstat; PATH when empty
         // How long a printer device that takes no more data is waited for before the write
@@ -66,6 +71,7 @@ class VEX_API SystemPrinter : public Printer {
     };
 
     SystemPrinter() = default;
+    // A printer looked for along `routes`.
     explicit SystemPrinter(Routes routes) : routes_(std::move(routes)) {}
     ~SystemPrinter() override;
     SystemPrinter(const SystemPrinter&) = delete;
@@ -75,6 +81,7 @@ class VEX_API SystemPrinter : public Printer {
     void Write(std::string_view bytes, Where where) override;
     void End(Where where) override;
 
+    // How the printer was reached: not yet (or not at all), a device, the spooler.
     enum class Route { None, Device, Spooler };
     Route route() const { return route_; }
 
@@ -104,6 +111,7 @@ class VEX_API SystemPrinter : public Printer {
     std::string job_;      // what the spooler gets at the close
 };
 
+// A printer for tests: takes what it is sent, or refuses with the trouble it is put in.
 class VEX_API SimulatedPrinter : public Printer {
   public:
     // Puts the printer in trouble: 24 no answer, 25 fault, 27 out of paper, 57 I/O error; 0

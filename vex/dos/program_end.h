@@ -18,7 +18,9 @@ inline constexpr int kRecordManager = 3;  // the record manager's status window
 inline constexpr int kFileExists = 4;     // mkcust: the customer file was already there
 }  // namespace exit_status
 
+// Thrown to end the program: the status it exits with and the report it leaves.
 struct VEX_API ProgramEnd {
+    // The exit status (exit_status).
     int status = exit_status::kNormal;
     // Shown on standard error after the terminal has been restored; empty for none.
     std::string report;

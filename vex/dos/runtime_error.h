@@ -19,6 +19,7 @@
 namespace vex::dos {
 
 namespace err {
+// The numbers, as listed above.
 inline constexpr int kOutOfData = 4, kIllegalFunctionCall = 5, kSubscriptOutOfRange = 9,
                      kDeviceTimeout = 24, kDeviceFault = 25, kOutOfPaper = 27, kBadFileNumber = 52,
                      kFileNotFound = 53, kBadFileMode = 54, kFileAlreadyOpen = 55,
@@ -31,10 +32,13 @@ inline constexpr int kOutOfData = 4, kIllegalFunctionCall = 5, kSubscriptOutOfRa
 // The meaning of an error number in words ("Illegal function call"), or "Unprintable error".
 VEX_API const char* ErrorMeaning(int number);
 
+// A run-time error: its number and the place of the statement that failed.
 class VEX_API RuntimeError : public std::runtime_error {
   public:
+    // Error `number` at `where`; what() is "Run-time error" and the number.
     RuntimeError(int number, std::source_location where);
 
+    // The number, and the place.
     int number() const { return number_; }
     const std::source_location& where() const { return where_; }
     // The place as one number, for ErrorLocation: the line of the failing statement.

@@ -20,8 +20,11 @@
 
 namespace vex::errors {
 
+// The run-time error handler and its shared variables.
 class VEX_API ErrorHandlers {
   public:
+    // The handler shows its boxes (level 2) through `console` and `boxes`, waits with `prompts`, is
+    // armed on `trap` and closes `channels` before the program ends.
     ErrorHandlers(console::Console& console, console::Boxes& boxes, prompts::Prompts& prompts,
                   dos::ErrorTrap& trap, dos::Channels& channels)
         : console_(console), boxes_(boxes), prompts_(prompts), trap_(trap), channels_(channels) {}
@@ -32,9 +35,12 @@ class VEX_API ErrorHandlers {
     // Arms ErrorHandler for the rest of the run; arming again changes nothing.
     void Arm();
     // Takes the error in ErrorNumber and ErrorLocation: returns to resume after printer
-    // trouble, or ends the program with dos::ProgramEnd.
+    // trouble (ErrorNumber 0 again), or ends the program with dos::ProgramEnd (exit status 1;
+    // its report names the files that could not be closed, if any).
     void ErrorHandler();
 
+    // Whether an error number is printer trouble (24, 25, 27, 57), which the handler offers to
+    // retry.
     static bool IsPrinterTrouble(int number) {
         return number == 24 || number == 25 || number == 27 || number == 57;
     }

@@ -24,8 +24,10 @@
 
 namespace vex::input {
 
+// The field editor's routine and its shared variables.
 class VEX_API Field {
   public:
+    // The field is edited through `console`, whose current colour typed characters take.
     explicit Field(console::Console& console) : console_(console) {}
 
     int16_t FieldRow = 0;     // screen row of the field
@@ -35,8 +37,12 @@ class VEX_API Field {
     int16_t FieldExit = 0;    // on return: the exit code, never 0
     std::string FieldText;    // on return: the field's FieldLength characters
 
+    // Edits the field FieldRow, FieldColumn, FieldLength of type FieldType in place and sets
+    // FieldExit and FieldText. Error 5, naming the caller's statement, for a field off the screen,
+    // shorter than one cell, or a money field shorter than three.
     void FieldInput(console::Where where = console::Where::current());
 
+    // The console the field is edited through.
     console::Console& console() { return console_; }
 
   private:

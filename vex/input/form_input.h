@@ -20,12 +20,14 @@
 
 namespace vex::input {
 
+// The form loop's routine and its tables.
 class VEX_API Form {
   public:
     // Items of a FormFields entry.
     enum Item { kRow = 1, kColumn = 2, kLength = 3, kType = 4, kOnUp = 5, kOnDown = 6 };
     static constexpr int16_t kEndOfTable = 999;  // a row that ends the collection
 
+    // The form edits its fields with `field` (and so through its console).
     explicit Form(Field& field) : field_(field) {}
 
     // Entry i (1-25), item 1-6: row, column, length, type, field on Up, field on Down.
@@ -35,6 +37,9 @@ class VEX_API Form {
     int16_t FormExit = 0;        // 2 Esc, 10 F10, 11 PgUp, 12 PgDn
     std::array<std::string, 26> FormValues;  // entry i: the text of field i when accepted
 
+    // Runs the form: reads FormFields, FormFieldCount and FormFieldIndex, sets FormFieldIndex,
+    // FormExit and (after F10, PgUp or PgDn) FormValues; uses the field editor's variables. Errors
+    // (9, 5) name the caller's statement.
     void FormInput(console::Where where = console::Where::current());
 
   private:

@@ -55,6 +55,15 @@ void Menu::MoveTo(int row, console::Where where) {
 }
 
 void Menu::MenuBar(console::Where where) {
+    // The bar is written straight into screen memory: off the screen it would change other
+    // memory, so every row it can reach and every cell it covers must be on the screen.
+    const int rows = pc::Display::kRows, columns = pc::Display::kColumns;
+    if (MenuWidth >= static_cast<int>(MenuSavedAttributes.size()))
+        dos::Raise(dos::err::kSubscriptOutOfRange, where);
+    if (MenuFirstRow < 1 || MenuLastRow > rows || MenuFirstRow > MenuLastRow || MenuColumn < 1 ||
+        MenuWidth < 0 || MenuColumn + MenuWidth - 1 > columns ||
+        (MenuResume != 0 && (MenuRow < MenuFirstRow || MenuRow > MenuLastRow)))
+        dos::Raise(dos::err::kIllegalFunctionCall, where);
     if (MenuResume == 0)
         MenuRow = MenuFirstRow;
     else

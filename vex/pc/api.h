@@ -3,4 +3,5 @@
 // headers. Helpers that a source file keeps to itself stay inside its library.
 #pragma once
 
+// Marks a class or function as part of the library's interface.
 #define VEX_API __attribute__((visibility("default")))

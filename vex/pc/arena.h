@@ -12,8 +12,10 @@
 
 namespace vex::pc {
 
+// The allocator of conventional memory.
 class VEX_API Arena {
   public:
+    // The linear addresses it hands out, from kStart up to (not including) kEnd.
     static constexpr uint32_t kStart = 0x10000, kEnd = 0xA0000;
 
     Arena() { free_[kStart] = kEnd - kStart; }
@@ -21,6 +23,7 @@ class VEX_API Arena {
     // A block of at least `bytes` bytes, zero-filled; offset 0 in its own segment.
     // Throws std::bad_alloc when conventional memory is exhausted.
     Address Allocate(Memory& memory, uint32_t bytes);
+    // Gives back a block Allocate handed out; FreeBytes counts what is free.
     void Free(Address block);
     uint32_t FreeBytes() const;
 

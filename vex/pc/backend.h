@@ -13,6 +13,7 @@ namespace vex::pc {
 class Keyboard;
 class Machine;
 
+// The back end interface a Machine runs on.
 class VEX_API Backend {
   public:
     virtual ~Backend() = default;
@@ -47,6 +48,7 @@ class VEX_API Backend {
     virtual void BeforeBlockingCall() {}
 
   protected:
+    // The machine attached, or nullptr before Attach.
     Machine* machine_ = nullptr;
 };
 

@@ -16,17 +16,23 @@ namespace vex::pc {
 
 class Machine;
 
+// The text screen's state: cursor, colour and cells (which live in screen memory).
 class VEX_API Display {
   public:
+    // The screen's size.
     static constexpr int kRows = 25, kColumns = 80;
 
+    // The display of `machine`, whose memory holds the cells.
     explicit Display(Machine& machine) : machine_(machine) {}
 
+    // The cursor's place (1-based); wrap_pending() is true after a character was written in column
+    // 80, until the next one goes to the next row. MoveTo places the cursor.
     int row() const { return row_; }
     int column() const { return column_; }
     bool wrap_pending() const { return wrap_pending_; }
     void MoveTo(int row, int column);
 
+    // The cursor's visibility and shape (first and last scan lines, 0-31).
     bool cursor_visible() const { return visible_; }
     void SetCursorVisible(bool on);
     int shape_start() const { return shape_start_; }
@@ -38,14 +44,19 @@ class VEX_API Display {
     // there, which screen readers follow, and may mark the span where colours cannot show it.
     // Any cursor move, showing the cursor, or clearing the screen ends it.
     struct Focus {
+        // The focus's row, first column and width.
         int row = 0, column = 0, width = 0;  // width 0: no focus
     };
+    // The focus, and setting it.
     const Focus& focus() const { return focus_; }
     void SetFocus(int row, int column, int width);
 
+    // The current colour, as an attribute byte.
     uint8_t attribute() const { return attribute_; }
     void SetAttribute(uint8_t a) { attribute_ = a; }
 
+    // A cell's character and attribute byte, read and written in screen memory (rows 1-25, columns
+    // 1-80).
     uint8_t CharAt(int row, int column) const;
     uint8_t AttributeAt(int row, int column) const;
     void SetCell(int row, int column, uint8_t ch, uint8_t attr);

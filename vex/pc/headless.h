@@ -15,10 +15,14 @@
 
 namespace vex::pc {
 
+// Thrown when the program waits for a key and the script has none left: it ends the routine under
+// test.
 struct VEX_API KeysExhausted : std::runtime_error {
     KeysExhausted() : std::runtime_error("the program waits for a key and none is scripted") {}
 };
 
+// The headless back end: keys only from the queue, a clock that moves only while the program waits,
+// tones counted.
 class VEX_API HeadlessBackend : public Backend {
   public:
     uint64_t Ticks() override { return ticks_; }
@@ -39,6 +43,7 @@ class VEX_API HeadlessBackend : public Backend {
 
 // Holds the back end so that it is built before the Machine that uses it.
 struct VEX_API HeadlessHolder {
+    // The back end.
     HeadlessBackend headless_;
 };
 
@@ -47,6 +52,7 @@ class VEX_API TestMachine : private HeadlessHolder, public Machine {
   public:
     TestMachine() : Machine(headless_) {}
 
+    // The back end, and the number of beeps (tones) so far.
     HeadlessBackend& headless() { return headless_; }
     int beeps() const { return static_cast<int>(headless_.tones().size()); }
 

@@ -14,14 +14,17 @@
 namespace vex::pc {
 
 namespace key {
+// The control characters the library tests.
 inline constexpr char kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27;
 // Scan codes of the extended keys the library tests (the second character of the key text).
 inline constexpr unsigned char kShiftTab = 15, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72,
                                kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
                                kPgDn = 81, kIns = 82, kDel = 83;
+// The key text of an extended key (NUL, then the scan code).
 inline std::string Extended(unsigned char scan) {
     return std::string{'\0', char(scan)};
 }
+// The key text of a character key.
 inline std::string Char(unsigned char c) {
     return std::string(1, char(c));
 }
@@ -31,8 +34,10 @@ inline bool IsValid(std::string_view k) {
 }
 }  // namespace key
 
+// The keyboard queue of key texts, oldest first.
 class VEX_API Keyboard {
   public:
+    // Whether keys are queued, how many, and queuing one.
     bool Empty() const { return queue_.empty(); }
     size_t Size() const { return queue_.size(); }
     void Push(std::string key) { queue_.push_back(std::move(key)); }
@@ -43,6 +48,7 @@ class VEX_API Keyboard {
         queue_.pop_front();
         return k;
     }
+    // Drops every queued key.
     void Clear() { queue_.clear(); }
     // Keeps the oldest n keys and drops the rest; how many were dropped.
     size_t KeepOldest(size_t n) {

@@ -23,18 +23,25 @@
 
 namespace vex::pc {
 
+// The system clock's rate.
 inline constexpr double kTicksPerSecond = 18.2065;
+// The BIOS equipment byte, whose bits 4-5 set mean a monochrome display.
 inline constexpr Address kEquipmentByte{0x0000, 0x0410};
+// The screen memory's segment on a colour and on a monochrome display.
 inline constexpr uint16_t kColourSegment = 0xB800, kMonoSegment = 0xB000;
 
+// One emulated PC.
 class VEX_API Machine {
   public:
+    // A host function bound to an interrupt handler's address.
     using Handler = std::function<void(Machine&, Registers&)>;
 
+    // A machine on `backend` (attached to it): memory zeroed, colour display, no vectors set.
     explicit Machine(Backend& backend);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // The machine's parts.
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
     Display& display() { return display_; }
@@ -43,6 +50,7 @@ class VEX_API Machine {
     // Conventional memory for buffers that live at a real-mode address.
     Address Allocate(uint32_t bytes) { return arena_.Allocate(memory_, bytes); }
     void Free(Address block) { arena_.Free(block); }
+    // The allocator and the back end.
     Arena& arena() { return arena_; }
     Backend& backend() { return backend_; }
 
@@ -73,6 +81,7 @@ class VEX_API Machine {
     void Tone(int hertz, uint64_t ticks);
     int tones() const { return tones_; }
 
+    // Tells the back end that the screen changed (see Backend::ScreenChanged).
     void ScreenChanged() { backend_.ScreenChanged(); }
     // A call that may block for long comes next (see Backend::BeforeBlockingCall).
     void BeforeBlockingCall() { backend_.BeforeBlockingCall(); }

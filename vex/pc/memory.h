@@ -17,17 +17,23 @@
 
 namespace vex::pc {
 
+// A real-mode address, segment:offset.
 struct VEX_API Address {
+    // The segment and the offset in it.
     uint16_t segment = 0;
     uint16_t offset = 0;
 
+    // The linear address (segment × 16 + offset, within 1 MiB); + moves the offset, wrapping within
+    // the segment.
     uint32_t Linear() const { return (uint32_t{segment} * 16 + offset) & 0xFFFFF; }
     Address operator+(int delta) const { return {segment, static_cast<uint16_t>(offset + delta)}; }
     bool operator==(const Address&) const = default;
 };
 
+// The 1 MiB real-mode address space.
 class VEX_API Memory {
   public:
+    // Its size in bytes.
     static constexpr uint32_t kSize = 1 << 20;
 
     // All zeros. Taken from the system as zero pages, so only the parts a program touches
@@ -36,6 +42,7 @@ class VEX_API Memory {
         if (!bytes_) throw std::bad_alloc();
     }
 
+    // Bytes and little-endian words at an address.
     uint8_t Read8(Address a) const { return bytes_[a.Linear()]; }
     void Write8(Address a, uint8_t v) { bytes_[a.Linear()] = v; }
     uint16_t Read16(Address a) const { return Read8(a) | (Read8(a + 1) << 8); }

@@ -6,7 +6,7 @@
 
 namespace vex::prompts {
 
-std::string OutputSelect::SelectOutput() {
+std::string OutputSelect::SelectOutput(console::Where where) {
     console_.PrintText("Send Output to (S)creen, (P)rinter or (F)ile? (S/P/F):  ");
     for (;;) {
         console_.WaitForKey();
@@ -18,27 +18,29 @@ std::string OutputSelect::SelectOutput() {
         if (OutputChoice == "S" || OutputChoice == "s") {
             console_.PrintText(OutputChoice);
             console_.EndLine();
-            channels_.Open(OutputChannel, "SCRN:", dos::Mode::Output);
+            channels_.Open(OutputChannel, "SCRN:", dos::Mode::Output, dos::Channels::kRecordLength,
+                           where);
             PageLines = 22;
             break;
         }
         if (OutputChoice == "F" || OutputChoice == "f") {
             console_.PrintText(OutputChoice);
             console_.EndLine();
-            console_.TabTo(15);
+            console_.TabTo(15, where);
             console_.PrintText("File name:  ");
             field_.FieldRow = static_cast<int16_t>(console_.CurrentRow());
             field_.FieldColumn = static_cast<int16_t>(console_.CurrentColumn());
             field_.FieldLength = 25;
             field_.FieldType = 2;
-            field_.FieldInput();
+            field_.FieldInput(where);
             if (field_.FieldExit == 2) {
                 OutputChoice.assign(1, 'x');
                 break;
             }
             std::string name = field_.FieldText;
             name.erase(name.find_last_not_of(' ') + 1);
-            channels_.Open(OutputChannel, name, dos::Mode::Output);
+            channels_.Open(OutputChannel, name, dos::Mode::Output, dos::Channels::kRecordLength,
+                           where);
             PageLines = 60;
             console_.SetCursorVisible(false);
             break;
@@ -46,7 +48,8 @@ std::string OutputSelect::SelectOutput() {
         if (OutputChoice == "P" || OutputChoice == "p") {
             console_.PrintText(OutputChoice);
             console_.EndLine();
-            channels_.Open(OutputChannel, PrinterDevice, dos::Mode::Output);
+            channels_.Open(OutputChannel, PrinterDevice, dos::Mode::Output,
+                           dos::Channels::kRecordLength, where);
             PageLines = 60;
             break;
         }

@@ -4,8 +4,8 @@
 // question or in the name field backs out with nothing opened.
 //
 // Opening can fail (a name the system rejects, a folder that does not exist, channel 8 already
-// open): that is the open's run-time error. Printer trouble shows only when the report is
-// written.
+// open): that is the open's run-time error, and it names the caller's statement. Printer trouble
+// shows only when the report is written.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@
 
 namespace vex::prompts {
 
+// The output destination question and its shared variables.
 class VEX_API OutputSelect {
   public:
     static constexpr int OutputChannel = 8;  // the channel a report is written to
 
+    // Asks through `console`, edits a file name with `field` and opens channel 8 among `channels`.
     OutputSelect(console::Console& console, input::Field& field, dos::Channels& channels)
         : console_(console), field_(field), channels_(channels) {}
 
@@ -31,7 +33,9 @@ class VEX_API OutputSelect {
 
     // Asks, opens channel 8 and returns "S", "P", "F", or "X" after Esc. The caller has placed
     // the cursor where the question goes, and closes the channel when the report is written.
-    std::string SelectOutput();
+    // Reads PrinterDevice; sets OutputChoice and PageLines, and uses the field editor's
+    // variables for the file name.
+    std::string SelectOutput(console::Where where = console::Where::current());
 
   private:
     console::Console& console_;

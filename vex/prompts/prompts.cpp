@@ -1,5 +1,7 @@
 #include "vex/prompts/prompts.h"
 
+#include "vex/dos/runtime_error.h"
+
 namespace vex::prompts {
 
 std::string Prompts::WaitKey() {
@@ -27,7 +29,9 @@ std::string Prompts::AskYesNo() {
     return answer;
 }
 
-void Prompts::AskChoice() {
+void Prompts::AskChoice(console::Where where) {
+    if (ChoiceLow < 0 || ChoiceHigh > 9 || ChoiceLow > ChoiceHigh)
+        dos::Raise(dos::err::kIllegalFunctionCall, where);
     console_.PrintText("Your Choice (" + console::NumberText(ChoiceLow).substr(1, 1) + "/" +
                        console::NumberText(ChoiceHigh).substr(1, 1) + "):  ");
     for (;;) {
@@ -48,8 +52,8 @@ void Prompts::AskChoice() {
     console_.EndLine();
 }
 
-std::string Prompts::ReadPassword() {
-    console_.Locate(PasswordRow, PasswordColumn);
+std::string Prompts::ReadPassword(console::Where where) {
+    console_.Locate(PasswordRow, PasswordColumn, where);
     std::string result;
     PasswordKey.clear();
     while (PasswordKey != "\r") {

@@ -2,6 +2,10 @@
 // placed the cursor (or, for ReadPassword, the start position) and written its question. Each
 // takes exactly the keys it reads, so keys typed ahead stay queued for the next reader. Wrong keys
 // cost one beep and the prompt waits again, with no time-out.
+//
+// A run-time error names the caller's statement: AskChoice with ChoiceLow or ChoiceHigh outside
+// 0-9, or ChoiceLow above ChoiceHigh (no key could answer), is error 5 before anything is shown;
+// ReadPassword with its start off the screen is error 5.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +16,10 @@
 
 namespace vex::prompts {
 
+// The prompt routines and their shared variables.
 class VEX_API Prompts {
   public:
+    // The prompts read keys and write through `console`.
     explicit Prompts(console::Console& console) : console_(console) {}
 
     int16_t ChoiceLow = 0;    // lowest digit AskChoice accepts, 0-9
@@ -21,6 +27,7 @@ class VEX_API Prompts {
     int16_t Choice = 0;       // the digit AskChoice accepted
     std::string ChoiceKey;    // the key AskChoice took last
     int16_t PasswordRow = 0;  // where ReadPassword's dots start
+    // The column where ReadPassword's dots start.
     int16_t PasswordColumn = 0;
     std::string PasswordKey;  // the key ReadPassword took last (Enter when it returns)
 
@@ -28,10 +35,12 @@ class VEX_API Prompts {
     std::string WaitKey();
     // " (Y/N):  ", then Y or N in capitals and a line end; returns "Y" or "N".
     std::string AskYesNo();
-    // "Your Choice (l/h):  ", then the accepted digit and a line end; sets Choice.
-    void AskChoice();
-    // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter.
-    std::string ReadPassword();
+    // "Your Choice (l/h):  " for l = ChoiceLow and h = ChoiceHigh, then the accepted digit and a
+    // line end; sets Choice and ChoiceKey (each key taken, the accepted one last).
+    void AskChoice(console::Where where = console::Where::current());
+    // One "." per key from (PasswordRow, PasswordColumn); returns everything typed before Enter,
+    // as typed (Backspace included); sets PasswordKey (Enter when it returns).
+    std::string ReadPassword(console::Where where = console::Where::current());
 
   private:
     console::Console& console_;

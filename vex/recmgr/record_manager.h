@@ -26,8 +26,11 @@
 
 namespace vex::recmgr {
 
+// The resident record manager: its engine, on interrupt 7Bh of one machine.
 class VEX_API RecordManager {
   public:
+    // The interrupt, the entry address, the interface identifier and the parameter block's size
+    // (see above).
     static constexpr uint8_t kInterrupt = 0x7B;
     static constexpr pc::Address kEntry{0x0D00, 0x0033};
     static constexpr uint16_t kInterfaceId = 0x6176;
@@ -42,11 +45,14 @@ class VEX_API RecordManager {
     // Makes the record manager resident in `machine`; it stays until Uninstall or its end, so
     // the machine must outlive it (or see Uninstall first).
     void Install(pc::Machine& machine);
+    // Takes the record manager off interrupt 7Bh (calls then answer 20); its open files stay open
+    // until it ends.
     void Uninstall();
 
     // One call: the registers hold DS:DX of the parameter block.
     void Serve(pc::Machine& machine, pc::Registers& registers);
 
+    // The engine behind the interrupt (its storage, for messages).
     Engine& engine() { return engine_; }
 
   private:

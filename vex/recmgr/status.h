@@ -5,6 +5,7 @@
 
 namespace vex::recmgr {
 
+// The statuses (StatusMeaning says each in words).
 enum class Status : uint16_t {
     kOk = 0,
     kInvalidOperation = 1,
@@ -37,6 +38,7 @@ enum class Status : uint16_t {
     kIncompatibleMode = 88,
 };
 
+// A status as the number of the status word.
 inline constexpr uint16_t Code(Status s) {
     return static_cast<uint16_t>(s);
 }

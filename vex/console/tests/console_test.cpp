@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vex/dos/runtime_error.h"
 #include "vex/dos/tests/error_of.h"
 #include "vex/pc/headless.h"
@@ -46,12 +48,16 @@ TEST_F(ConsoleTest, OutOfRangeArgumentsAreErrorFiveAndChangeNothing) {
         {"char 0,1", [&] { con.ScreenChar(0, 1); }},
         {"char 1,81", [&] { con.ScreenChar(1, 81); }},
         {"tab 0", [&] { con.TabTo(0); }},
+        {"delay -1", [&] { con.Delay(-1); }},
+        {"delay NaN", [&] { con.Delay(std::nan("")); }},
+        {"delay 1e13", [&] { con.Delay(1e13); }},
     };
     for (auto& c : cases) {
         EXPECT_EQ(ErrorOf(c.call), 5) << c.what;
         EXPECT_EQ(con.CurrentRow(), 5) << c.what;
         EXPECT_EQ(con.CurrentColumn(), 5) << c.what;
         EXPECT_EQ(m.display().attribute(), 0x02) << c.what;
+        EXPECT_EQ(m.Ticks(), 0u) << c.what;  // no time passed
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(MenuBarTest, TheMonochromeScreenIsUsedWhenTheEquipmentByteSaysSo) {
     EXPECT_EQ(m.memory().Read8({0xB000, 160 * 9 + 2 * 28 + 1}), 14);
 }
 
-TEST_F(MenuBarTest, BoundsOverrunsAreErrorNine) {
+TEST_F(MenuBarTest, ATableOverrunIsErrorNineAndARowOffTheScreenFive) {
     menu.MenuWidth = 56;
     m.Press({"\r"});
     try {
@@ -139,15 +139,16 @@ TEST_F(MenuBarTest, BoundsOverrunsAreErrorNine) {
     }
     menu.MenuWidth = 23;
     menu.MenuFirstRow = 1;
-    menu.MenuLastRow = 26;  // 26 items: the hot-letter search runs past entry 25
+    menu.MenuLastRow = 26;  // 26 items: the last one off the screen, checked before any key
     m.keyboard().Clear();
     m.Press({"q"});
     try {
         menu.MenuBar();
         FAIL();
     } catch (const dos::RuntimeError& e) {
-        EXPECT_EQ(e.number(), 9);
+        EXPECT_EQ(e.number(), 5);
     }
+    EXPECT_EQ(m.keyboard().Size(), 1u);
 }
 
 }  // namespace
