@@ -371,10 +371,7 @@ int LoadCsv(const Options& o) {
     CsvReader csv(in.get());
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, false);
-    if (layout.Span() > d.spec.record_length)
-        throw Failure(exit_code::kError,
-                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
-                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    layout.ExpectFits(d.spec.record_length, f.name());
     std::vector<std::string> row;
     std::string error;
     if (!csv.Next(row, error))
@@ -532,10 +529,7 @@ int DumpCommand(const Options& o) {
     const Layout layout = LoadLayout(o.layout);
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, true);
-    if (layout.Span() > d.spec.record_length)
-        throw Failure(exit_code::kError,
-                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
-                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    layout.ExpectFits(d.spec.record_length, f.name());
     if (o.key < 0 || o.key >= static_cast<int>(d.spec.keys.size()))
         throw Failure(exit_code::kUsage, f.name() + " has no key " + std::to_string(o.key));
 
@@ -599,9 +593,16 @@ int CheckCommand(const Options& o) {
     };
     std::string storage;
     const Status checked = f.CheckStorage(storage);
-    if (checked != Status::kOk)
-        find("the storage's own check: " + storage + " (status " +
-             std::to_string(recmgr::Code(checked)) + ")");
+    if (checked != Status::kOk) {
+        // The storage's findings, one a line (it gives them with "; " or line ends between).
+        std::string lines = storage;
+        for (size_t at; (at = lines.find("; ")) != std::string::npos;)
+            lines.replace(at, 2, "\n");
+        std::istringstream each(lines);
+        for (std::string line; std::getline(each, line);)
+            if (!line.empty()) find("the storage's own check: " + line);
+        find("the storage's own check answered status " + std::to_string(recmgr::Code(checked)));
+    }
 
     std::string summary;
     for (size_t k = 0; k < d.spec.keys.size(); ++k) {
@@ -609,33 +610,37 @@ int CheckCommand(const Options& o) {
         std::vector<uint8_t> value(key.length()), previous;
         uint64_t records = 0, distinct = 0;
         const std::string name = "key " + std::to_string(k);
-        f.Expect(
-            f.Each(
-                static_cast<int>(k),
-                [&](std::span<const uint8_t> record, std::span<const uint8_t> returned) {
-                    ++records;
-                    const std::string at = name + ", record " + std::to_string(records);
-                    if (record.size() != d.spec.record_length) {
-                        find(at + ": " + std::to_string(record.size()) +
-                             " bytes, not the record length");
-                        return true;
-                    }
-                    key.Extract(record, value);
-                    if (!std::equal(value.begin(), value.end(), returned.begin()))
-                        find(at + ": the key value in the record is not the one its index holds");
-                    if (!previous.empty()) {
-                        const int order = std::memcmp(previous.data(), value.data(), value.size());
-                        if (order > 0) find(at + ": out of the key's order");
-                        if (order == 0 && !key.duplicates())
-                            find(at + ": a value the key holds twice, though it is unique");
-                        if (order != 0) ++distinct;
-                    } else {
-                        ++distinct;
-                    }
-                    previous = value;
-                    return true;
-                }),
-            "reading its records by " + name);
+        const Status walked = f.Each(static_cast<int>(k), [&](std::span<const uint8_t> record,
+                                                              std::span<const uint8_t> returned) {
+            ++records;
+            const std::string at = name + ", record " + std::to_string(records);
+            if (record.size() != d.spec.record_length) {
+                find(at + ": " + std::to_string(record.size()) + " bytes, not the record length");
+                return true;
+            }
+            key.Extract(record, value);
+            if (!std::equal(value.begin(), value.end(), returned.begin()))
+                find(at + ": the key value in the record is not the one its index holds");
+            if (!previous.empty()) {
+                const int order = std::memcmp(previous.data(), value.data(), value.size());
+                if (order > 0) find(at + ": out of the key's order");
+                if (order == 0 && !key.duplicates())
+                    find(at + ": a value the key holds twice, though it is unique");
+                if (order != 0) ++distinct;
+            } else {
+                ++distinct;
+            }
+            previous = value;
+            return true;
+        });
+        if (walked != Status::kOk) {
+            // What could be read was checked; the rest of this key cannot be.
+            find(name + ": reading its records stopped after record " + std::to_string(records) +
+                 ": the record manager answered status " + std::to_string(recmgr::Code(walked)) +
+                 " (" + recmgr::StatusMeaning(recmgr::Code(walked)) + ")");
+            summary += "; " + name + ": unreadable";
+            continue;
+        }
         if (records != d.records)
             find(name + ": " + std::to_string(records) +
                  " records in its order, but the file "

@@ -337,6 +337,8 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
         {"Ann \xC3,1,2", "row 3, column name: not UTF-8"},
         {"Ann,\xE2\x82\xAC 5,2", "row 3, column phone: '\xE2\x82\xAC' has no code page 437"},
         {"Ann,1,123456789", "row 3, column reference: 9 characters; the field holds 8"},
+        {"Ann,1,abc", "row 3, column reference: 'abc' is not a number"},
+        {"Ann,1,- 5", "row 3, column reference: '- 5' is not a number"},
         {"\"Ann,1,2", "row 3"},
     };
     for (const Case& c : kCases) {
@@ -481,6 +483,64 @@ TEST(Check, FindsCountsThatDisagreeWithTheRecords) {
     EXPECT_NE(checked.out.find("key 0: 50 records in its order, but the file counts 51"),
               std::string::npos)
         << checked.out;
+}
+
+TEST(Check, ADamagedFileListsTheStoragesFindingsAndWhatCouldNotBeRead) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(20000, 48));
+    {
+        // Three pages deep in the records' table overwritten (the page size from the header).
+        std::fstream f(folder / "A.MAS", std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[18];
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(header), sizeof header));
+        const long page = header[16] << 8 | header[17];
+        for (long n : {100, 150, 200}) {
+            f.seekp(n * page);
+            const std::string junk(static_cast<size_t>(page), '\xAB');
+            ASSERT_TRUE(f.write(junk.data(), page));
+        }
+    }
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1) << checked.err;
+    EXPECT_NE(checked.out.find("problems found"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("the storage's own check: Page 101"), std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("key 0: reading its records stopped after record"),
+              std::string::npos)
+        << checked.out;
+}
+
+TEST(Dump, EveryByteComesOutAsALetterInEachFormatAndItsCsvLoadsBack) {
+    TempFolder folder;
+    const char* const kBytes = R"({"record_length": 256, "page_size": 1024, "keys": [
+        {"segments": [{"position": 1, "length": 4, "flags": 0}]}]})";
+    std::string every(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        every[b] = static_cast<char>(b);
+    std::string reversed(every.rbegin(), every.rend());
+    MakeFile(folder / "B.MAS", Spec(kBytes), {every, reversed});
+    Write(folder / "L", "all 1 256 text\n");
+    for (const char* format : {"csv", "jsonl", "table"}) {
+        SCOPED_TRACE(format);
+        Outcome dumped = Vexrec(folder, {"dump", "B.MAS", "--layout", "L", "--format", format});
+        ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+        for (size_t i = 0; i < dumped.out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(dumped.out[i]);
+            const bool line_end = c == '\n' || (c == '\r' && dumped.out[i + 1] == '\n');
+            ASSERT_TRUE((c >= 0x20 && c != 0x7F) || line_end) << "byte " << int{c} << " at " << i;
+        }
+        EXPECT_NE(dumped.out.find("\u2400\u263A\u263B\u2665"), std::string::npos);
+        EXPECT_NE(dumped.out.find("\u2192\u2190\u221F"), std::string::npos) << "1Ah-1Ch";
+        if (std::string(format) == "jsonl") {
+            EXPECT_NE(dumped.out.find(R"( !\"#$)"), std::string::npos) << "its escapes kept";
+        }
+        if (std::string(format) != "csv") continue;
+        Write(folder / "OUT.CSV", dumped.out);
+        ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "B.MAS"}).exit_status, 0);
+        Outcome loaded = Vexrec(folder, {"load", "C.MAS", "OUT.CSV", "--layout", "L", "--csv"});
+        ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+        ExpectSame(Read(folder / "C.MAS"), Read(folder / "B.MAS"));
+    }
 }
 
 // Waits for the inotify event `mask` on `name` in the watched folder.
