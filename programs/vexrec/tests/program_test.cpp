@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/record_file.h"
+#include "programs/vexrec/save_file.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::vexrec {
@@ -241,7 +244,12 @@ TEST(Load, ADuplicateOfAUniqueKeyNamesItsRecordAndLoadsNothing) {
     while (a.records[at] != records[6])
         ++at;
 
-    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    Outcome refused = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("B.MAS already holds 1 records; nothing was loaded (--append"),
+              std::string::npos)
+        << refused.err;
+    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV", "--append"});
     EXPECT_EQ(loaded.exit_status, 3);
     EXPECT_NE(loaded.err.find("record " + std::to_string(at + 1) + " of A.SAV"), std::string::npos)
         << loaded.err;
@@ -607,6 +615,226 @@ INSTANTIATE_TEST_SUITE_P(Signals, CopyStopped, ::testing::Values(SIGKILL, SIGINT
                          [](const auto& param_info) {
                              return std::string(param_info.param == SIGKILL ? "Kill" : "CtrlC");
                          });
+
+// Every entry of a folder and its bytes (a link as its target), the shared-memory index left out
+// (every reader of a file in use marks its place there).
+std::map<std::string, std::string> FilesOf(const TempFolder& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-shm") || name.starts_with(".")) continue;
+        files[name] =
+            entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : Slurp(entry);
+    }
+    return files;
+}
+
+// A process that has `name` open through the record manager (its -wal and -shm there) until
+// the object goes.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const std::string& name) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            RecordFile f(ParseLocation(name));
+            const bool opened = f.Open(false) == Status::kOk;
+            Description d;
+            const bool read = opened && f.Stat(d) == Status::kOk;
+            if (write(ready[1], read ? "y" : "n", 1) != 1) _exit(1);
+            char c;
+            while (read_fd(release_[0], &c) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char answer = 0;
+        EXPECT_EQ(read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        close(ready[0]);
+    }
+    ~HeldOpen() {
+        close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    static ssize_t read_fd(int fd, char* c) { return read(fd, c, 1); }
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST(Targets, NoWriterOfVexrecReachesTheCustomerFileOrItsSideFilesByAnyName) {
+    TempFolder folder;
+    MakeFile(folder / "CUSTOMER.MAS", Spec(kCustomer), Made(30, 48));
+    MakeFile(folder / "OTHER.MAS", Spec(kCustomer), Made(5, 48, 7));
+    ASSERT_EQ(Vexrec(folder, {"save", "OTHER.MAS", "OTHER.SAV"}).exit_status, 0);
+    Write(folder / "OTHER.CSV", "name,phone,reference\r\nZed,1,2\r\n");
+    ASSERT_EQ(symlink("CUSTOMER.MAS", (folder / "LINK.MAS").c_str()), 0);
+    const auto side = [](const std::string& t) { return t.find('-') != std::string::npos; };
+
+    // Every writer against every target; `hard_link`: the customer file has a second name. The
+    // side files are there while another program has the file open (a load into a file open
+    // elsewhere waits for it a while before it shares it: the other names go without).
+    const auto try_all = [&](const std::vector<std::string>& targets, bool hard_link) {
+        std::optional<HeldOpen> other_program;
+        if (side(targets[0])) {
+            other_program.emplace(folder / "CUSTOMER.MAS");
+            ASSERT_TRUE(fs::exists(folder / "CUSTOMER.MAS-wal"));
+        } else {
+            // Opened and closed alone first: an empty log an earlier program left goes now.
+            ASSERT_EQ(Vexrec(folder, {"stat", "CUSTOMER.MAS"}).exit_status, 0);
+        }
+        const auto before = FilesOf(folder);
+        for (const std::string& t : targets) {
+            struct Writer {
+                std::vector<std::string> args;
+                std::string said;  // for the customer file under another name
+            };
+            const std::vector<Writer> writers = {
+                {{"save", "CUSTOMER.MAS", t},
+                 "refused: it is open in this program (the file being saved)"},
+                {{"save", "OTHER.MAS", t}, "refused: it is a record-manager file"},
+                {{"load", t, "OTHER.SAV"}, "already holds 30 records; nothing was loaded"},
+                {{"load", t, "OTHER.CSV", "--layout", "customer", "--csv"},
+                 "already holds 30 records"},
+                {{"copy", "OTHER.MAS", t}, "already exists and holds 30 records"},
+                {{"copy", "CUSTOMER.MAS", t},
+                 "refused: it is open in this program (the file being copied)"},
+                {{"create", t, "--like", "OTHER.MAS"}, "already exists; nothing was changed"},
+            };
+            for (const Writer& w : writers) {
+                std::string line;
+                for (const std::string& a : w.args)
+                    line += a + " ";
+                SCOPED_TRACE(line);
+                Outcome o = Vexrec(folder, w.args);
+                EXPECT_EQ(o.exit_status, 1) << o.err;
+                // A side file is refused as one, or as open here when the file being read is its
+                // database (its side files are open in vexrec too then).
+                const bool source_open = w.args[1] == "CUSTOMER.MAS";
+                std::string said = w.said;
+                if (side(t))
+                    said = source_open ? "refused: it is "
+                                       : "refused: it is the journal, write-ahead log or "
+                                         "shared-memory file of a record-manager file";
+                else if (hard_link && w.args[0] != "save" && !source_open)
+                    said = t + ": refused: the file has 2 names (hard links)";
+                EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
+                EXPECT_EQ(o.out, "");
+                const auto after = FilesOf(folder);
+                for (const auto& [name, bytes] : after)
+                    EXPECT_TRUE(before.contains(name) && before.at(name) == bytes)
+                        << name << " changed";
+                for (const auto& [name, bytes] : before)
+                    EXPECT_TRUE(after.contains(name)) << name << " gone";
+            }
+        }
+        // A file open in this program: the save file being loaded, under another name.
+        Outcome same = Vexrec(folder, {"load", "other.sav", "OTHER.SAV"});
+        EXPECT_EQ(same.exit_status, 1);
+        EXPECT_NE(same.err.find("refused: it is open in this program (the save file being "
+                                "loaded)"),
+                  std::string::npos)
+            << same.err;
+        EXPECT_TRUE(FilesOf(folder) == before);
+    };
+    try_all({"customer.mas", "./Customer.Mas", "LINK.MAS"}, false);
+    try_all({"CUSTOMER.MAS-wal", "customer.mas-WAL", "CUSTOMER.MAS-shm", "CUSTOMER.MAS-journal"},
+            false);
+    ASSERT_EQ(link((folder / "CUSTOMER.MAS").c_str(), (folder / "HARD.MAS").c_str()), 0);
+    try_all({"HARD.MAS", "customer.mas"}, true);
+}
+
+class SaveStopped : public ::testing::TestWithParam<int> {};
+
+TEST_P(SaveStopped, AtTheNextRecordWithItsStatusAndLineAndNoPartFile) {
+    const int sig = GetParam();
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(500000, 48));
+    // A part file of a save that was killed, and one of a process that still runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    Write(folder / ("OUT.SAV.part-" + std::to_string(gone)), "killed");
+    Write(folder / "OUT.SAV.part-1", "someone's");
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_MODIFY), 0);
+    const pid_t save = Start(folder, {"save", "A.MAS", "OUT.SAV"});
+    const std::string part = "OUT.SAV.part-" + std::to_string(save);
+    Await(watch, IN_MODIFY, part);  // a first block written: most records still to come
+    kill(save, sig);
+    close(watch);
+    Outcome stopped = Finish(folder, save);
+    ASSERT_EQ(stopped.exit_status, 128 + sig)
+        << "the save ended before the signal: " << stopped.out;
+    EXPECT_EQ(stopped.err, "vexrec: stopped by a signal; OUT.SAV was not written\n");
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_FALSE(fs::exists(folder / part));
+    EXPECT_FALSE(fs::exists(folder / "OUT.SAV"));
+    EXPECT_FALSE(fs::exists(folder / ("OUT.SAV.part-" + std::to_string(gone))))
+        << "a stale part file is removed by the next save";
+    EXPECT_EQ(Slurp(folder / "OUT.SAV.part-1"), "someone's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SaveStopped, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param == SIGINT    ? "CtrlC"
+                                                : param_info.param == SIGTERM ? "Term"
+                                                                              : "HangUp");
+                         });
+
+TEST(Load, AFailedLoadIntoAMissingFileLeavesNoFile) {
+    TempFolder folder;
+    // A save file whose records break its own unique key: the load fails at the second.
+    {
+        const recmgr::FileSpec spec = Spec(kCustomer);
+        std::FILE* out = std::fopen((folder / "TWICE.SAV").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        SaveWriter w(out, "TWICE.SAV", spec);
+        const std::string record(48, 'a');
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record.data()), 48);
+        w.Add(bytes);
+        w.Add(bytes);
+        w.Finish();
+        std::fclose(out);
+    }
+    Outcome twice = Vexrec(folder, {"load", "NEW.MAS", "TWICE.SAV"});
+    EXPECT_EQ(twice.exit_status, 3) << twice.err;
+    EXPECT_NE(twice.err.find("NEW.MAS, made by this load, was removed"), std::string::npos)
+        << twice.err;
+    EXPECT_FALSE(fs::exists(folder / "NEW.MAS"));
+
+    // Stopped by a signal midway.
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(200000, 48));
+    ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_MODIFY | IN_DELETE), 0);
+        const pid_t load = Start(folder, {"load", "NEW.MAS", "A.SAV"});
+        Await(watch, IN_DELETE, "NEW.MAS-wal");  // made, closed, opened again
+        Await(watch, IN_MODIFY, "NEW.MAS-wal");  // the load's change outgrows the page cache
+        kill(load, sig);
+        close(watch);
+        Outcome stopped = Finish(folder, load);
+        ASSERT_EQ(stopped.exit_status, 128 + sig) << stopped.err;
+        EXPECT_NE(stopped.err.find("nothing was loaded into NEW.MAS; NEW.MAS, made by this load, "
+                                   "was removed"),
+                  std::string::npos)
+            << stopped.err;
+        for (const char* side : {"", "-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(folder / (std::string("NEW.MAS") + side))) << side;
+    }
+}
 
 // The server that RECMGR_TEST_SERVER names (tools/pg-test-server.sh).
 std::string TestServer() {
