@@ -870,8 +870,12 @@ TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     Outcome checked = Vexrec(folder, {"check", remote}, server);
     EXPECT_EQ(checked.exit_status, 0) << checked.out;
 
-    // A load that meets a duplicate on the server leaves it as it was.
-    Outcome twice = Vexrec(folder, {"load", remote, "R.SAV"}, server);
+    // A load into a file that holds records needs --append; one that then meets a duplicate on
+    // the server leaves it as it was.
+    Outcome refused = Vexrec(folder, {"load", remote, "R.SAV"}, server);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("already holds 3000 records"), std::string::npos) << refused.err;
+    Outcome twice = Vexrec(folder, {"load", remote, "R.SAV", "--append"}, server);
     EXPECT_EQ(twice.exit_status, 3);
     EXPECT_NE(twice.err.find("record 1 of R.SAV"), std::string::npos) << twice.err;
     ExpectSame(Read(remote, server), source);
