@@ -650,7 +650,8 @@ int CheckCommand(const Options& o) {
             lines.replace(at, 2, "\n");
         std::istringstream each(lines);
         for (std::string line; std::getline(each, line);)
-            if (!line.empty()) find("the storage's own check: " + line);
+            if (!line.empty() && !line.starts_with("*** in database"))
+                find("the storage's own check: " + line);
         find("the storage's own check answered status " + std::to_string(recmgr::Code(checked)));
     }
 
