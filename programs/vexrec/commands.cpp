@@ -22,9 +22,12 @@
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
+#include "programs/vexrec/part_file.h"
 #include "programs/vexrec/progress.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
+#include "programs/vexrec/targets.h"
+#include "vex/pc/dos_names.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::vexrec {
@@ -91,6 +94,53 @@ Description Opened(RecordFile& f, bool read_only) {
     f.Expect(f.Stat(d), "reading its description");
     return d;
 }
+
+// The target of a load refused when it already holds records, unless the load adds to them: a
+// load run again after one that was stopped cannot double the file.
+void ExpectEmptyOrAppend(const RecordFile& f, const Description& d, const Options& o) {
+    if (d.records == 0 || o.append) return;
+    throw Failure(exit_code::kError,
+                  f.name() + " already holds " + std::to_string(d.records) +
+                      " records; nothing was loaded (--append adds to them; 'vexrec stat " +
+                      f.name() + "' shows whether an earlier load went through)");
+}
+
+// A file that a load made because none was there: removed again when the load fails, so that
+// the place is as it was before. A file on the server stays, empty (the record manager has no
+// way to remove one); the failure says so.
+class MadeForLoad {
+  public:
+    MadeForLoad(RecordFile& f, const Location& where) : f_(f), where_(where) {}
+    void Made() {
+        made_ = true;
+        if (where_.server) return;
+        if (std::optional<std::string> dos = pc::Utf8ToCp437(where_.name))
+            path_ = pc::HostPath(*dos);
+        if (stat(path_.c_str(), &made_st_) != 0) path_.clear();
+    }
+    bool made() const { return made_; }
+    // Undoes the making; says what became of the file, for the failure's message.
+    std::string Undo() {
+        made_ = false;
+        f_.Close();
+        if (where_.server) return "; " + where_.written + ", made by this load, is left empty";
+        struct stat st {};
+        if (path_.empty() || stat(path_.c_str(), &st) != 0 || st.st_dev != made_st_.st_dev ||
+            st.st_ino != made_st_.st_ino)
+            return {};
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            unlink((path_ + side).c_str());
+        if (unlink(path_.c_str()) != 0) return {};
+        return "; " + where_.written + ", made by this load, was removed";
+    }
+
+  private:
+    RecordFile& f_;
+    Location where_;
+    bool made_ = false;
+    std::string path_;
+    struct stat made_st_ {};
+};
 
 // An order-free checksum of a file's records: the sum of each record's 64-bit FNV-1a hash, so
 // that two storages that hold the same records agree whatever order equal keys come in.
@@ -256,56 +306,36 @@ int StatCommand(const Options& o) {
 
 int SaveCommand(const Options& o) {
     NeedOperands(o, 2, "save FILE OUT [--key N]");
+    StopOnSignals();
     const std::string& out_path = o.operands[1];
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, true);
     if (o.key < 0 || o.key >= static_cast<int>(d.spec.keys.size()))
         throw Failure(exit_code::kUsage, f.name() + " has no key " + std::to_string(o.key));
-    struct stat out_st {
-    }, file_st{};
-    if (!ParseLocation(o.operands[0]).server && stat(out_path.c_str(), &out_st) == 0 &&
-        stat(o.operands[0].c_str(), &file_st) == 0 && out_st.st_dev == file_st.st_dev &&
-        out_st.st_ino == file_st.st_ino)
-        throw Failure(exit_code::kError, out_path + " is the file being saved");
+    // The file being saved is open here now: by any name, it is refused as in use.
+    ExpectSaveFileTarget(out_path, "the file being saved");
 
     // Written beside its place and renamed there once complete: an interrupted save leaves
     // nothing that looks like a save file.
-    const std::string part = out_path + ".part-" + std::to_string(getpid());
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
-    File out(fdopen(fd, "wb"));
+    PartFile part(out_path);
     static std::vector<char> buffer(1 << 20);
-    std::setvbuf(out.get(), buffer.data(), _IOFBF, buffer.size());
-    bool stopped = false;
-    try {
-        SaveWriter writer(out.get(), out_path, d.spec);
-        Progress progress("saved", d.records);
-        f.Expect(f.ReadAll(o.key,
-                           [&](std::span<const uint8_t> record) {
-                               if (StopRequested()) {
-                                   stopped = true;
-                                   return false;
-                               }
-                               writer.Add(record);
-                               progress.Step(writer.count());
-                               return true;
-                           }),
-                 "reading its records");
-        if (stopped) Stopped(out_path + " was not written");
-        writer.Finish();
-        if (fsync(fileno(out.get())) != 0)
-            throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
-        out.reset();
-        if (std::rename(part.c_str(), out_path.c_str()) != 0)
-            throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
-        Emit("saved " + std::to_string(writer.count()) + " records of " + f.name() + " to " +
-             out_path + "\n");
-    } catch (...) {
-        out.reset();
-        unlink(part.c_str());
-        throw;
-    }
+    std::setvbuf(part.file(), buffer.data(), _IOFBF, buffer.size());
+    SaveWriter writer(part.file(), out_path, d.spec);
+    Progress progress("saved", d.records);
+    f.Expect(f.ReadAll(o.key,
+                       [&](std::span<const uint8_t> record) {
+                           if (StopRequested()) return false;
+                           writer.Add(record);
+                           progress.Step(writer.count());
+                           return true;
+                       }),
+             "reading its records");
+    if (StopRequested()) Stopped(out_path + " was not written");
+    writer.Finish();
+    if (StopRequested()) Stopped(out_path + " was not written");
+    part.Commit();
+    Emit("saved " + std::to_string(writer.count()) + " records of " + f.name() + " to " + out_path +
+         "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -327,39 +357,50 @@ int LoadSaveFile(const Options& o) {
     std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
     SaveReader reader(in.get(), in_path);
 
-    RecordFile f(ParseLocation(o.operands[0]));
-    Status opened = OpenToLoad(f);
-    bool created = false;
-    if (opened == Status::kFileNotFound) {
-        f.Expect(f.Create(reader.spec()), "creating it");
-        created = true;
-        opened = OpenToLoad(f);
+    const Location where = ParseLocation(o.operands[0]);
+    ExpectRecordFileTarget(where, "the save file being loaded");
+    RecordFile f(where);
+    MadeForLoad made(f, where);
+    try {
+        Status opened = OpenToLoad(f);
+        if (opened == Status::kFileNotFound) {
+            f.Expect(f.Create(reader.spec()), "creating it");
+            made.Made();
+            opened = OpenToLoad(f);
+        }
+        f.Expect(opened, "opening it");
+        Description d;
+        f.Expect(f.Stat(d), "reading its description");
+        if (!SameLayout(d.spec, reader.spec()))
+            throw Failure(exit_code::kError, f.name() + " has other records or keys than " +
+                                                 in_path + " describes; nothing was loaded");
+        ExpectEmptyOrAppend(f, d, o);
+        std::string failure;
+        Progress progress("loaded", 0);
+        uint64_t count = 0;
+        LoadAll(
+            f,
+            [&](std::span<const uint8_t>& record) {
+                if (StopRequested()) return Status::kInvalidOperation;
+                try {
+                    if (!reader.Next(record)) return Status::kEndOfFile;
+                } catch (const Failure& e) {
+                    failure = e.what();
+                    return Status::kIoError;
+                }
+                progress.Step(reader.count());
+                return Status::kOk;
+            },
+            in_path, failure, count);
+    } catch (const Failure& e) {
+        if (!made.made()) throw;
+        throw Failure(e.status, e.what() + made.Undo());
+    } catch (...) {
+        if (made.made()) made.Undo();
+        throw;
     }
-    f.Expect(opened, "opening it");
-    Description d;
-    f.Expect(f.Stat(d), "reading its description");
-    if (!SameLayout(d.spec, reader.spec()))
-        throw Failure(exit_code::kError, f.name() + " has other records or keys than " + in_path +
-                                             " describes; nothing was loaded");
-    std::string failure;
-    Progress progress("loaded", 0);
-    uint64_t count = 0;
-    LoadAll(
-        f,
-        [&](std::span<const uint8_t>& record) {
-            if (StopRequested()) return Status::kInvalidOperation;
-            try {
-                if (!reader.Next(record)) return Status::kEndOfFile;
-            } catch (const Failure& e) {
-                failure = e.what();
-                return Status::kIoError;
-            }
-            progress.Step(reader.count());
-            return Status::kOk;
-        },
-        in_path, failure, count);
     Emit("loaded " + std::to_string(reader.count()) + " records from " + in_path + " into " +
-         f.name() + (created ? " (created with the save file's description)" : "") + "\n");
+         f.name() + (made.made() ? " (created with the save file's description)" : "") + "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -369,12 +410,12 @@ int LoadCsv(const Options& o) {
     const Layout layout = LoadLayout(o.layout);
     File in = OpenInput(in_path);
     CsvReader csv(in.get());
-    RecordFile f(ParseLocation(o.operands[0]));
+    const Location where = ParseLocation(o.operands[0]);
+    ExpectRecordFileTarget(where, "the CSV file being loaded");
+    RecordFile f(where);
     const Description d = Opened(f, false);
-    if (layout.Span() > d.spec.record_length)
-        throw Failure(exit_code::kError,
-                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
-                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    ExpectEmptyOrAppend(f, d, o);
+    layout.ExpectFits(d.spec.record_length, f.name());
     std::vector<std::string> row;
     std::string error;
     if (!csv.Next(row, error))
@@ -430,7 +471,9 @@ int LoadCsv(const Options& o) {
 }  // namespace
 
 int LoadCommand(const Options& o) {
-    NeedOperands(o, 2, "load FILE IN  |  vexrec load FILE IN --layout LAYOUT --csv");
+    NeedOperands(o, 2,
+                 "load FILE IN [--append]  |  vexrec load FILE IN --layout LAYOUT --csv "
+                 "[--append]");
     if (o.csv != !o.layout.empty())
         throw Failure(exit_code::kUsage, "load from CSV takes both --csv and --layout LAYOUT");
     StopOnSignals();
@@ -452,7 +495,9 @@ int CreateCommand(const Options& o) {
         text << in.rdbuf();
         spec = SpecFromJson(text.str(), o.from);
     }
-    RecordFile f(ParseLocation(o.operands[0]));
+    const Location where = ParseLocation(o.operands[0]);
+    ExpectRecordFileTarget(where, "");
+    RecordFile f(where);
     const Status s = f.Create(spec);
     if (s == Status::kFileAlreadyExists)
         throw Failure(exit_code::kError, f.name() + " already exists; nothing was changed");
@@ -467,7 +512,9 @@ int CopyCommand(const Options& o) {
     StopOnSignals();
     RecordFile from(ParseLocation(o.operands[0]));
     const Description d = Opened(from, true);
-    RecordFile to(ParseLocation(o.operands[1]));
+    const Location to_where = ParseLocation(o.operands[1]);
+    ExpectRecordFileTarget(to_where, "the file being copied");
+    RecordFile to(to_where);
     const Status made = to.Create(d.spec);
     if (made != Status::kFileAlreadyExists) to.Expect(made, "creating it");
     const Description there = Opened(to, false);
@@ -532,10 +579,7 @@ int DumpCommand(const Options& o) {
     const Layout layout = LoadLayout(o.layout);
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, true);
-    if (layout.Span() > d.spec.record_length)
-        throw Failure(exit_code::kError,
-                      "the layout reaches byte " + std::to_string(layout.Span()) + ", past the " +
-                          std::to_string(d.spec.record_length) + "-byte records of " + f.name());
+    layout.ExpectFits(d.spec.record_length, f.name());
     if (o.key < 0 || o.key >= static_cast<int>(d.spec.keys.size()))
         throw Failure(exit_code::kUsage, f.name() + " has no key " + std::to_string(o.key));
 
@@ -599,9 +643,17 @@ int CheckCommand(const Options& o) {
     };
     std::string storage;
     const Status checked = f.CheckStorage(storage);
-    if (checked != Status::kOk)
-        find("the storage's own check: " + storage + " (status " +
-             std::to_string(recmgr::Code(checked)) + ")");
+    if (checked != Status::kOk) {
+        // The storage's findings, one a line (it gives them with "; " or line ends between).
+        std::string lines = storage;
+        for (size_t at; (at = lines.find("; ")) != std::string::npos;)
+            lines.replace(at, 2, "\n");
+        std::istringstream each(lines);
+        for (std::string line; std::getline(each, line);)
+            if (!line.empty() && !line.starts_with("*** in database"))
+                find("the storage's own check: " + line);
+        find("the storage's own check answered status " + std::to_string(recmgr::Code(checked)));
+    }
 
     std::string summary;
     for (size_t k = 0; k < d.spec.keys.size(); ++k) {
@@ -609,33 +661,37 @@ int CheckCommand(const Options& o) {
         std::vector<uint8_t> value(key.length()), previous;
         uint64_t records = 0, distinct = 0;
         const std::string name = "key " + std::to_string(k);
-        f.Expect(
-            f.Each(
-                static_cast<int>(k),
-                [&](std::span<const uint8_t> record, std::span<const uint8_t> returned) {
-                    ++records;
-                    const std::string at = name + ", record " + std::to_string(records);
-                    if (record.size() != d.spec.record_length) {
-                        find(at + ": " + std::to_string(record.size()) +
-                             " bytes, not the record length");
-                        return true;
-                    }
-                    key.Extract(record, value);
-                    if (!std::equal(value.begin(), value.end(), returned.begin()))
-                        find(at + ": the key value in the record is not the one its index holds");
-                    if (!previous.empty()) {
-                        const int order = std::memcmp(previous.data(), value.data(), value.size());
-                        if (order > 0) find(at + ": out of the key's order");
-                        if (order == 0 && !key.duplicates())
-                            find(at + ": a value the key holds twice, though it is unique");
-                        if (order != 0) ++distinct;
-                    } else {
-                        ++distinct;
-                    }
-                    previous = value;
-                    return true;
-                }),
-            "reading its records by " + name);
+        const Status walked = f.Each(static_cast<int>(k), [&](std::span<const uint8_t> record,
+                                                              std::span<const uint8_t> returned) {
+            ++records;
+            const std::string at = name + ", record " + std::to_string(records);
+            if (record.size() != d.spec.record_length) {
+                find(at + ": " + std::to_string(record.size()) + " bytes, not the record length");
+                return true;
+            }
+            key.Extract(record, value);
+            if (!std::equal(value.begin(), value.end(), returned.begin()))
+                find(at + ": the key value in the record is not the one its index holds");
+            if (!previous.empty()) {
+                const int order = std::memcmp(previous.data(), value.data(), value.size());
+                if (order > 0) find(at + ": out of the key's order");
+                if (order == 0 && !key.duplicates())
+                    find(at + ": a value the key holds twice, though it is unique");
+                if (order != 0) ++distinct;
+            } else {
+                ++distinct;
+            }
+            previous = value;
+            return true;
+        });
+        if (walked != Status::kOk) {
+            // What could be read was checked; the rest of this key cannot be.
+            find(name + ": reading its records stopped after record " + std::to_string(records) +
+                 ": the record manager answered status " + std::to_string(recmgr::Code(walked)) +
+                 " (" + recmgr::StatusMeaning(recmgr::Code(walked)) + ")");
+            summary += "; " + name + ": unreadable";
+            continue;
+        }
         if (records != d.records)
             find(name + ": " + std::to_string(records) +
                  " records in its order, but the file "

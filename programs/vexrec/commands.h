@@ -9,7 +9,7 @@ namespace vex::vexrec {
 
 struct Options {
     std::vector<std::string> operands;
-    bool json = false, csv = false;
+    bool json = false, csv = false, append = false;
     int key = 0;
     std::string layout, format, like, from;
 };

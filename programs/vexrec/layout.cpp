@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "programs/vexrec/failure.h"
-#include "vex/pc/dos_names.h"
+#include "vex/pc/cp437.h"
 
 namespace vex::vexrec {
 
@@ -34,19 +34,63 @@ bool Characters(const std::string& text, std::vector<std::string>& out) {
     return true;
 }
 
+// The code of one UTF-8 character: its glyph's code (☺ is 01h), or a control character as
+// itself (a CSV made elsewhere may hold them raw).
+std::optional<uint8_t> CodeOf(const std::string& character) {
+    const auto lead = static_cast<uint8_t>(character[0]);
+    if (character.size() == 1) return lead;
+    char32_t c = lead & (0xFF >> (character.size() + 1));
+    for (size_t i = 1; i < character.size(); ++i)
+        c = c << 6 | (static_cast<uint8_t>(character[i]) & 0x3F);
+    return pc::Cp437GlyphCode(c);
+}
+
+// What is wrong with a number field's value, with its blanks at either end taken off (and
+// `text` left without them): empty when it is nothing, or digits with a minus sign before them.
+std::string NumberWrong(std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        text.clear();
+        return {};
+    }
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    const size_t digits = text[0] == '-' ? 1 : 0;
+    if (text.size() > digits && std::all_of(text.begin() + static_cast<long>(digits), text.end(),
+                                            [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    return "'" + pc::Cp437GlyphsToUtf8(text) +
+           "' is not a number (digits 0-9, a minus sign before them for less than 0)";
+}
+
 }  // namespace
+
+std::string Bytes(const Field& f) {
+    return std::to_string(f.position) + "-" + std::to_string(f.End());
+}
 
 uint16_t Layout::Span() const {
     uint16_t end = 0;
     for (const Field& f : fields)
-        end = std::max<uint16_t>(end, static_cast<uint16_t>(f.position + f.length - 1));
+        end = std::max(end, f.End());
     return end;
+}
+
+void Layout::ExpectFits(uint16_t record_length, const std::string& file) const {
+    for (const Field& f : fields) {
+        if (f.End() <= record_length) continue;
+        throw Failure(exit_code::kError,
+                      (source.empty() ? std::string("the layout")
+                                      : source + ", line " + std::to_string(f.line)) +
+                          ": field '" + f.name + "' (bytes " + Bytes(f) + ") is outside the " +
+                          std::to_string(record_length) + "-byte records of " + file);
+    }
 }
 
 Layout CustomerLayout() {
     return {{{"name", 1, 30, Field::Type::kText},
              {"phone", 31, 10, Field::Type::kText},
-             {"reference", 41, 8, Field::Type::kNumber}}};
+             {"reference", 41, 8, Field::Type::kNumber}},
+            ""};
 }
 
 Layout LoadLayout(const std::string& name_or_path) {
@@ -78,13 +122,20 @@ Layout LoadLayout(const std::string& name_or_path) {
             f.type = Field::Type::kHex;
         else
             throw wrong("the type is text, number or hex, not '" + type + "'");
-        for (const Field& other : layout.fields)
-            if (other.name == f.name) throw wrong("a second field named '" + f.name + "'");
         f.position = static_cast<uint16_t>(position);
         f.length = static_cast<uint16_t>(length);
+        f.line = number;
+        for (const Field& other : layout.fields) {
+            if (other.name == f.name) throw wrong("a second field named '" + f.name + "'");
+            if (f.position <= other.End() && other.position <= f.End())
+                throw wrong("field '" + f.name + "' (bytes " + Bytes(f) + ") overlaps field '" +
+                            other.name + "' of line " + std::to_string(other.line) + " (bytes " +
+                            Bytes(other) + "): a byte belongs to one field");
+        }
         layout.fields.push_back(f);
     }
     if (layout.fields.empty()) throw Failure(exit_code::kError, name_or_path + ": no fields");
+    layout.source = name_or_path;
     return layout;
 }
 
@@ -106,7 +157,7 @@ std::string FieldText(const Field& field, std::span<const uint8_t> record) {
     else
         while (first < end && bytes[first] == ' ')
             ++first;
-    return pc::Cp437ToUtf8(
+    return pc::Cp437GlyphsToUtf8(
         std::string_view(reinterpret_cast<const char*>(bytes.data()) + first, end - first));
 }
 
@@ -134,9 +185,12 @@ std::string SetField(const Field& field, const std::string& text, std::span<uint
     if (!Characters(text, characters)) return "not UTF-8";
     std::string encoded;
     for (const std::string& c : characters) {
-        std::optional<std::string> code = pc::Utf8ToCp437(c);
-        if (!code || code->size() != 1) return "'" + c + "' has no code page 437 character";
-        encoded += *code;
+        const std::optional<uint8_t> code = CodeOf(c);
+        if (!code) return "'" + c + "' has no code page 437 character";
+        encoded += static_cast<char>(*code);
+    }
+    if (field.type == Field::Type::kNumber) {
+        if (std::string wrong = NumberWrong(encoded); !wrong.empty()) return wrong;
     }
     if (encoded.size() > field.length)
         return std::to_string(encoded.size()) + " characters; the field holds " +

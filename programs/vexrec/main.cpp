@@ -24,8 +24,9 @@ constexpr const char* kUsage =
     "\n"
     "  stat FILE [--json]              the file's description, counts and keys\n"
     "  save FILE OUT [--key N]         all records, in the order of key N (0), to a save file\n"
-    "  load FILE IN                    a save file's records into FILE (made when missing)\n"
-    "  load FILE IN --layout L --csv   CSV rows (fields of layout L) into FILE\n"
+    "  load FILE IN [--append]         a save file's records into FILE (made when missing)\n"
+    "  load FILE IN --layout L --csv [--append]\n"
+    "                                  CSV rows (fields of layout L) into FILE\n"
     "  create FILE --like OTHER        an empty file with OTHER's description\n"
     "  create FILE --from DESC         an empty file with a description (stat --json's form)\n"
     "  copy FROM TO                    a file to another place or storage, verified\n"
@@ -34,7 +35,9 @@ constexpr const char* kUsage =
     "  check FILE                      the storage's check and the record manager's\n"
     "\n"
     "FILE is a local record-manager file, or server:NAME for NAME on the PostgreSQL server that\n"
-    "RECMGR_SERVER names. A load or copy is one change: all of it, or nothing.\n"
+    "RECMGR_SERVER names. A load or copy is one change: all of it, or nothing. A load into a\n"
+    "file that holds records takes --append. Nothing is written over a file in use here, a\n"
+    "record-manager file (save) or the journal, log or shared-memory file of one.\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this help and end\n"
@@ -67,9 +70,12 @@ struct Known {
 };
 
 const Known kCommands[] = {
-    {"stat", StatCommand, "|json|"},       {"save", SaveCommand, "|key|"},
-    {"load", LoadCommand, "|layout|csv|"}, {"create", CreateCommand, "|like|from|"},
-    {"copy", CopyCommand, "||"},           {"dump", DumpCommand, "|layout|format|key|"},
+    {"stat", StatCommand, "|json|"},
+    {"save", SaveCommand, "|key|"},
+    {"load", LoadCommand, "|layout|csv|append|"},
+    {"create", CreateCommand, "|like|from|"},
+    {"copy", CopyCommand, "||"},
+    {"dump", DumpCommand, "|layout|format|key|"},
     {"check", CheckCommand, "||"},
 };
 
@@ -86,15 +92,12 @@ int main(int argc, char** argv) {
         if (first == k.name) command = &k;
     if (!command) return Usage("unknown command '" + std::string(first) + "'");
 
-    static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
-                                      {"csv", no_argument, nullptr, 'c'},
-                                      {"key", required_argument, nullptr, 'k'},
-                                      {"layout", required_argument, nullptr, 'l'},
-                                      {"format", required_argument, nullptr, 'f'},
-                                      {"like", required_argument, nullptr, 'L'},
-                                      {"from", required_argument, nullptr, 'F'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"json", no_argument, nullptr, 'j'},         {"csv", no_argument, nullptr, 'c'},
+        {"append", no_argument, nullptr, 'a'},       {"key", required_argument, nullptr, 'k'},
+        {"layout", required_argument, nullptr, 'l'}, {"format", required_argument, nullptr, 'f'},
+        {"like", required_argument, nullptr, 'L'},   {"from", required_argument, nullptr, 'F'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
     optind = 2;
@@ -116,6 +119,9 @@ int main(int argc, char** argv) {
                 break;
             case 'c':
                 o.csv = true;
+                break;
+            case 'a':
+                o.append = true;
                 break;
             case 'k': {
                 char* end = nullptr;

@@ -1,6 +1,5 @@
 #include "vex/dos/channels.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "vex/dos/ending_signal.h"
 #include "vex/dos/runtime_error.h"
 #include "vex/pc/dos_names.h"
+#include "vex/pc/protected_file.h"
 
 namespace vex::dos {
 
@@ -99,82 +99,6 @@ int OpenError(int error, const std::string& name) {
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether this process has the file open on some descriptor (a channel's, the record manager's
-// or any other). Such a file is never opened and closed here to look into it: closing any
-// descriptor of a file drops every POSIX lock the process holds on it, a database's among them.
-bool OpenInThisProgram(const struct stat& file) {
-    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir("/proc/self/fd"), closedir);
-    if (!fds) return false;
-    const int own = dirfd(fds.get());
-    while (const dirent* entry = readdir(fds.get())) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own) continue;
-        struct stat st {};
-        if (fstat(static_cast<int>(fd), &st) == 0 && SameFile(st, file)) return true;
-    }
-    return false;
-}
-
-bool ReadAt(int fd, unsigned char* bytes, size_t size, off_t at) {
-    ssize_t n;
-    do
-        n = pread(fd, bytes, size, at);
-    while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(size);
-}
-
-uint32_t BigEndian32(const unsigned char* bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-// The first page of an SQLite database carries the record manager's application id, 'VXRF'
-// (big-endian at offset 68 of the 100-byte header).
-bool RecordManagerHeader(const unsigned char* page) {
-    static constexpr unsigned char kMagic[16] = "SQLite format 3";
-    static constexpr unsigned char kApplicationId[4] = {'V', 'X', 'R', 'F'};
-    return std::memcmp(page, kMagic, sizeof kMagic) == 0 &&
-           std::memcmp(page + 68, kApplicationId, sizeof kApplicationId) == 0;
-}
-
-// A copy of the first page in a write-ahead log: a database that was made and not yet written
-// back to its file (its file may still be empty) has its header only there.
-bool RecordManagerHeaderInLog(const std::string& wal) {
-    int fd = open(wal.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    constexpr size_t kLogHeader = 32, kFrameHeader = 24, kMostFrames = 4096;
-    unsigned char header[kLogHeader], frame[kFrameHeader], page[100];
-    bool found = false;
-    if (ReadAt(fd, header, sizeof header, 0) && (BigEndian32(header) & ~1u) == 0x377F0682u) {
-        const off_t page_size = BigEndian32(header + 8);
-        off_t at = kLogHeader;
-        for (size_t n = 0; !found && n < kMostFrames && ReadAt(fd, frame, sizeof frame, at); ++n) {
-            if (BigEndian32(frame) == 1 && ReadAt(fd, page, sizeof page, at + kFrameHeader))
-                found = RecordManagerHeader(page);
-            at += static_cast<off_t>(kFrameHeader) + page_size;
-        }
-    }
-    close(fd);
-    return found;
-}
-
-// A record-manager file, by its header in the file or in its write-ahead log.
-bool IsRecordManagerFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    unsigned char header[100];
-    const bool read = ReadAt(fd, header, sizeof header, 0);
-    close(fd);
-    if (read && RecordManagerHeader(header)) return true;
-    struct stat wal {};
-    return stat((path + "-wal").c_str(), &wal) == 0 && S_ISREG(wal.st_mode) &&
-           !OpenInThisProgram(wal) && RecordManagerHeaderInLog(path + "-wal");
-}
-
 int WriteError(int error) {
     switch (error) {
         case ENOSPC:
@@ -196,27 +120,6 @@ int ReadError(int error) {
 
 }  // namespace
 
-// Output to `path` would destroy a file the program depends on: one it has open or is about to
-// read (the file a report copies, say) or a record-manager file, or the journal or WAL side
-// file of one, which may hold its last changes.
-bool Channels::KeptFromOutput(const std::string& path) const {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (OpenInThisProgram(st)) return true;
-    for (const std::string& name : kept_from_output_) {
-        struct stat kept {};
-        if (stat(pc::HostPath(name).c_str(), &kept) == 0 && SameFile(kept, st)) return true;
-    }
-    for (std::string_view side : {"-wal", "-shm", "-journal"}) {
-        if (!path.ends_with(side)) continue;
-        std::string database = path.substr(0, path.size() - side.size());
-        struct stat db {};
-        if (stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) continue;
-        if (OpenInThisProgram(db) || IsRecordManagerFile(database)) return true;
-    }
-    return IsRecordManagerFile(path);
-}
-
 struct Channels::Channel {
     Device device = Device::File;
     Mode mode = Mode::Input;
@@ -231,6 +134,33 @@ struct Channels::Channel {
     int record_length = 0;
     bool past_end = false;  // the last GetRecord read beyond the end of the file
 };
+
+// Writing `path` would destroy a file the program depends on: one the library's rule protects
+// (pc/protected_file.h) or one the program is about to read (the file a report copies, say).
+bool Channels::KeptFromOutput(const std::string& path) const {
+    if (pc::ProtectionOf(path) != pc::Protection::kNone) return true;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    for (const std::string& name : kept_from_output_) {
+        struct stat kept {};
+        if (stat(pc::HostPath(name).c_str(), &kept) == 0 && kept.st_dev == st.st_dev &&
+            kept.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Reading `path` on a descriptor of our own would drop the locks that another descriptor of
+// this program holds on it (the record manager's on its database and side files) when the
+// channel closes: such a file is refused. The channels' own descriptors hold no locks.
+bool Channels::LockedHere(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::vector<int> ours;
+    for (const auto& c : table_)
+        if (c && c->fd >= 0) ours.push_back(c->fd);
+    return pc::OpenInThisProgram(st, ours);
+}
 
 Channels::Channels(pc::Machine& machine) : machine_(machine) {}
 
@@ -292,9 +222,10 @@ void Channels::Open(int channel, std::string_view name, Mode mode, int record_le
                     flags |= O_RDWR | O_CREAT;
                     break;
             }
-            if (mode == Mode::Output || mode == Mode::Append) {
-                if (KeptFromOutput(c->path)) Raise(err::kPermissionDenied, where);
-            }
+            // Output, Append and Random write; Input only reads, but its close must not drop
+            // the locks of another descriptor.
+            if (mode == Mode::Input ? LockedHere(c->path) : KeptFromOutput(c->path))
+                Raise(err::kPermissionDenied, where);
             // A FIFO or a device may keep open() waiting; an ending signal interrupts it.
             if (struct stat st{}; stat(c->path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 machine_.BeforeBlockingCall();

@@ -7,13 +7,15 @@
 // another name with a colon in it 64.
 //
 // File names are DOS names: code page 437 and case-insensitive, each component finding the
-// host's entry of that name in any case (pc/dos_names.h has the rule). Output or Append never
-// replaces a file that the program itself has open (the file a report is copying, a
-// record-manager file in use) nor a record-manager file at all (an SQLite database with the
-// record manager's application id, or its journal or WAL side file): such a name is 70, as a
-// file that may not be written is, and the file is left untouched. Any other existing file is
-// replaced by Output, as DOS replaces it. KeepFromOutput adds a file the program is about to
-// read.
+// host's entry of that name in any case (pc/dos_names.h has the rule). Output, Append and Random
+// write, and never open a file that the library's rule protects (pc/protected_file.h): one the
+// program itself has open (the file a report is copying, a record-manager file in use), a
+// record-manager file, or the journal, WAL or shared-memory side file of one, whatever name
+// reaches it (another case, a link). Such a name is 70, as a file that may not be written is,
+// and the file is left untouched. Input refuses (70) a file that the program has open on a
+// descriptor that is not a channel's, since closing the channel would drop that descriptor's
+// locks (the record manager's on its database). Any other existing file is replaced by Output,
+// as DOS replaces it. KeepFromOutput adds a file the program is about to read.
 //
 // Text is written with line ends of CR LF and read up to CR LF or a lone LF, the last line also
 // when it has no line end. Output to a file is buffered and written when the buffer fills and at
@@ -123,6 +125,7 @@ class VEX_API Channels {
     bool Fill(Channel& c, Where where);
     void Release(int channel);
     bool KeptFromOutput(const std::string& path) const;
+    bool LockedHere(const std::string& path) const;
 
     pc::Machine& machine_;
     SystemPrinter system_printer_;

@@ -33,7 +33,41 @@ constexpr std::array<char32_t, 128> kHigh = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
 
+// The glyphs of codes 00h-1Fh (00h as the sign for a null, see the header).
+constexpr std::array<char32_t, 32> kControls = {
+    U'\u2400', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+constexpr char32_t kDelete = U'\u2302';  // 7Fh, a house
+
 }  // namespace
+
+char32_t Cp437Control(uint8_t code) {
+    return code == 0x7F ? kDelete : kControls[code & 0x1F];
+}
+
+char32_t Cp437Glyph(uint8_t code) {
+    if (code < 0x20 || code == 0x7F) return Cp437Control(code);
+    if (code < 0x80) return code;
+    return Cp437High(code);
+}
+
+std::optional<uint8_t> Cp437GlyphCode(char32_t character) {
+    if (character >= 0x20 && character < 0x7F) return static_cast<uint8_t>(character);
+    if (character == kDelete) return 0x7F;
+    for (size_t i = 0; i < kControls.size(); ++i)
+        if (kControls[i] == character) return static_cast<uint8_t>(i);
+    return Cp437HighCode(character);
+}
+
+std::string Cp437GlyphsToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text)
+        AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(ch)));
+    return out;
+}
 
 char32_t Cp437High(uint8_t code) {
     return kHigh[code & 0x7F];

@@ -1,6 +1,7 @@
 // vexrec's parts: the save file's checks, CSV, layouts and descriptions.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -141,6 +142,87 @@ TEST(Layout, FieldsKeepTheirBytesAndRefuseWhatDoesNotFit) {
     EXPECT_EQ(SetField(hex, "00ff", record), "");
     EXPECT_EQ(FieldText(hex, record), "00FF");
     EXPECT_NE(SetField(hex, "0g00", record), "");
+}
+
+TEST(Layout, EveryByteShowsAsAGlyphAndGoesBack) {
+    const Field text{"t", 1, 256, Field::Type::kText};
+    std::vector<uint8_t> record(256);
+    for (int b = 0; b < 256; ++b)
+        record[b] = static_cast<uint8_t>(b);
+    const std::string shown = FieldText(text, record);
+    for (unsigned char c : shown)
+        EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "a control byte " << int{c};
+    EXPECT_NE(shown.find("\u2400\u263A\u263B"), std::string::npos) << "00h, 01h, 02h";
+    EXPECT_NE(shown.find("\u2190"), std::string::npos) << "1Bh";
+    EXPECT_NE(shown.find("~\u2302\u00C7"), std::string::npos) << "7Eh, 7Fh, 80h";
+    std::vector<uint8_t> back(256, ' ');
+    ASSERT_EQ(SetField(text, shown, back), "");
+    EXPECT_TRUE(back == record);
+    // A control character given raw (by a CSV made elsewhere) is still that byte.
+    ASSERT_EQ(SetField(text,
+                       "a\x1b"
+                       "b",
+                       back),
+              "");
+    EXPECT_EQ(std::string(back.begin(), back.begin() + 4),
+              "a\x1b"
+              "b ");
+}
+
+TEST(Layout, ANumberTakesDigitsWithABlankOrSignRule) {
+    const Field number{"n", 1, 6, Field::Type::kNumber};
+    struct Case {
+        const char* given;
+        const char* stored;  // nullptr: refused
+    } const kCases[] = {
+        {"42", "    42"},     {" 42 ", "    42"},   {"-7", "    -7"}, {"", "      "},
+        {"   ", "      "},    {"000123", "000123"}, {"abc", nullptr}, {"4 2", nullptr},
+        {"+5", nullptr},      {"- 5", nullptr},     {"-", nullptr},   {"1.5", nullptr},
+        {"1234567", nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.given);
+        std::vector<uint8_t> record(6, 'x');
+        const std::string wrong = SetField(number, c.given, record);
+        if (c.stored) {
+            EXPECT_EQ(wrong, "");
+            EXPECT_EQ(std::string(record.begin(), record.end()), c.stored);
+        } else {
+            EXPECT_NE(wrong, "");
+            EXPECT_EQ(std::string(record.begin(), record.end()), "xxxxxx") << "left as it was";
+        }
+    }
+}
+
+TEST(Layout, FieldsThatOverlapOrLeaveTheRecordAreRefusedWithTheirLine) {
+    char name[] = "/tmp/vexrec-layout-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const auto refusal = [&](const std::string& text) -> std::string {
+        FILE* f = std::fopen(name, "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        try {
+            LoadLayout(name).ExpectFits(48, "C.MAS");
+        } catch (const Failure& e) {
+            return e.what();
+        }
+        return "";
+    };
+    const std::string file = name;
+    EXPECT_EQ(refusal("a 1 30 text\nb 31 10 text\nc 41 8 number\n"), "");
+    EXPECT_EQ(refusal("a 1 30 text\nb 1 30 text\n"),
+              file +
+                  ", line 2: field 'b' (bytes 1-30) overlaps field 'a' of line 1 (bytes "
+                  "1-30): a byte belongs to one field");
+    EXPECT_EQ(refusal("# the name\na 10 10 text\n\nb 1 10 hex\n"),
+              file +
+                  ", line 4: field 'b' (bytes 1-10) overlaps field 'a' of line 2 (bytes "
+                  "10-19): a byte belongs to one field");
+    EXPECT_EQ(refusal("a 1 30 text\nb 41 9 number\n"),
+              file + ", line 2: field 'b' (bytes 41-49) is outside the 48-byte records of C.MAS");
+    unlink(name);
 }
 
 TEST(Description, ReadsWhatStatWritesAndRefusesWhatCreateWould) {

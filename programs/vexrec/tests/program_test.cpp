@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/record_file.h"
+#include "programs/vexrec/save_file.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::vexrec {
@@ -241,7 +244,12 @@ TEST(Load, ADuplicateOfAUniqueKeyNamesItsRecordAndLoadsNothing) {
     while (a.records[at] != records[6])
         ++at;
 
-    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    Outcome refused = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("B.MAS already holds 1 records; nothing was loaded (--append"),
+              std::string::npos)
+        << refused.err;
+    Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV", "--append"});
     EXPECT_EQ(loaded.exit_status, 3);
     EXPECT_NE(loaded.err.find("record " + std::to_string(at + 1) + " of A.SAV"), std::string::npos)
         << loaded.err;
@@ -337,6 +345,8 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
         {"Ann \xC3,1,2", "row 3, column name: not UTF-8"},
         {"Ann,\xE2\x82\xAC 5,2", "row 3, column phone: '\xE2\x82\xAC' has no code page 437"},
         {"Ann,1,123456789", "row 3, column reference: 9 characters; the field holds 8"},
+        {"Ann,1,abc", "row 3, column reference: 'abc' is not a number"},
+        {"Ann,1,- 5", "row 3, column reference: '- 5' is not a number"},
         {"\"Ann,1,2", "row 3"},
     };
     for (const Case& c : kCases) {
@@ -483,6 +493,64 @@ TEST(Check, FindsCountsThatDisagreeWithTheRecords) {
         << checked.out;
 }
 
+TEST(Check, ADamagedFileListsTheStoragesFindingsAndWhatCouldNotBeRead) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(20000, 48));
+    {
+        // Three pages deep in the records' table overwritten (the page size from the header).
+        std::fstream f(folder / "A.MAS", std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[18];
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(header), sizeof header));
+        const long page = header[16] << 8 | header[17];
+        for (long n : {100, 150, 200}) {
+            f.seekp(n * page);
+            const std::string junk(static_cast<size_t>(page), '\xAB');
+            ASSERT_TRUE(f.write(junk.data(), page));
+        }
+    }
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1) << checked.err;
+    EXPECT_NE(checked.out.find("problems found"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("the storage's own check: Page 101"), std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("key 0: reading its records stopped after record"),
+              std::string::npos)
+        << checked.out;
+}
+
+TEST(Dump, EveryByteComesOutAsALetterInEachFormatAndItsCsvLoadsBack) {
+    TempFolder folder;
+    const char* const kBytes = R"({"record_length": 256, "page_size": 1024, "keys": [
+        {"segments": [{"position": 1, "length": 4, "flags": 0}]}]})";
+    std::string every(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        every[b] = static_cast<char>(b);
+    std::string reversed(every.rbegin(), every.rend());
+    MakeFile(folder / "B.MAS", Spec(kBytes), {every, reversed});
+    Write(folder / "L", "all 1 256 text\n");
+    for (const char* format : {"csv", "jsonl", "table"}) {
+        SCOPED_TRACE(format);
+        Outcome dumped = Vexrec(folder, {"dump", "B.MAS", "--layout", "L", "--format", format});
+        ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+        for (size_t i = 0; i < dumped.out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(dumped.out[i]);
+            const bool line_end = c == '\n' || (c == '\r' && dumped.out[i + 1] == '\n');
+            ASSERT_TRUE((c >= 0x20 && c != 0x7F) || line_end) << "byte " << int{c} << " at " << i;
+        }
+        EXPECT_NE(dumped.out.find("\u2400\u263A\u263B\u2665"), std::string::npos);
+        EXPECT_NE(dumped.out.find("\u2192\u2190\u221F"), std::string::npos) << "1Ah-1Ch";
+        if (std::string(format) == "jsonl") {
+            EXPECT_NE(dumped.out.find(R"( !\"#$)"), std::string::npos) << "its escapes kept";
+        }
+        if (std::string(format) != "csv") continue;
+        Write(folder / "OUT.CSV", dumped.out);
+        ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "B.MAS"}).exit_status, 0);
+        Outcome loaded = Vexrec(folder, {"load", "C.MAS", "OUT.CSV", "--layout", "L", "--csv"});
+        ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+        ExpectSame(Read(folder / "C.MAS"), Read(folder / "B.MAS"));
+    }
+}
+
 // Waits for the inotify event `mask` on `name` in the watched folder.
 void Await(int watch_fd, uint32_t mask, const std::string& name) {
     alignas(inotify_event) char buffer[4096];
@@ -548,6 +616,226 @@ INSTANTIATE_TEST_SUITE_P(Signals, CopyStopped, ::testing::Values(SIGKILL, SIGINT
                              return std::string(param_info.param == SIGKILL ? "Kill" : "CtrlC");
                          });
 
+// Every entry of a folder and its bytes (a link as its target), the shared-memory index left out
+// (every reader of a file in use marks its place there).
+std::map<std::string, std::string> FilesOf(const TempFolder& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-shm") || name.starts_with(".")) continue;
+        files[name] =
+            entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : Slurp(entry);
+    }
+    return files;
+}
+
+// A process that has `name` open through the record manager (its -wal and -shm there) until
+// the object goes.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const std::string& name) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release_[1]);
+            RecordFile f(ParseLocation(name));
+            const bool opened = f.Open(false) == Status::kOk;
+            Description d;
+            const bool read = opened && f.Stat(d) == Status::kOk;
+            if (write(ready[1], read ? "y" : "n", 1) != 1) _exit(1);
+            char c;
+            while (read_fd(release_[0], &c) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char answer = 0;
+        EXPECT_EQ(read(ready[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        close(ready[0]);
+    }
+    ~HeldOpen() {
+        close(release_[1]);
+        waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    static ssize_t read_fd(int fd, char* c) { return read(fd, c, 1); }
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+};
+
+TEST(Targets, NoWriterOfVexrecReachesTheCustomerFileOrItsSideFilesByAnyName) {
+    TempFolder folder;
+    MakeFile(folder / "CUSTOMER.MAS", Spec(kCustomer), Made(30, 48));
+    MakeFile(folder / "OTHER.MAS", Spec(kCustomer), Made(5, 48, 7));
+    ASSERT_EQ(Vexrec(folder, {"save", "OTHER.MAS", "OTHER.SAV"}).exit_status, 0);
+    Write(folder / "OTHER.CSV", "name,phone,reference\r\nZed,1,2\r\n");
+    ASSERT_EQ(symlink("CUSTOMER.MAS", (folder / "LINK.MAS").c_str()), 0);
+    const auto side = [](const std::string& t) { return t.find('-') != std::string::npos; };
+
+    // Every writer against every target; `hard_link`: the customer file has a second name. The
+    // side files are there while another program has the file open (a load into a file open
+    // elsewhere waits for it a while before it shares it: the other names go without).
+    const auto try_all = [&](const std::vector<std::string>& targets, bool hard_link) {
+        std::optional<HeldOpen> other_program;
+        if (side(targets[0])) {
+            other_program.emplace(folder / "CUSTOMER.MAS");
+            ASSERT_TRUE(fs::exists(folder / "CUSTOMER.MAS-wal"));
+        } else {
+            // Opened and closed alone first: an empty log an earlier program left goes now.
+            ASSERT_EQ(Vexrec(folder, {"stat", "CUSTOMER.MAS"}).exit_status, 0);
+        }
+        const auto before = FilesOf(folder);
+        for (const std::string& t : targets) {
+            struct Writer {
+                std::vector<std::string> args;
+                std::string said;  // for the customer file under another name
+            };
+            const std::vector<Writer> writers = {
+                {{"save", "CUSTOMER.MAS", t},
+                 "refused: it is open in this program (the file being saved)"},
+                {{"save", "OTHER.MAS", t}, "refused: it is a record-manager file"},
+                {{"load", t, "OTHER.SAV"}, "already holds 30 records; nothing was loaded"},
+                {{"load", t, "OTHER.CSV", "--layout", "customer", "--csv"},
+                 "already holds 30 records"},
+                {{"copy", "OTHER.MAS", t}, "already exists and holds 30 records"},
+                {{"copy", "CUSTOMER.MAS", t},
+                 "refused: it is open in this program (the file being copied)"},
+                {{"create", t, "--like", "OTHER.MAS"}, "already exists; nothing was changed"},
+            };
+            for (const Writer& w : writers) {
+                std::string line;
+                for (const std::string& a : w.args)
+                    line += a + " ";
+                SCOPED_TRACE(line);
+                Outcome o = Vexrec(folder, w.args);
+                EXPECT_EQ(o.exit_status, 1) << o.err;
+                // A side file is refused as one, or as open here when the file being read is its
+                // database (its side files are open in vexrec too then).
+                const bool source_open = w.args[1] == "CUSTOMER.MAS";
+                std::string said = w.said;
+                if (side(t))
+                    said = source_open ? "refused: it is "
+                                       : "refused: it is the journal, write-ahead log or "
+                                         "shared-memory file of a record-manager file";
+                else if (hard_link && w.args[0] != "save" && !source_open)
+                    said = t + ": refused: the file has 2 names (hard links)";
+                EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
+                EXPECT_EQ(o.out, "");
+                const auto after = FilesOf(folder);
+                for (const auto& [name, bytes] : after)
+                    EXPECT_TRUE(before.contains(name) && before.at(name) == bytes)
+                        << name << " changed";
+                for (const auto& [name, bytes] : before)
+                    EXPECT_TRUE(after.contains(name)) << name << " gone";
+            }
+        }
+        // A file open in this program: the save file being loaded, under another name.
+        Outcome same = Vexrec(folder, {"load", "other.sav", "OTHER.SAV"});
+        EXPECT_EQ(same.exit_status, 1);
+        EXPECT_NE(same.err.find("refused: it is open in this program (the save file being "
+                                "loaded)"),
+                  std::string::npos)
+            << same.err;
+        EXPECT_TRUE(FilesOf(folder) == before);
+    };
+    try_all({"customer.mas", "./Customer.Mas", "LINK.MAS"}, false);
+    try_all({"CUSTOMER.MAS-wal", "customer.mas-WAL", "CUSTOMER.MAS-shm", "CUSTOMER.MAS-journal"},
+            false);
+    ASSERT_EQ(link((folder / "CUSTOMER.MAS").c_str(), (folder / "HARD.MAS").c_str()), 0);
+    try_all({"HARD.MAS", "customer.mas"}, true);
+}
+
+class SaveStopped : public ::testing::TestWithParam<int> {};
+
+TEST_P(SaveStopped, AtTheNextRecordWithItsStatusAndLineAndNoPartFile) {
+    const int sig = GetParam();
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(500000, 48));
+    // A part file of a save that was killed, and one of a process that still runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    Write(folder / ("OUT.SAV.part-" + std::to_string(gone)), "killed");
+    Write(folder / "OUT.SAV.part-1", "someone's");
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_MODIFY), 0);
+    const pid_t save = Start(folder, {"save", "A.MAS", "OUT.SAV"});
+    const std::string part = "OUT.SAV.part-" + std::to_string(save);
+    Await(watch, IN_MODIFY, part);  // a first block written: most records still to come
+    kill(save, sig);
+    close(watch);
+    Outcome stopped = Finish(folder, save);
+    ASSERT_EQ(stopped.exit_status, 128 + sig)
+        << "the save ended before the signal: " << stopped.out;
+    EXPECT_EQ(stopped.err, "vexrec: stopped by a signal; OUT.SAV was not written\n");
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_FALSE(fs::exists(folder / part));
+    EXPECT_FALSE(fs::exists(folder / "OUT.SAV"));
+    EXPECT_FALSE(fs::exists(folder / ("OUT.SAV.part-" + std::to_string(gone))))
+        << "a stale part file is removed by the next save";
+    EXPECT_EQ(Slurp(folder / "OUT.SAV.part-1"), "someone's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SaveStopped, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param == SIGINT    ? "CtrlC"
+                                                : param_info.param == SIGTERM ? "Term"
+                                                                              : "HangUp");
+                         });
+
+TEST(Load, AFailedLoadIntoAMissingFileLeavesNoFile) {
+    TempFolder folder;
+    // A save file whose records break its own unique key: the load fails at the second.
+    {
+        const recmgr::FileSpec spec = Spec(kCustomer);
+        std::FILE* out = std::fopen((folder / "TWICE.SAV").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        SaveWriter w(out, "TWICE.SAV", spec);
+        const std::string record(48, 'a');
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(record.data()), 48);
+        w.Add(bytes);
+        w.Add(bytes);
+        w.Finish();
+        std::fclose(out);
+    }
+    Outcome twice = Vexrec(folder, {"load", "NEW.MAS", "TWICE.SAV"});
+    EXPECT_EQ(twice.exit_status, 3) << twice.err;
+    EXPECT_NE(twice.err.find("NEW.MAS, made by this load, was removed"), std::string::npos)
+        << twice.err;
+    EXPECT_FALSE(fs::exists(folder / "NEW.MAS"));
+
+    // Stopped by a signal midway.
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(200000, 48));
+    ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_MODIFY | IN_DELETE), 0);
+        const pid_t load = Start(folder, {"load", "NEW.MAS", "A.SAV"});
+        Await(watch, IN_DELETE, "NEW.MAS-wal");  // made, closed, opened again
+        Await(watch, IN_MODIFY, "NEW.MAS-wal");  // the load's change outgrows the page cache
+        kill(load, sig);
+        close(watch);
+        Outcome stopped = Finish(folder, load);
+        ASSERT_EQ(stopped.exit_status, 128 + sig) << stopped.err;
+        EXPECT_NE(stopped.err.find("nothing was loaded into NEW.MAS; NEW.MAS, made by this load, "
+                                   "was removed"),
+                  std::string::npos)
+            << stopped.err;
+        for (const char* side : {"", "-wal", "-shm", "-journal"})
+            EXPECT_FALSE(fs::exists(folder / (std::string("NEW.MAS") + side))) << side;
+    }
+}
+
 // The server that RECMGR_TEST_SERVER names (tools/pg-test-server.sh).
 std::string TestServer() {
     const char* server = std::getenv("RECMGR_TEST_SERVER");
@@ -582,8 +870,12 @@ TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     Outcome checked = Vexrec(folder, {"check", remote}, server);
     EXPECT_EQ(checked.exit_status, 0) << checked.out;
 
-    // A load that meets a duplicate on the server leaves it as it was.
-    Outcome twice = Vexrec(folder, {"load", remote, "R.SAV"}, server);
+    // A load into a file that holds records needs --append; one that then meets a duplicate on
+    // the server leaves it as it was.
+    Outcome refused = Vexrec(folder, {"load", remote, "R.SAV"}, server);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("already holds 3000 records"), std::string::npos) << refused.err;
+    Outcome twice = Vexrec(folder, {"load", remote, "R.SAV", "--append"}, server);
     EXPECT_EQ(twice.exit_status, 3);
     EXPECT_NE(twice.err.find("record 1 of R.SAV"), std::string::npos) << twice.err;
     ExpectSame(Read(remote, server), source);
