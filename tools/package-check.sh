@@ -61,9 +61,10 @@ done
 # lintian: errors and warnings fail; what an override hides is shown.
 for deb in "$WORK"/debs/*.deb "$WORK"/debs/*.ddeb; do
     echo "lintian $(basename "$deb")"
-    lintian --fail-on error,warning --show-overrides "$deb" 2>&1 | grep -v 'root privileges' ||
-        true
-    lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian: $(basename "$deb")"
+    status=0
+    lintian --fail-on error,warning --show-overrides "$deb" >"$WORK/lintian.log" 2>&1 || status=$?
+    grep -v 'root privileges' "$WORK/lintian.log" || true
+    [ "$status" -eq 0 ] || fail "lintian: $(basename "$deb") (status $status)"
 done
 # Every override has its reason: a comment right above each tag.
 for deb in "$lib" "$dev" "$prog"; do
