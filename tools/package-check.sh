@@ -61,10 +61,13 @@ done
 # lintian: errors and warnings fail; what an override hides is shown.
 for deb in "$WORK"/debs/*.deb "$WORK"/debs/*.ddeb; do
     echo "lintian $(basename "$deb")"
+    # What the overrides hide, with their reasons, for the log; the status comes from a run
+    # without --show-overrides, with which lintian counts the overridden tags as found.
+    lintian --show-overrides "$deb" 2>&1 | grep -v 'root privileges' || true
     status=0
-    lintian --fail-on error,warning --show-overrides "$deb" >"$WORK/lintian.log" 2>&1 || status=$?
-    grep -v 'root privileges' "$WORK/lintian.log" || true
-    [ "$status" -eq 0 ] || fail "lintian: $(basename "$deb") (status $status)"
+    lintian --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] ||
+        { grep -v 'root privileges' "$WORK/lintian.log"; fail "lintian: $(basename "$deb")"; }
 done
 # Every override has its reason: a comment right above each tag.
 for deb in "$lib" "$dev" "$prog"; do
