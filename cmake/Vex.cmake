@@ -51,6 +51,8 @@ function(vex_library name)
     target_include_directories(vex_${name} PUBLIC
         $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
         $<INSTALL_INTERFACE:include>)
+    # The headers need C++20: a program built on them gets it whatever its own standard.
+    target_compile_features(vex_${name} PUBLIC cxx_std_20)
     target_compile_options(vex_${name} PRIVATE ${VEX_WARNINGS})
     target_link_libraries(vex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     set_target_properties(vex_${name} PROPERTIES
@@ -60,6 +62,33 @@ function(vex_library name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     set_property(GLOBAL APPEND PROPERTY VEX_LIBRARIES vex_${name})
+endfunction()
+
+# vex_internal_headers(HEADER ...): headers of the calling folder's group that belong to its
+# insides (included by its own sources, its tests and the programs built here), not to the
+# library's interface: they are not installed, and no installed header may include one.
+function(vex_internal_headers)
+    foreach(header ${ARGN})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+            message(FATAL_ERROR "vex_internal_headers: ${CMAKE_CURRENT_SOURCE_DIR}/${header} "
+                                "does not exist")
+        endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY VEX_INTERNAL_HEADERS ${ARGN})
+endfunction()
+
+# vex_man_page(PAGE): installs the manual page man/PAGE (a name ending in .<section>), compressed
+# as Debian keeps manual pages (gzip -9n: no name or time stamp, the same bytes every build).
+function(vex_man_page page)
+    string(REGEX MATCH "[0-9]$" section ${page})
+    set(source ${PROJECT_SOURCE_DIR}/man/${page})
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${source} ${compressed}
+        DEPENDS ${source} VERBATIM)
+    add_custom_target(man_${page} ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+            COMPONENT programs)
 endfunction()
 
 # vex_program_library(NAME SOURCES ... [DEPS ...]): a program's own parts, shared by its main and

@@ -2,9 +2,10 @@
 # Builds the programs of one's own in examples/ against an installed vex package, with CMake and
 # with pkg-config, and runs them: examples/own-folders (its own console/ and dos/ headers beside
 # the library's; a unit test on vex::testing) must pass, examples/stock must start and, without
-# a terminal, end with status 2 (which shows that it finds its libraries).
+# a terminal, end with status 2 (which shows that it finds its libraries). Neither sets a C++
+# standard in CMake: the library's targets ask for C++20 themselves.
 #   sh tools/consumer-builds.sh ROOT WORK [PREFIX]
-# Without PREFIX the package is looked for where the system keeps packages (the .deb: /usr).
+# Without PREFIX the package is looked for where the system keeps packages (libvex-dev: /usr).
 set -eu
 ROOT=$1
 WORK=$2
@@ -14,9 +15,13 @@ cmake_prefix=""
 rpath=""
 if [ -n "$PREFIX" ]; then
     cmake_prefix="-DCMAKE_PREFIX_PATH=$PREFIX"
-    PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+    # The library folder: lib, or lib/<multiarch> in a build for /usr.
+    pc=$(find "$PREFIX" -path '*/pkgconfig/vex.pc' | head -1)
+    [ -n "$pc" ] || { echo "no vex.pc under $PREFIX"; exit 1; }
+    libdir=$(dirname "$(dirname "$pc")")
+    PKG_CONFIG_PATH="$libdir/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
     export PKG_CONFIG_PATH
-    rpath="-Wl,-rpath,$PREFIX/lib"
+    rpath="-Wl,-rpath,$libdir"
 fi
 
 run() {  # run LOG COMMAND...: the command's output goes to LOG, shown when it fails

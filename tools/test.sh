@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 # A run that finds no tests (GoogleTest missing, say) is a failure, not a pass.
 BUILD="$ROOT/build-test"
-"$ROOT/tools/build.sh" "$BUILD" -DVEX_TESTS=ON
+"$ROOT/tools/build.sh" "$BUILD" -DVEX_TESTS=ON -DVEX_BENCH=ON -DVEX_WERROR=ON
 ctest --test-dir "$BUILD" --no-tests=error --output-on-failure -j "$(nproc)"
 
 # clang, not GCC, for the sanitizers: GCC's analysis of sanitized code gives false alarms that
@@ -21,7 +21,7 @@ ctest --test-dir "$BUILD" --no-tests=error --output-on-failure -j "$(nproc)"
 if [ "${VEX_TEST_SANITIZE:-1}" != 0 ]; then
     SAN="$ROOT/build-sanitize-clang"
     CC=clang-16 CXX=clang++-16 "$ROOT/tools/build.sh" "$SAN" -DVEX_TESTS=ON -DVEX_BENCH=ON \
-        -DVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DVEX_WERROR=ON -DVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$SAN" --no-tests=error --output-on-failure -j "$(nproc)"
 fi

@@ -21,7 +21,7 @@ fi
 cc=$(echo "$cxx" | sed 's/clang++/clang/')
 
 CC="$cc" CXX="$cxx" cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEX_FUZZ=ON -DVEX_TESTS=OFF -DVEX_BENCH=OFF >/dev/null
+    -DVEX_FUZZ=ON -DVEX_TESTS=OFF -DVEX_BENCH=OFF -DVEX_WERROR=ON >/dev/null
 cmake --build "$OUT" -j "$(nproc)"
 
 mkdir -p "$OUT/findings" "$OUT/logs" "$OUT/corpus"

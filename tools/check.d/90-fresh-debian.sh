@@ -4,9 +4,10 @@
 # HEAD cloned into it. In the root, in order:
 #   the run command (tools/run-demo.sh) in tmux, until the main menu shows; Exit to DOS must end
 #   it with status 0; then the test command (tools/test.sh, the fuzzers cut short); then the
-#   package check when tools/package-check.sh exists; then, in a second clone, the plain cmake
-#   build, the example program against the installed package, mkcust, and the sqlite3 and psql
-#   recipes of docs/ against the files it made.
+#   package check when tools/package-check.sh exists (the Debian packages made, lintian on each,
+#   installed with apt-get, vexdemo run from them, the examples built against libvex-dev); then,
+#   in a second clone, the plain cmake build, the example program against the installed package,
+#   mkcust, and the sqlite3 and psql recipes of docs/ against the files it made.
 # The time of each part and the size of what each command installs are printed.
 #
 # The unpacked base is kept as a tarball in $VEX_FRESH_CACHE (/var/cache/vex-fresh), so only the
@@ -319,7 +320,8 @@ kb2=$(installed_kb)
 dl2=$(downloaded_kb)
 step "no PostgreSQL system cluster" no_system_cluster
 if [ -f "$R/root/vex/tools/package-check.sh" ]; then
-    step "package: sh tools/package-check.sh" in_root sh -c 'cd /root/vex && sh tools/package-check.sh'
+    step "packages: sh tools/package-check.sh (lintian, apt-get, examples)" \
+        in_root sh -c 'cd /root/vex && sh tools/package-check.sh'
 fi
 step "README: plain cmake build" plain_build
 step "docs/library.md: the example against the installed package" example_build

@@ -261,7 +261,8 @@ void ShareSideFiles(const std::string& name, const FileStamp& stamp) {
         const std::string side = name + suffix;
         struct stat st {};
         if (stat(side.c_str(), &st) == 0 && st.st_uid == geteuid() && st.st_gid != stamp.db.st_gid)
-            (void)chown(side.c_str(), static_cast<uid_t>(-1), stamp.db.st_gid);
+            // Best effort: where the group cannot be given, the side files stay as they are.
+            if (chown(side.c_str(), static_cast<uid_t>(-1), stamp.db.st_gid) != 0) continue;
     }
 }
 
