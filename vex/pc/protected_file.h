@@ -29,6 +29,8 @@
 
 namespace vex::pc {
 
+// Why a file may not be written: not protected, open in this program, a record-manager file, or
+// a side file of one (see above).
 enum class Protection { kNone, kInUse, kRecordManagerFile, kSideFile };
 
 // Why `host_path` may not be written, or kNone.
