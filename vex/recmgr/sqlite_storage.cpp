@@ -271,12 +271,14 @@ int Connect(const std::string& name, View view, int flags, const SqliteOptions& 
             int& system_errno) {
     sqlite3* raw = nullptr;
     int rc;
+    // A connection serves one file of one engine, which is used by one thread at a time: no
+    // SQLite mutex on every call (they were a quarter of a whole-file read's time).
     if (view == View::kWriter)
-        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     else
         rc = sqlite3_open_v2(
             UriOf(name, view == View::kShared ? "readonly_shm=1" : "immutable=1").c_str(), &raw,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
         system_errno = raw ? sqlite3_system_errno(raw) : 0;
