@@ -5,6 +5,9 @@ one run, interleaved (ours and the baseline alternate, the one that goes first a
 
   - start to the menu drawn: from just before the fork to the last byte of the first frame;
     the median of the paired ratios (ours / ncurses) over the rounds, with their spread;
+  - beside it the deterministic figure: the instructions executed from the start to the first
+    frame drawn, the dynamic linker's included (valgrind's callgrind, one start each: the
+    counts are dumped once the frame has come and the program waits for a key);
   - bytes of the first frame, of the redraw after a resize (to 100 x 30 and back to 80 x 25),
     and per menu-bar move (30 Down keys);
   - the print of VEXDEMO.BAS to the screen with its lines arriving 0, 5 and 40 ms apart (from a
@@ -12,10 +15,12 @@ one run, interleaved (ours and the baseline alternate, the one that goes first a
   - peak memory (VmHWM) at the end of a round, and the CPU used over a quiet spell at the menu.
 
 Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--quiet-seconds S]. Prints a
-Markdown table. Not a test: it asserts nothing.
+Markdown table. Not a test: it asserts nothing. The instructions need valgrind (left out without
+it).
 """
 
 import fcntl
+import glob
 import os
 import pty
 import select
@@ -23,6 +28,7 @@ import shutil
 import signal
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -69,6 +75,37 @@ def read_until_quiet(fd, quiet=0.15, until=None):
             return data, last
         data += chunk
         last = time.monotonic()
+
+
+def instructions(argv, folder):
+    """The instructions executed from the exec to the first frame drawn (callgrind): the
+    program runs under valgrind until its output has been quiet for two seconds (it waits for a
+    key by then), the counts are dumped, and it is killed."""
+    if not shutil.which("valgrind") or not shutil.which("callgrind_control"):
+        return None
+    out = tempfile.mkdtemp(prefix="vex-callgrind-")
+    try:
+        pid, fd, _ = start([shutil.which("valgrind"), "--tool=callgrind", "-q",
+                            "--callgrind-out-file=%s/cg.%%p" % out] + argv, folder)
+        while not read_until_quiet(fd, 2.0)[0]:
+            pass
+        subprocess.run(["callgrind_control", "--dump", str(pid)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        dumps = []
+        give_up = time.monotonic() + 30
+        while not dumps and time.monotonic() < give_up:
+            dumps = glob.glob(os.path.join(out, "cg.*.1"))
+            select.select([fd], [], [], 0.1)
+        time.sleep(0.5)  # the dump is written whole before the program is killed
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
+        for line in open(dumps[0]):
+            if line.startswith(("summary:", "totals:")):
+                return int(line.split()[1])
+        return None
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
 
 
 def stop(pid, fd):
@@ -173,6 +210,7 @@ def main():
         with open(TEXT, "rb") as f:
             text_bytes = len(f.read())
         paces = [0, 0.005, 0.040]
+        counted = {p.name: instructions(p.argv, folder) for p in (ours, base)}
         for n in range(rounds):
             pace = paces[n % 3]
             idle = quiet if n < 2 else 0
@@ -207,6 +245,12 @@ def main():
         "%.2f" % med(base.starts),
         "paired ratio median %.2f (quartiles %.2f-%.2f, %d pairs)"
         % (med(ratios), ratios[len(ratios) // 4], ratios[(3 * len(ratios)) // 4], len(ratios)))
+    if counted["vexdemo"] and counted["ncurses"]:
+        row("instructions from the start to the menu drawn (callgrind)",
+            "{:,}".format(counted["vexdemo"]), "{:,}".format(counted["ncurses"]),
+            "ratio %.2f" % (counted["vexdemo"] / counted["ncurses"]))
+    else:
+        row("instructions from the start to the menu drawn", "(valgrind not installed)", "", "")
     row("peak memory, VmHWM (kB, median)", "%d" % med(ours.peak), "%d" % med(base.peak),
         "ratio %.2f" % (med(ours.peak) / med(base.peak)))
     row("CPU while waiting at the menu (share of a core over %.0f s)" % quiet,
