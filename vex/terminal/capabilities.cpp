@@ -27,7 +27,8 @@ namespace {
 class Entry {
   public:
     Entry(const char* term, int fd) : lock_(Lock()), before_(set_curterm(nullptr)) {
-        static std::vector<Read> read;
+        // Never destroyed: the entries stay in use until the very end of the program.
+        static std::vector<Read>& read = *new std::vector<Read>;
         const char* env = term ? term : std::getenv("TERM");
         const std::string name = env ? env : "";
         for (const Read& r : read)
