@@ -14,7 +14,9 @@ one run, interleaved (ours and the baseline alternate, the one that goes first a
     FIFO fed by a writer that waits between lines), against the bytes of the text;
   - peak memory (VmHWM) at the end of a round, and the CPU used over a quiet spell at the menu.
 
-Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--quiet-seconds S]. Prints a
+Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--starts N] [--quiet-seconds S]
+(--starts: the further starts alone, interleaved likewise, that the start's ratio is taken over
+beside the rounds', default 100). Prints a
 Markdown table. Not a test: it asserts nothing. The instructions need valgrind (left out without
 it).
 """
@@ -138,6 +140,14 @@ class Program:
         self.starts, self.first, self.redraw, self.back, self.moves = [], [], [], [], []
         self.prints, self.peak, self.idle = {}, [], []
 
+    def start_only(self, folder):
+        pid, fd, t0 = start(self.argv, folder)
+        _, last = read_until_quiet(fd)
+        self.starts.append((last - t0) * 1000)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
+
     def round(self, folder, pace, idle_seconds):
         pid, fd, t0 = start(self.argv, folder)
         data, last = read_until_quiet(fd)
@@ -190,10 +200,14 @@ class Program:
 
 def main():
     args = sys.argv[1:]
-    rounds, quiet = 24, 2.0
+    rounds, quiet, starts = 24, 2.0, 100
     if "--rounds" in args:
         i = args.index("--rounds")
         rounds = int(args[i + 1])
+        del args[i:i + 2]
+    if "--starts" in args:
+        i = args.index("--starts")
+        starts = int(args[i + 1])
         del args[i:i + 2]
     if "--quiet-seconds" in args:
         i = args.index("--quiet-seconds")
@@ -220,6 +234,13 @@ def main():
                     os.unlink(target)
                 shutil.copy(TEXT, target)
                 p.round(folder, pace, idle)
+        target = os.path.join(folder, "VEXDEMO.BAS")
+        if os.path.lexists(target):
+            os.unlink(target)  # a FIFO after a round with a paced print
+        shutil.copy(TEXT, target)
+        for n in range(starts):
+            for p in ((ours, base) if n % 2 == 0 else (base, ours)):
+                p.start_only(folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
