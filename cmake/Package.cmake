@@ -19,9 +19,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libpq is opened at run time (vex/recmgr/libpq_loader.cpp), so dpkg-shlibdeps does not see it;
-# the server storage needs it, so the package names it.
-set(vex_deb_depends pkg-config libpq5)
+# libpq and SQLite are opened at run time (vex/recmgr/libpq_loader.cpp, sqlite_loader.cpp), so
+# dpkg-shlibdeps does not see them; the storages need them, so the package names them.
+set(vex_deb_depends pkg-config libpq5 libsqlite3-0)
 foreach(prefix ${vex_modules})
     get_property(module_package GLOBAL PROPERTY VEX_MODULE_${prefix})
     list(GET module_package 1 package)

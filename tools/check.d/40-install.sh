@@ -67,22 +67,27 @@ done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vex/copyright | grep -qx 'License: MIT' ||
     fail "the .deb's copyright file does not declare the MIT license"
 depends=$(dpkg-deb -f "$deb" Depends)
-# libpq5: opened at run time by the server storage, so dpkg-shlibdeps cannot find it.
-for p in libsqlite3-dev libncurses-dev libpq5 pkg-config libc6; do
+# libpq5 and libsqlite3-0: opened at run time by the storages, so dpkg-shlibdeps cannot find them.
+for p in libsqlite3-0 libncurses-dev libpq5 pkg-config libc6; do
     echo "$depends" | grep -q "$p" || fail "the .deb does not depend on $p: $depends"
 done
 
-# A system library missing: pkg-config sees every module but sqlite3.
-mkdir "$WORK/pc-without-sqlite"
-for dir in $(pkg-config --variable pc_path pkg-config | tr ':' ' '); do
-    [ -d "$dir" ] || continue
-    for pc in "$dir"/*.pc; do
-        [ -e "$pc" ] && [ "$(basename "$pc")" != sqlite3.pc ] &&
-            [ ! -e "$WORK/pc-without-sqlite/$(basename "$pc")" ] &&
-            ln -s "$pc" "$WORK/pc-without-sqlite/"
+# A system library missing: pkg-config sees every module but one (sqlite3 for the build, whose
+# storage needs its header; tinfo for a consumer, which links the terminal's library with it).
+without() {  # without MODULE: a pkg-config folder of every module but MODULE
+    mkdir "$WORK/pc-without-$1"
+    for dir in $(pkg-config --variable pc_path pkg-config | tr ':' ' '); do
+        [ -d "$dir" ] || continue
+        for pc in "$dir"/*.pc; do
+            [ -e "$pc" ] && [ "$(basename "$pc")" != "$1.pc" ] &&
+                [ ! -e "$WORK/pc-without-$1/$(basename "$pc")" ] &&
+                ln -s "$pc" "$WORK/pc-without-$1/"
+        done
     done
-done
-if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite" cmake -S "$ROOT" -B "$WORK/build-missing" \
+}
+without sqlite3
+without tinfo
+if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite3" cmake -S "$ROOT" -B "$WORK/build-missing" \
         -DVEX_TESTS=OFF -DVEX_BENCH=OFF >"$WORK/missing.log" 2>&1; then
     fail "the configure succeeded without sqlite3"
 fi
@@ -91,11 +96,11 @@ grep -q "libsqlite3-dev" "$WORK/missing.log" || { cat "$WORK/missing.log"; fail 
 mkdir "$WORK/consumer"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(consumer LANGUAGES CXX)\n%s\n' \
     'find_package(vex ${WANTED} REQUIRED)' >"$WORK/consumer/CMakeLists.txt"
-if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite" cmake -S "$WORK/consumer" -B "$WORK/c1" \
+if PKG_CONFIG_LIBDIR="$WORK/pc-without-tinfo" cmake -S "$WORK/consumer" -B "$WORK/c1" \
         -DCMAKE_PREFIX_PATH="$WORK/static" -DWANTED=0.2 >"$WORK/c1.log" 2>&1; then
-    fail "find_package(vex) succeeded without sqlite3"
+    fail "find_package(vex) succeeded without tinfo"
 fi
-grep -q "libsqlite3-dev" "$WORK/c1.log" || { cat "$WORK/c1.log"; fail "the consumer was not told"; }
+grep -q "libncurses-dev" "$WORK/c1.log" || { cat "$WORK/c1.log"; fail "the consumer was not told"; }
 
 # A consumer asking for an incompatible version is refused, with our version named.
 if cmake -S "$WORK/consumer" -B "$WORK/c2" -DCMAKE_PREFIX_PATH="$WORK/static" -DWANTED=2.0 \
