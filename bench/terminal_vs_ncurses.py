@@ -5,17 +5,24 @@ one run, interleaved (ours and the baseline alternate, the one that goes first a
 
   - start to the menu drawn: from just before the fork to the last byte of the first frame;
     the median of the paired ratios (ours / ncurses) over the rounds, with their spread;
+  - beside it the deterministic figure: the instructions executed from the start to the first
+    frame drawn, the dynamic linker's included (valgrind's callgrind, one start each: the
+    counts are dumped once the frame has come and the program waits for a key);
   - bytes of the first frame, of the redraw after a resize (to 100 x 30 and back to 80 x 25),
     and per menu-bar move (30 Down keys);
   - the print of VEXDEMO.BAS to the screen with its lines arriving 0, 5 and 40 ms apart (from a
     FIFO fed by a writer that waits between lines), against the bytes of the text;
   - peak memory (VmHWM) at the end of a round, and the CPU used over a quiet spell at the menu.
 
-Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--quiet-seconds S]. Prints a
-Markdown table. Not a test: it asserts nothing.
+Usage: bench/terminal_vs_ncurses.py BUILD_DIR [--rounds N] [--starts N] [--quiet-seconds S]
+(--starts: the further starts alone, interleaved likewise, that the start's ratio is taken over
+beside the rounds', default 100). Prints a
+Markdown table. Not a test: it asserts nothing. The instructions need valgrind (left out without
+it).
 """
 
 import fcntl
+import glob
 import os
 import pty
 import select
@@ -23,6 +30,7 @@ import shutil
 import signal
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -71,6 +79,37 @@ def read_until_quiet(fd, quiet=0.15, until=None):
         last = time.monotonic()
 
 
+def instructions(argv, folder):
+    """The instructions executed from the exec to the first frame drawn (callgrind): the
+    program runs under valgrind until its output has been quiet for two seconds (it waits for a
+    key by then), the counts are dumped, and it is killed."""
+    if not shutil.which("valgrind") or not shutil.which("callgrind_control"):
+        return None
+    out = tempfile.mkdtemp(prefix="vex-callgrind-")
+    try:
+        pid, fd, _ = start([shutil.which("valgrind"), "--tool=callgrind", "-q",
+                            "--callgrind-out-file=%s/cg.%%p" % out] + argv, folder)
+        while not read_until_quiet(fd, 2.0)[0]:
+            pass
+        subprocess.run(["callgrind_control", "--dump", str(pid)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        dumps = []
+        give_up = time.monotonic() + 30
+        while not dumps and time.monotonic() < give_up:
+            dumps = glob.glob(os.path.join(out, "cg.*.1"))
+            select.select([fd], [], [], 0.1)
+        time.sleep(0.5)  # the dump is written whole before the program is killed
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
+        for line in open(dumps[0]):
+            if line.startswith(("summary:", "totals:")):
+                return int(line.split()[1])
+        return None
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
 def stop(pid, fd):
     with open("/proc/%d/status" % pid) as f:
         peak = int(f.read().split("VmHWM:")[1].split()[0])
@@ -100,6 +139,14 @@ class Program:
         self.down = down
         self.starts, self.first, self.redraw, self.back, self.moves = [], [], [], [], []
         self.prints, self.peak, self.idle = {}, [], []
+
+    def start_only(self, folder):
+        pid, fd, t0 = start(self.argv, folder)
+        _, last = read_until_quiet(fd)
+        self.starts.append((last - t0) * 1000)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
 
     def round(self, folder, pace, idle_seconds):
         pid, fd, t0 = start(self.argv, folder)
@@ -153,10 +200,14 @@ class Program:
 
 def main():
     args = sys.argv[1:]
-    rounds, quiet = 24, 2.0
+    rounds, quiet, starts = 24, 2.0, 100
     if "--rounds" in args:
         i = args.index("--rounds")
         rounds = int(args[i + 1])
+        del args[i:i + 2]
+    if "--starts" in args:
+        i = args.index("--starts")
+        starts = int(args[i + 1])
         del args[i:i + 2]
     if "--quiet-seconds" in args:
         i = args.index("--quiet-seconds")
@@ -173,6 +224,7 @@ def main():
         with open(TEXT, "rb") as f:
             text_bytes = len(f.read())
         paces = [0, 0.005, 0.040]
+        counted = {p.name: instructions(p.argv, folder) for p in (ours, base)}
         for n in range(rounds):
             pace = paces[n % 3]
             idle = quiet if n < 2 else 0
@@ -182,6 +234,13 @@ def main():
                     os.unlink(target)
                 shutil.copy(TEXT, target)
                 p.round(folder, pace, idle)
+        target = os.path.join(folder, "VEXDEMO.BAS")
+        if os.path.lexists(target):
+            os.unlink(target)  # a FIFO after a round with a paced print
+        shutil.copy(TEXT, target)
+        for n in range(starts):
+            for p in ((ours, base) if n % 2 == 0 else (base, ours)):
+                p.start_only(folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -207,6 +266,12 @@ def main():
         "%.2f" % med(base.starts),
         "paired ratio median %.2f (quartiles %.2f-%.2f, %d pairs)"
         % (med(ratios), ratios[len(ratios) // 4], ratios[(3 * len(ratios)) // 4], len(ratios)))
+    if counted["vexdemo"] and counted["ncurses"]:
+        row("instructions from the start to the menu drawn (callgrind)",
+            "{:,}".format(counted["vexdemo"]), "{:,}".format(counted["ncurses"]),
+            "ratio %.2f" % (counted["vexdemo"] / counted["ncurses"]))
+    else:
+        row("instructions from the start to the menu drawn", "(valgrind not installed)", "", "")
     row("peak memory, VmHWM (kB, median)", "%d" % med(ours.peak), "%d" % med(base.peak),
         "ratio %.2f" % (med(ours.peak) / med(base.peak)))
     row("CPU while waiting at the menu (share of a core over %.0f s)" % quiet,

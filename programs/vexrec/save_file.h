@@ -25,7 +25,8 @@
 
 namespace vex::vexrec {
 
-// The CRC-32 of `bytes` continued from `crc` (0 to start).
+// The CRC-32 of `bytes` continued from `crc` (0 to start): zlib's, sliced and using the CPU's
+// carry-less multiply where it has one.
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
 
 class SaveWriter {
@@ -39,9 +40,13 @@ class SaveWriter {
 
   private:
     void Put(std::span<const uint8_t> bytes);
+    // Writes out what is gathered, its checksum taken.
+    void Flush();
+    void Write(std::span<const uint8_t> bytes);
     std::FILE* out_;
     std::string path_;
-    uint32_t crc_ = 0;
+    std::vector<uint8_t> buffer_;  // gathered, written a block at a time
+    uint32_t crc_ = 0;             // of every byte written out
     uint64_t count_ = 0;
 };
 
@@ -56,12 +61,22 @@ class SaveReader {
     uint64_t count() const { return count_; }
 
   private:
-    void Get(std::span<uint8_t> bytes, const char* what);
+    // Makes `n` bytes from next_ on present in the buffer, reading a block at a time; false
+    // when the file ends before.
+    bool Fill(size_t n);
+    // The next `n` bytes (valid until the next Fill); a file cut short is damaged in `what`.
+    const uint8_t* Get(size_t n, const char* what);
+    // The checksum of every byte before next_.
+    uint32_t Checksum();
+    std::string Where() const;
     [[noreturn]] void Damaged(const std::string& what) const;
     std::FILE* in_;
     std::string path_;
     recmgr::FileSpec spec_;
-    std::vector<uint8_t> record_;
+    std::vector<uint8_t> buffer_;
+    size_t next_ = 0;     // the first byte not yet taken
+    size_t end_ = 0;      // the end of what was read
+    size_t checked_ = 0;  // the bytes before it are in crc_
     uint32_t crc_ = 0;
     uint64_t count_ = 0;
     bool ended_ = false;

@@ -78,17 +78,22 @@ soname=$(objdump -p "$WORK/shared-moved/lib/libvex_pc.so" | sed -n 's/^ *SONAME 
 [ "$soname" = "libvex_pc.so.${version%.*}" ] || fail "libvex_pc.so has the SONAME '$soname'"
 sh "$ROOT/tools/consumer-builds.sh" "$ROOT" "$WORK/shared-examples" "$WORK/shared-moved"
 
-# A system library missing: pkg-config sees every module but sqlite3.
-mkdir "$WORK/pc-without-sqlite"
-for dir in $(pkg-config --variable pc_path pkg-config | tr ':' ' '); do
-    [ -d "$dir" ] || continue
-    for pc in "$dir"/*.pc; do
-        [ -e "$pc" ] && [ "$(basename "$pc")" != sqlite3.pc ] &&
-            [ ! -e "$WORK/pc-without-sqlite/$(basename "$pc")" ] &&
-            ln -s "$pc" "$WORK/pc-without-sqlite/"
+# A system library missing: pkg-config sees every module but one (sqlite3 for the build, whose
+# storage needs its header; tinfo for a consumer, which links the terminal's library with it).
+without() {  # without MODULE: a pkg-config folder of every module but MODULE
+    mkdir "$WORK/pc-without-$1"
+    for dir in $(pkg-config --variable pc_path pkg-config | tr ':' ' '); do
+        [ -d "$dir" ] || continue
+        for pc in "$dir"/*.pc; do
+            [ -e "$pc" ] && [ "$(basename "$pc")" != "$1.pc" ] &&
+                [ ! -e "$WORK/pc-without-$1/$(basename "$pc")" ] &&
+                ln -s "$pc" "$WORK/pc-without-$1/"
+        done
     done
-done
-if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite" cmake -S "$ROOT" -B "$WORK/build-missing" \
+}
+without sqlite3
+without tinfo
+if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite3" cmake -S "$ROOT" -B "$WORK/build-missing" \
         -DVEX_TESTS=OFF -DVEX_BENCH=OFF >"$WORK/missing.log" 2>&1; then
     fail "the configure succeeded without sqlite3"
 fi
@@ -97,11 +102,11 @@ grep -q "libsqlite3-dev" "$WORK/missing.log" || { cat "$WORK/missing.log"; fail 
 mkdir "$WORK/consumer"
 printf 'cmake_minimum_required(VERSION 3.25)\nproject(consumer LANGUAGES CXX)\n%s\n' \
     'find_package(vex ${WANTED} REQUIRED)' >"$WORK/consumer/CMakeLists.txt"
-if PKG_CONFIG_LIBDIR="$WORK/pc-without-sqlite" cmake -S "$WORK/consumer" -B "$WORK/c1" \
+if PKG_CONFIG_LIBDIR="$WORK/pc-without-tinfo" cmake -S "$WORK/consumer" -B "$WORK/c1" \
         -DCMAKE_PREFIX_PATH="$WORK/static" -DWANTED=0.2 >"$WORK/c1.log" 2>&1; then
-    fail "find_package(vex) succeeded without sqlite3"
+    fail "find_package(vex) succeeded without tinfo"
 fi
-grep -q "libsqlite3-dev" "$WORK/c1.log" || { cat "$WORK/c1.log"; fail "the consumer was not told"; }
+grep -q "libncurses-dev" "$WORK/c1.log" || { cat "$WORK/c1.log"; fail "the consumer was not told"; }
 
 # A consumer asking for another minor version (until 1.0 the interface may change between them)
 # or another major version is refused, with our version named.

@@ -81,9 +81,14 @@ void Display::ScrollUp() {
 }
 
 void Display::Clear() {
+    // Every cell, then one change told: the back end hears of the clear once, not 2,000 times.
     for (int r = 1; r <= kRows; ++r)
-        for (int c = 1; c <= kColumns; ++c)
-            SetCell(r, c, ' ', attribute_);
+        for (int c = 1; c <= kColumns; ++c) {
+            const Address a = CellAddress(machine_, r, c);
+            machine_.memory().Write8(a, ' ');
+            machine_.memory().Write8(a + 1, attribute_);
+        }
+    machine_.ScreenChanged();
     MoveTo(1, 1);
 }
 

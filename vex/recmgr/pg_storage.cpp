@@ -915,26 +915,27 @@ class PgFile : public StoredFile {
     // last id this session took, once all are in.
     Status InsertBatches(const RecordSource& next, uint64_t& count, int64_t& last) {
         constexpr size_t kBatch = 10000, kBatchBytes = 4 << 20;
-        std::vector<uint8_t> rows;
-        std::vector<size_t> starts;  // of each record's bytes in `rows`
         const size_t length = spec_.record_length;
-        auto put = [&rows](uint32_t v, int bytes) {
-            for (int i = bytes - 1; i >= 0; --i)
-                rows.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        static constexpr uint8_t kSignature[] = {'P',  'G',  'C',  'O',  'P', 'Y',
-                                                 '\n', 0xFF, '\r', '\n', 0};
+        // The signature, no flags and no header extension; then per row its number of fields
+        // (1), the field's length and bytes; then the end mark (-1). Numbers in network order.
+        static constexpr uint8_t kHeader[] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xFF, '\r', '\n',
+                                              0,   0,   0,   0,   0,   0,   0,    0,    0};
+        static constexpr uint8_t kEnd[] = {0xFF, 0xFF};
+        // One buffer for every batch, its rows written in place: a batch stops short of the
+        // bytes the buffer has room for, so it is never grown nor copied.
+        const size_t row = 2 + 4 + length;
+        const size_t batch = std::max<size_t>(1, std::min(kBatch, kBatchBytes / row));
+        std::vector<uint8_t> rows(sizeof kHeader + batch * row + sizeof kEnd);
+        std::vector<size_t> starts;  // of each record's bytes in `rows`
+        starts.reserve(batch);
+        std::memcpy(rows.data(), kHeader, sizeof kHeader);
         std::span<const uint8_t> record;
         bool ended = false;
         while (!ended) {
-            // The signature, no flags and no header extension; then per row its number of
-            // fields (1), the field's length and bytes; then the end mark (-1).
-            rows.assign(std::begin(kSignature), std::end(kSignature));
-            put(0, 4);
-            put(0, 4);
+            uint8_t* at = rows.data() + sizeof kHeader;
             starts.clear();
             Status status = Status::kOk;
-            while (starts.size() < kBatch && rows.size() < kBatchBytes) {
+            while (starts.size() < batch) {
                 status = next(record);
                 if (status == Status::kEndOfFile) {
                     status = Status::kOk;
@@ -942,14 +943,25 @@ class PgFile : public StoredFile {
                     break;
                 }
                 if (status != Status::kOk) break;
-                put(1, 2);
-                put(static_cast<uint32_t>(record.size()), 4);
-                starts.push_back(rows.size());
-                rows.insert(rows.end(), record.begin(), record.end());
+                if (record.size() != length) {  // never: the engine checked the length
+                    status = Status::kDataBufferLength;
+                    break;
+                }
+                at[0] = 0;
+                at[1] = 1;
+                at[2] = static_cast<uint8_t>(length >> 24);
+                at[3] = static_cast<uint8_t>(length >> 16);
+                at[4] = static_cast<uint8_t>(length >> 8);
+                at[5] = static_cast<uint8_t>(length);
+                std::memcpy(at + 6, record.data(), length);
+                starts.push_back(static_cast<size_t>(at + 6 - rows.data()));
+                at += row;
             }
-            put(0xFFFF, 2);
+            std::memcpy(at, kEnd, sizeof kEnd);
+            at += sizeof kEnd;
+            const std::span<const uint8_t> sent(rows.data(), static_cast<size_t>(at - rows.data()));
             if (!starts.empty()) {
-                if (Status s = InsertBatch(rows, starts, length, count, last); s != Status::kOk)
+                if (Status s = InsertBatch(sent, starts, length, count, last); s != Status::kOk)
                     return s;
             }
             if (status != Status::kOk) {
@@ -967,7 +979,7 @@ class PgFile : public StoredFile {
         return Status::kOk;
     }
 
-    Status InsertBatch(const std::vector<uint8_t>& rows, const std::vector<size_t>& starts,
+    Status InsertBatch(std::span<const uint8_t> rows, const std::vector<size_t>& starts,
                        size_t length, uint64_t& count, int64_t& last) {
         Result save = conn_.Exec("SAVEPOINT recmgr_batch");
         if (!Ok(save))

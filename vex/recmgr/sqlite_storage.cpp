@@ -272,12 +272,14 @@ int Connect(const std::string& name, View view, int flags, const SqliteOptions& 
             int& system_errno) {
     sqlite3* raw = nullptr;
     int rc;
+    // A connection serves one file of one engine, which is used by one thread at a time: no
+    // SQLite mutex on every call (they were a quarter of a whole-file read's time).
     if (view == View::kWriter)
-        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags, nullptr);
+        rc = sqlite3_open_v2(PathOf(name).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     else
         rc = sqlite3_open_v2(
             UriOf(name, view == View::kShared ? "readonly_shm=1" : "immutable=1").c_str(), &raw,
-            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     db.reset(raw);
     if (rc != SQLITE_OK) {
         system_errno = raw ? sqlite3_system_errno(raw) : 0;
@@ -335,6 +337,19 @@ class Layout {
         k0_length_ = offset;
         for (size_t p = 0; p < set.size(); ++p)
             if (!set[p]) where_[p] = Place{1, rest_length_++};
+        // The same as runs of bytes that lie together in the record and in their column (the
+        // customer file's two: the name in k0, the rest in rest), each moved in one copy.
+        for (size_t p = 0; p < where_.size(); ++p) {
+            if (!runs_.empty()) {
+                Run& last = runs_.back();
+                if (where_[p].column == last.column && last.at + last.length == p &&
+                    last.offset + last.length == where_[p].offset) {
+                    ++last.length;
+                    continue;
+                }
+            }
+            runs_.push_back({where_[p].column, where_[p].offset, static_cast<uint16_t>(p), 1});
+        }
     }
 
     int version() const { return version_; }
@@ -460,8 +475,9 @@ class Layout {
                std::vector<uint8_t>& rest) const {
         k0.resize(k0_length_);
         rest.resize(rest_length_);
-        for (size_t p = 0; p < where_.size(); ++p)
-            (where_[p].column == 0 ? k0 : rest)[where_[p].offset] = record[p];
+        for (const Run& r : runs_)
+            std::memcpy((r.column == 0 ? k0 : rest).data() + r.offset, record.data() + r.at,
+                        r.length);
         // Bytes that two segments of key 0 share appear in k0 once per segment.
         spec_.keys[0].Extract(record, k0);
     }
@@ -480,8 +496,8 @@ class Layout {
         if (k0_bytes != static_cast<int>(k0_length_) ||
             rest_bytes != static_cast<int>(rest_length_) || record.size() != where_.size())
             return false;
-        for (size_t p = 0; p < where_.size(); ++p)
-            record[p] = where_[p].column == 0 ? k0[where_[p].offset] : rest[where_[p].offset];
+        for (const Run& r : runs_)
+            std::memcpy(record.data() + r.at, (r.column == 0 ? k0 : rest) + r.offset, r.length);
         return true;
     }
 
@@ -493,6 +509,13 @@ class Layout {
     int version_;
     const FileSpec& spec_;
     std::vector<Place> where_;  // of every byte of a record (version 2)
+    struct Run {
+        int column = 0;
+        uint16_t offset = 0;  // in the column
+        uint16_t at = 0;      // in the record
+        uint16_t length = 0;
+    };
+    std::vector<Run> runs_;  // where_ in runs
     uint16_t k0_length_ = 0, rest_length_ = 0;
 };
 

@@ -10,12 +10,58 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vex::terminal {
 
 namespace {
+
+// The terminfo entry of a terminal type (null: $TERM), read from the database once and kept for
+// the program's life: the questions a start asks (can it show a screen, what it offers, its
+// keypad mode, its keys' strings) are all answered from one reading. The entry is made current
+// (cur_term) until the returned guard ends, which puts back the one current before; without an
+// entry (setupterm's `error` says why) nothing is current meanwhile.
+class Entry {
+  public:
+    Entry(const char* term, int fd) : lock_(Lock()), before_(set_curterm(nullptr)) {
+        // Never destroyed: the entries stay in use until the very end of the program.
+        static std::vector<Read>& read = *new std::vector<Read>;
+        const char* env = term ? term : std::getenv("TERM");
+        const std::string name = env ? env : "";
+        for (const Read& r : read)
+            if (r.name == name) {
+                set_curterm(r.entry);
+                ok_ = r.entry != nullptr;
+                error_ = r.error;
+                return;
+            }
+        ok_ = setupterm(const_cast<char*>(term), fd, &error_) == OK;
+        read.push_back({name, ok_ ? cur_term : nullptr, error_});
+    }
+    ~Entry() { set_curterm(before_); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    bool ok() const { return ok_; }
+    int error() const { return error_; }
+
+  private:
+    struct Read {
+        std::string name;
+        TERMINAL* entry;
+        int error;
+    };
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    std::lock_guard<std::mutex> lock_;
+    TERMINAL* before_;
+    bool ok_ = false;
+    int error_ = 0;
+};
 
 bool Present(const char* s) {
     return s != nullptr && s != reinterpret_cast<const char*>(-1);
@@ -70,32 +116,30 @@ Capabilities DetectCapabilities(int fd) {
     Capabilities caps;
     const char* codeset = nl_langinfo(CODESET);
     caps.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
-    int error = 0;
     // The no-color convention: set and not empty asks for no colours.
     const char* no_color = std::getenv("NO_COLOR");
     const bool colours_refused = no_color && *no_color;
-    if (setupterm(nullptr, fd, &error) != OK) {
+    const Entry entry(nullptr, fd);
+    if (!entry.ok()) {
         Plain(caps);
         caps.monochrome = colours_refused;
         return caps;
     }
     FromEntry(caps);
     caps.monochrome = caps.monochrome || colours_refused;
-    del_curterm(cur_term);
     return caps;
 }
 
 KeypadMode DetectKeypadMode(int fd) {
     KeypadMode mode;
-    int error = 0;
-    if (setupterm(nullptr, fd, &error) != OK) return mode;
+    const Entry entry(nullptr, fd);
+    if (!entry.ok()) return mode;
     const char* on = tigetstr(const_cast<char*>("smkx"));
     const char* off = tigetstr(const_cast<char*>("rmkx"));
     auto usable = [](const char* s) {
         return s != nullptr && s != reinterpret_cast<const char*>(-1);
     };
     if (usable(on) && usable(off)) mode = {on, off};
-    del_curterm(cur_term);
     return mode;
 }
 
@@ -105,13 +149,9 @@ std::vector<KeyString> TerminfoKeyStrings(const char* term) {
         "kent",  "kcbt",  "kbeg",  "kfnd",  "kslt",  "kri",  "kind", "kLFT", "kRIT",  "kHOM",
         "kEND",  "kPRV",  "kNXT",  "kIC",   "kDC",   "ka1",  "ka3",  "kb2",  "kc1",   "kc3"};
     std::vector<KeyString> strings;
-    TERMINAL* const before = cur_term;
-    int error = 0;
     // The descriptor only serves to ask for the window's size; the entry is read on its own.
-    if (setupterm(const_cast<char*>(term), -1, &error) != OK) {
-        set_curterm(before);
-        return strings;
-    }
+    const Entry entry(term, -1);
+    if (!entry.ok()) return strings;
     auto add = [&](const std::string& name) {
         const char* s = tigetstr(const_cast<char*>(name.c_str()));
         if (s != nullptr && s != reinterpret_cast<const char*>(-1) && *s)
@@ -121,8 +161,6 @@ std::vector<KeyString> TerminfoKeyStrings(const char* term) {
         add(name);
     for (int n = 0; n <= 63; ++n)
         add("kf" + std::to_string(n));
-    TERMINAL* const mine = set_curterm(before);
-    del_curterm(mine);
     return strings;
 }
 
@@ -131,9 +169,9 @@ std::string TerminalProblem(int fd) {
     if (!term || !*term)
         return "TERM is not set: set it to the terminal's type (for instance xterm-256color).";
     const std::string name = std::string("the terminal type '") + term + "'";
-    int error = 0;
-    if (setupterm(term, fd, &error) != OK) {
-        if (error == 1)
+    const Entry entry(term, fd);
+    if (!entry.ok()) {
+        if (entry.error() == 1)
             return name + " cannot show a screen (terminfo calls it a hardcopy terminal).";
         return name +
                " is not known to terminfo: set TERM to the terminal's type (for instance "
@@ -141,7 +179,6 @@ std::string TerminalProblem(int fd) {
     }
     const char* cup = tigetstr(const_cast<char*>("cup"));
     const bool addressable = cup != nullptr && cup != reinterpret_cast<const char*>(-1);
-    del_curterm(cur_term);
     if (!addressable)
         return name +
                " cannot place the cursor, which this program needs: run it in a terminal that "
@@ -152,15 +189,11 @@ std::string TerminalProblem(int fd) {
 Capabilities CapabilitiesOf(const char* term, bool utf8) {
     Capabilities caps;
     caps.utf8 = utf8;
-    int error = 0;
-    TERMINAL* previous = set_curterm(nullptr);
-    if (setupterm(term, -1, &error) != OK) {
+    const Entry entry(term, -1);
+    if (!entry.ok())
         Plain(caps);
-    } else {
+    else
         FromEntry(caps);
-        del_curterm(cur_term);
-    }
-    set_curterm(previous);
     return caps;
 }
 

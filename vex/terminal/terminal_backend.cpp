@@ -125,12 +125,21 @@ void Install() {
         Handle(sig, Note, SA_RESTART);
     for (int sig : kIgnored)
         Handle(sig, SIG_IGN, 0);
+    // One ignored when the program started (by whoever started it) stays ignored: put back at
+    // once (one call a signal in the common case, two for an ignored one), the signals blocked
+    // meanwhile so that none meets the handler it is not to have.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     for (int sig : FatalSignals()) {
-        struct sigaction now {};
-        // One ignored when the program started (by whoever started it) stays ignored.
-        if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
         Handle(sig, Crash, SA_RESETHAND | SA_NODEFER);
+        if (!previous.empty() && previous.back().first == sig &&
+            previous.back().second.sa_handler == SIG_IGN) {
+            sigaction(sig, &previous.back().second, nullptr);
+            previous.pop_back();
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void Uninstall() {

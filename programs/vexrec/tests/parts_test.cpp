@@ -74,6 +74,42 @@ TEST(SaveFile, KeepsEveryByteAndItsDescription) {
     EXPECT_EQ(ReadAll(Saved({})), "");
 }
 
+// The bytes of a save file as vexrec has always written it (the format is kept: a file saved by
+// an earlier vexrec loads, and the same records save to the same bytes).
+TEST(SaveFile, TheFormatIsKeptByteForByte) {
+    const std::string hex =
+        "564558524543535601004000080000020200000000000000000000000100040002000000000000000000"
+        "000005000200130000000000000000000000070002000300000000000000000000000800000041424344"
+        "454647480800000000010203fffefdfcffffffff02000000000000007294152a";
+    std::string file;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        file += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const std::vector<std::string> records = {"ABCDEFGH",
+                                              std::string("\0\1\2\3\xFF\xFE\xFD\xFC", 8)};
+    EXPECT_EQ(Saved(records), file);
+    std::vector<std::string> back;
+    ASSERT_EQ(ReadAll(file, &back), "");
+    EXPECT_EQ(back, records);
+}
+
+// Records across many blocks of reading and writing, of a length that does not divide a block:
+// every record back in order, and the file refused when cut at a block's edge.
+TEST(SaveFile, ManyBlocksKeepEveryRecord) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 150000; ++i) {
+        char r[9];
+        std::snprintf(r, sizeof r, "%08d", i);
+        records.emplace_back(r, 8);
+    }
+    const std::string file = Saved(records);
+    EXPECT_EQ(file.size(), 8 + 4 + 64 + records.size() * 12 + 16);
+    std::vector<std::string> back;
+    ASSERT_EQ(ReadAll(file, &back), "");
+    EXPECT_EQ(back, records);
+    for (size_t cut : {size_t{1} << 20, (size_t{1} << 20) + 5, file.size() - 4})
+        EXPECT_NE(ReadAll(file.substr(0, cut)).find("cut short"), std::string::npos) << cut;
+}
+
 TEST(SaveFile, RefusesEveryDamage) {
     const std::string file = Saved({"ABCDEFGH", "IJKLMNOP"});
     // Cut short anywhere: refused, never taken as a shorter file.

@@ -178,6 +178,56 @@ TEST_P(StorageTest, InsertAllIsAllOrNothingAndReadAllWalksAsGetNext) {
 
 // --- The storage itself ------------------------------------------------------------------------
 
+// A load larger than one batch of the server's COPY (10,000 records): every record in, in
+// order; a duplicate late in a later batch stops it at that very record, with nothing in.
+TEST_P(StorageTest, InsertAllAcrossManyBatchesCountsToTheRecordThatFailed) {
+    std::unique_ptr<Storage> storage = MakeTestStorage(GetParam());
+    FileSpec spec;
+    ASSERT_EQ(ParseFileSpec(SpecBuffer(12, 1024, 1, {{1, 8, 0}}), spec), Status::kOk);
+    const std::string name = dir.File("MANY.MAS");
+    ASSERT_EQ(storage->Create(name, spec, false), Status::kOk);
+    std::unique_ptr<StoredFile> f;
+    ASSERT_EQ(storage->Open(name, OpenMode::kExclusive, f), Status::kOk);
+    auto source = [](size_t n, size_t repeat_at) {
+        return [=, i = size_t{0}, text = std::string()](std::span<const uint8_t>& r) mutable {
+            if (i == n) return Status::kEndOfFile;
+            char buffer[13];
+            std::snprintf(buffer, sizeof buffer, "%08zu%04zu", i == repeat_at ? 7 : i, i % 10000);
+            text.assign(buffer, 12);
+            r = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+            ++i;
+            return Status::kOk;
+        };
+    };
+    uint64_t count = 0;
+    EXPECT_EQ(f->InsertAll(source(25001, 23456), count), Status::kDuplicateKey);
+    EXPECT_EQ(count, 23457u);
+    uint32_t n = 0;
+    std::vector<uint32_t> distinct;
+    ASSERT_EQ(f->Count(n, distinct), Status::kOk);
+    EXPECT_EQ(n, 0u);
+    ASSERT_EQ(f->InsertAll(source(25001, SIZE_MAX), count), Status::kOk);
+    EXPECT_EQ(count, 25001u);
+    ASSERT_EQ(f->Count(n, distinct), Status::kOk);
+    EXPECT_EQ(n, 25001u);
+    size_t seen = 0;
+    bool in_order = true;
+    ASSERT_EQ(f->ReadAll(0,
+                         [&](std::span<const uint8_t> r) {
+                             char want[13];
+                             std::snprintf(want, sizeof want, "%08zu%04zu", seen, seen % 10000);
+                             in_order = in_order &&
+                                        std::string_view(want, 12) ==
+                                            std::string_view(
+                                                reinterpret_cast<const char*>(r.data()), r.size());
+                             ++seen;
+                             return true;
+                         }),
+              Status::kOk);
+    EXPECT_EQ(seen, 25001u);
+    EXPECT_TRUE(in_order);
+}
+
 TEST_P(StorageTest, PhysicalAddressesAreNeverReused) {
     std::unique_ptr<Storage> storage = MakeTestStorage(GetParam());
     FileSpec spec;

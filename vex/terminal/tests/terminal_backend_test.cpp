@@ -210,6 +210,33 @@ TEST_F(Pty, OneBackEndAtATime) {
     again.Finish();
 }
 
+// The signals that would end the program get a handler that gives the terminal back first,
+// except one ignored by whoever started the program, which stays ignored; the end puts every
+// handler back as it was.
+TEST_F(Pty, ASignalIgnoredAtTheStartStaysIgnoredAndEveryHandlerIsGivenBack) {
+    struct sigaction ignore {
+    }, mine{}, saved_usr1{}, saved_rt{}, now{};
+    ignore.sa_handler = SIG_IGN;
+    mine.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGUSR1, &mine, &saved_usr1), 0);
+    ASSERT_EQ(sigaction(SIGRTMIN + 1, &ignore, &saved_rt), 0);
+    {
+        TerminalBackend backend(slave_, slave_);
+        sigaction(SIGRTMIN + 1, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        sigaction(SIGUSR1, nullptr, &now);
+        EXPECT_NE(now.sa_handler, mine.sa_handler);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+        backend.Finish();
+    }
+    sigaction(SIGUSR1, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, mine.sa_handler);
+    sigaction(SIGRTMIN + 1, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGUSR1, &saved_usr1, nullptr);
+    sigaction(SIGRTMIN + 1, &saved_rt, nullptr);
+}
+
 // The keypad's application mode is asked for at the start and given back on the way out, with
 // or without Finish, and asked for again after a suspension.
 TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
