@@ -38,8 +38,8 @@ Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy
 
 Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"NAME": "value"},
 "stderr": "file", "steps": [...]}: the programs
-of "start" (paths below the build folder) run one after another in the same terminal, each
-once the one before has ended; a journey without "start" runs no program in tmux. With
+of "start" (paths below the build folder, or a list of such a path and its arguments) run one
+after another in the same terminal, each once the one before has ended; a journey without "start" runs no program in tmux. With
 "stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2, ... of the
 working folder instead of the terminal. "limits": "ulimit -f 1" is a shell command run before
 each program (in a subshell with it). Steps:
@@ -383,7 +383,9 @@ class Journey:
             shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self):
-        programs = [os.path.join(self.build, p) for p in self.described["start"]]
+        commands = [[os.path.join(self.build, p)] if isinstance(p, str)
+                    else [os.path.join(self.build, p[0])] + p[1:] for p in self.described["start"]]
+        programs = [c[0] for c in commands]
         for program in programs:
             if not os.access(program, os.X_OK):
                 raise Failure("%s is not built" % program)
@@ -402,8 +404,8 @@ class Journey:
         keypad = "TERM=tmux-256color tmux -S %s display-message -p '#{keypad_flag} #{keypad_cursor_flag}'" % (
             shlex.quote(self.path("tmux.sock")))
         limits = self.described.get("limits")
-        for n, program in enumerate(programs, 1):
-            command = shlex.quote(program)
+        for n, words in enumerate(commands, 1):
+            command = " ".join(shlex.quote(w) for w in words)
             if limits:
                 command = "(%s; exec %s)" % (limits, command)
             command += " 2> stderr.%d" % n if to_file else ""
@@ -537,7 +539,8 @@ class Journey:
 
     def find_program(self):
         pane = int(self.tmux.run("display-message", "-p", "#{pane_pid}"))
-        names = {os.path.basename(p)[:15] for p in self.described["start"]}
+        names = {os.path.basename(p if isinstance(p, str) else p[0])[:15]
+                 for p in self.described["start"]}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue

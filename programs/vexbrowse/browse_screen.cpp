@@ -232,7 +232,9 @@ bool BrowseScreen::AskExit() {
     con.SetColor(kTitle, 0);
     con.Locate(kMessageRow, 35);
     con.PrintText("EXIT?");
+    con.SetCursorVisible(true);
     const bool yes = lib_.prompts.AskYesNo() == "Y";
+    con.SetCursorVisible(false);
     Say("");
     ShowKeys();
     return yes;
@@ -454,7 +456,9 @@ void BrowseScreen::Delete() {
     con.SetColor(kTitle, 0);
     con.Locate(kMessageRow, 1);
     con.PrintText("Delete this record?");
+    con.SetCursorVisible(true);
     const bool yes = lib_.prompts.AskYesNo() == "Y";
+    con.SetCursorVisible(false);
     Say("");
     ShowKeys();
     if (!yes) return;
