@@ -2,7 +2,9 @@
 // Open to the first page drawn, and of a PgDn with its drawing, each beside the time of the
 // same number of plain Get Next calls through the library's record-manager call plus one
 // drawing of the screen (the floor a list of 21 rows cannot beat). The figures are medians
-// over the rounds, the lowest and highest round beside them; it asserts nothing.
+// over the rounds, the lowest and highest round beside them. Beside them the bytes the terminal
+// renderer writes for a Down within the window and for one past its bottom row (the window
+// moves by one). It asserts nothing.
 //
 //   vexbrowse_bench [--records N] [--rounds N]
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "vex/dos/int21.h"
 #include "vex/pc/headless.h"
 #include "vex/recmgr/record_manager.h"
+#include "vex/terminal/renderer.h"
 
 namespace {
 
@@ -160,6 +163,39 @@ int main(int argc, char** argv) {
         screen.Key(std::string());
         pgdn_floor.rounds.push_back(Ms(Clock::now() - t0));
         calls.Close();
+    }
+    // Bytes a move writes to the terminal.
+    {
+        calls.Open(path);
+        std::string description;
+        calls.Stat(description);
+        const vexbrowse::FileShape shape = *vexbrowse::ReadShape(description);
+        vexbrowse::BrowseScreen screen(lib, calls, shape, layout,
+                                       vexbrowse::ChooseColumns(layout, ""), "CUSTOMER.MAS");
+        size_t bytes = 0;
+        terminal::Renderer renderer({}, [&](std::string_view b) { bytes += b.size(); });
+        screen.Draw();
+        screen.list().Home();
+        screen.Key(std::string());
+        renderer.Render(terminal::ScreenOf(m));
+        const std::string down = pc::key::Extended(pc::key::kDown);
+        size_t within = 0, past = 0;
+        for (int i = 1; i < vexbrowse::kListRows; ++i) {
+            bytes = 0;
+            screen.Key(down);
+            renderer.Render(terminal::ScreenOf(m));
+            within += bytes;
+        }
+        constexpr int kPast = 20;
+        for (int i = 0; i < kPast; ++i) {
+            bytes = 0;
+            screen.Key(down);
+            renderer.Render(terminal::ScreenOf(m));
+            past += bytes;
+        }
+        calls.Close();
+        std::printf("bytes per Down within the window: %.1f; past its bottom row: %.1f\n",
+                    double(within) / (vexbrowse::kListRows - 1), double(past) / kPast);
     }
     open.Print("Open to the first page drawn");
     open_floor.Print("  floor: Open, Get First, 20 Get Next, one drawing");
