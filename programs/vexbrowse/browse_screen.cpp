@@ -19,6 +19,21 @@ constexpr int kFormFirstRow = 3, kFormRows = 20, kLabelColumn = 2, kValueColumn 
 const char kKeys[] =
     "Enter Edit  Ins Add  Del Delete  F2 Find  F3 Key  Esc Exit  PgUp PgDn Home End";
 
+// The field editor's type for a layout's field: digits right-justified for a number, capitals
+// for upper, any character for text (and hex, whose digits are checked when stored).
+int EditorType(const vexrec::Field& f) {
+    switch (f.type) {
+        case vexrec::Field::Type::kNumber:
+            return 3;
+        case vexrec::Field::Type::kUpper:
+            return 2;
+        case vexrec::Field::Type::kText:
+        case vexrec::Field::Type::kHex:
+            break;
+    }
+    return 1;
+}
+
 std::string Fit(std::string text, size_t width) {
     text.resize(width, ' ');
     return text;
@@ -255,7 +270,7 @@ void BrowseScreen::Find() {
     field.FieldRow = kMessageRow;
     field.FieldColumn = static_cast<int16_t>(column);
     field.FieldLength = static_cast<int16_t>(length);
-    field.FieldType = f && f->type == vexrec::Field::Type::kNumber ? 3 : 1;
+    field.FieldType = static_cast<int16_t>(f ? EditorType(*f) : 1);
     field.FieldInput();
     con.SetCursorVisible(false);
     Say("");
@@ -318,7 +333,7 @@ std::optional<std::string> BrowseScreen::Form(const std::string& record, const s
         e[input::Form::kRow] = static_cast<int16_t>(row);
         e[input::Form::kColumn] = kValueColumn;
         e[input::Form::kLength] = static_cast<int16_t>(width);
-        e[input::Form::kType] = f.type == vexrec::Field::Type::kNumber ? 3 : 1;
+        e[input::Form::kType] = static_cast<int16_t>(EditorType(f));
         ++row;
     }
     if (editable.empty()) {

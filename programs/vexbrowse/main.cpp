@@ -45,7 +45,7 @@ constexpr const char* kHelp =
     "Ins adds one, Del deletes it (after Y), F2 finds a key value, F3 takes the next key.\n"
     "\n"
     "  -l, --layout L   the fields: 'customer' (the customer file's) or a layout file, one\n"
-    "                   field a line: name position length text|number|hex\n"
+    "                   field a line: name position length text|upper|number|hex\n"
     "  -k, --key N      the key whose order the list starts in (0)\n"
     "  -f, --fields A,B the fields the list shows, in this order (all that fit)\n"
     "  -h, --help       show this help and end\n"

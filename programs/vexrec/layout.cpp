@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "programs/vexrec/failure.h"
+#include "vex/pc/cp437.h"
 #include "vex/pc/dos_names.h"
 
 namespace vex::vexrec {
@@ -76,8 +77,10 @@ Layout LoadLayout(const std::string& name_or_path) {
             f.type = Field::Type::kNumber;
         else if (type == "hex")
             f.type = Field::Type::kHex;
+        else if (type == "upper")
+            f.type = Field::Type::kUpper;
         else
-            throw wrong("the type is text, number or hex, not '" + type + "'");
+            throw wrong("the type is text, upper, number or hex, not '" + type + "'");
         for (const Field& other : layout.fields)
             if (other.name == f.name) throw wrong("a second field named '" + f.name + "'");
         f.position = static_cast<uint16_t>(position);
@@ -100,7 +103,7 @@ std::string FieldText(const Field& field, std::span<const uint8_t> record) {
         return out;
     }
     size_t first = 0, end = bytes.size();
-    if (field.type == Field::Type::kText)
+    if (field.type != Field::Type::kNumber)
         while (end > 0 && bytes[end - 1] == ' ')
             --end;
     else
@@ -138,6 +141,9 @@ std::string SetField(const Field& field, const std::string& text, std::span<uint
         if (!code || code->size() != 1) return "'" + c + "' has no code page 437 character";
         encoded += *code;
     }
+    if (field.type == Field::Type::kUpper)
+        for (char& c : encoded)
+            c = static_cast<char>(pc::Cp437UpperCase(static_cast<uint8_t>(c)));
     if (encoded.size() > field.length)
         return std::to_string(encoded.size()) + " characters; the field holds " +
                std::to_string(field.length);

@@ -7,6 +7,7 @@
 //   number  code page 437 text, right-aligned: shown without its leading blanks, stored padded
 //           with blanks on the left (the customer file's reference number)
 //   hex     bytes as two hexadecimal digits each, exactly as stored
+//   upper   as text, stored in capitals (the PC's upper-casing: a-z and the code page's letters)
 //
 // Text is converted between code page 437 and UTF-8. Bytes of a record that no field covers are
 // blanks in a record made from fields.
@@ -20,7 +21,7 @@
 namespace vex::vexrec {
 
 struct Field {
-    enum class Type { kText, kNumber, kHex };
+    enum class Type { kText, kNumber, kHex, kUpper };
     std::string name;
     uint16_t position = 1;
     uint16_t length = 1;

@@ -120,5 +120,18 @@ TEST_F(BrowseScreenTest, ADuplicateKeyKeepsTheFormForAnotherTry) {
     EXPECT_EQ(*screen->list().current(), file[2]);
 }
 
+TEST_F(BrowseScreenTest, AnUpperFieldTakesCapitalsInTheForm) {
+    layout.fields[1].type = vexrec::Field::Type::kUpper;
+    Make(1);
+    m.Type("R0009");
+    m.Press({kDown});
+    m.Type("rome");
+    m.Press({kF10});
+    ASSERT_TRUE(screen->Key(Extended(pc::key::kIns)));
+    const std::vector<std::string> file = File();
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1], Record("R0009", "ROME"));
+}
+
 }  // namespace
 }  // namespace vex::vexbrowse::testing
