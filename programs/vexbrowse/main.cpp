@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
                 throw vex::dos::ProgramEnd{kRecordManager, ""};
             }
             lib.console.Locate(12, 20);
-            lib.console.PrintText("Another program holds " + file.substr(0, 30) + ".");
+            lib.console.PrintText("Another program holds " + dos_name->substr(0, 30) + ".");
             lib.console.Locate(13, 20);
             lib.console.PrintText("A key tries again, Esc ends.");
             if (lib.prompts.WaitKey() == "\x1b") throw vex::dos::ProgramEnd{kError, ""};
@@ -224,8 +224,9 @@ int main(int argc, char** argv) {
             throw vex::dos::ProgramEnd{kError, ""};
         }
         calls.set_record_length(shape->record_length);
-        BrowseScreen screen(lib, calls, *shape, layout, columns, file);
-        if (first_key != 0) screen.list().ChangeKey(first_key);
+        // The names on the screen are code page 437, as the record manager takes them.
+        BrowseScreen screen(lib, calls, *shape, layout, columns, *dos_name);
+        screen.list().set_key(first_key);
         screen.Run();
     });
 }

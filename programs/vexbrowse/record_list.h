@@ -44,6 +44,8 @@ class RecordList {
     void Reread();
     // The window in the order of key `key`, around the same record.
     void ChangeKey(int key);
+    // The key the next read follows, nothing read now.
+    void set_key(int key) { key_ = key; }
     // The window around `record`, on row `row` (after an insert).
     void ShowAround(const std::string& record, int row);
     // Makes `record` the record manager's current one again, for Update or Delete: the record
