@@ -5,6 +5,7 @@
 
 #include "vex/dos/program_end.h"
 #include "vex/dos/runtime_error.h"
+#include "vex/input/menu_bar.h"
 #include "vex/pc/keyboard.h"
 
 namespace vex::vexbrowse {
@@ -15,6 +16,7 @@ constexpr int kText = 2, kTitle = 10;
 constexpr uint8_t kNormalAttribute = kText, kBarAttribute = 14;
 constexpr unsigned char kF2 = pc::key::kF1 + 1, kF3 = pc::key::kF1 + 2;
 constexpr int kFormFirstRow = 3, kFormRows = 20, kLabelColumn = 2, kValueColumn = 20;
+constexpr int kMostKeysListed = 18;  // beyond, F3 takes the next key
 
 const char kKeys[] =
     "Enter Edit  Ins Add  Del Delete  F2 Find  F3 Key  Esc Exit  PgUp PgDn Home End";
@@ -87,6 +89,7 @@ void BrowseScreen::Read(F&& read) {
 }
 
 bool BrowseScreen::Key(const std::string& key) {
+    if (message_shown_) Say("");  // a message lasts until the next key
     if (key == "\x1b") return false;
     if (key == "\r") {
         Edit();
@@ -107,11 +110,8 @@ bool BrowseScreen::Key(const std::string& key) {
             Delete();
         else if (scan == kF2)
             Find();
-        else if (scan == kF3) {
-            Read(
-                [&] { list_.ChangeKey((list_.key() + 1) % static_cast<int>(shape_.keys.size())); });
-            DrawTitle();
-        }
+        else if (scan == kF3)
+            ChooseKey();
     }
     DrawRows();
     return true;
@@ -160,6 +160,7 @@ void BrowseScreen::Say(const std::string& text) {
     con.Locate(kMessageRow, 1);
     con.PrintText(Fit(text, kScreenWidth - 1));
     con.SetColor(kText, 0);
+    message_shown_ = !text.empty();
 }
 
 void BrowseScreen::DrawRow(int index) {
@@ -239,6 +240,60 @@ void BrowseScreen::ShowFileInUse() {
     lib_.console.Beep();
     lib_.prompts.WaitKey();
     boxes.RemoveBox();
+}
+
+void BrowseScreen::ChooseKey() {
+    const int keys = static_cast<int>(shape_.keys.size());
+    if (keys == 1) {
+        lib_.console.Beep();
+        Say("The file has one key.");
+        return;
+    }
+    int chosen = (list_.key() + 1) % keys;
+    if (keys <= kMostKeysListed) {
+        // The keys in a box, chosen with the menu bar (Enter; a digit moves the bar to its key).
+        console::Console& con = lib_.console;
+        console::Boxes& boxes = lib_.boxes;
+        boxes.BoxRow = 4;
+        boxes.BoxColumn = 21;
+        boxes.BoxLevel = 1;
+        boxes.BoxHeight = static_cast<int16_t>(keys + 2);
+        boxes.BoxWidth = 40;
+        con.SetColor(kText, 0);
+        boxes.DrawBox();
+        input::Menu& menu = lib_.menu;
+        for (int k = 0; k < keys; ++k) {
+            const vexbrowse::Key& key = shape_.keys[static_cast<size_t>(k)];
+            const vexrec::Field* f = KeyField(layout_, key);
+            std::string text = std::to_string(k) + "  ";
+            if (f) {
+                text += f->name;
+            } else {
+                for (const Segment& seg : key.segments)
+                    text += "bytes " + std::to_string(seg.position) + "-" +
+                            std::to_string(seg.position + seg.length - 1) + " ";
+            }
+            if (key.duplicates) text += " (duplicates)";
+            con.SetColor(k == list_.key() ? kTitle : kText, 0);
+            con.Locate(5 + k, 23);
+            con.PrintText(Fit(text, 36));
+            menu.MenuHotKeys[static_cast<size_t>(k + 1)] = k < 10 ? std::to_string(k) : "";
+        }
+        menu.MenuFirstRow = 5;
+        menu.MenuLastRow = static_cast<int16_t>(4 + keys);
+        menu.MenuColumn = 22;
+        menu.MenuWidth = 38;
+        menu.MenuAttribute = kBarAttribute;
+        menu.MenuResume = 0;
+        Say("The order of which key?  Up, Down or its digit, then Enter");
+        menu.MenuBar();
+        chosen = menu.MenuRow - 5;
+        boxes.RemoveBox();
+        Say("");
+    }
+    Draw();
+    Read([&] { list_.ChangeKey(chosen); });
+    DrawTitle();
 }
 
 bool BrowseScreen::AskExit() {

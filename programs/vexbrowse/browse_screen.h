@@ -1,7 +1,8 @@
 // vexbrowse's screen: the list of records (rows 3-23) under a title and the column headings,
-// the message row 24 and the keys on row 25; the form over the list for Enter (edit) and Ins
-// (add); the questions and boxes of every change. Colours as the demonstration's: text 2 on 0,
-// titles 10 on 0, the current record in the menu bar's attribute 14.
+// the message row 24 and the keys on row 25; the file's keys in a box with the menu bar (F3); the
+// form over the list for Enter (edit) and Ins (add); the questions and boxes of every change.
+// Colours as the demonstration's: text 2 on 0, titles 10 on 0, the current record in the menu bar's
+// attribute 14.
 //
 // Every change goes through the record manager and the list is read again around the current
 // record afterwards. Before a change the record is found again: when another program has
@@ -54,6 +55,8 @@ class BrowseScreen {
     void Read(F&& read);
 
     void Find();
+    // F3: the keys in a box for the menu bar to choose from; the list in the chosen key's order.
+    void ChooseKey();
     void Edit();
     void Add();
     void Delete();
@@ -72,6 +75,7 @@ class BrowseScreen {
     RecordList list_;
     std::vector<std::string> shown_;  // the rows as drawn
     int shown_cursor_ = -1;
+    bool message_shown_ = false;  // row 24 holds a message
 };
 
 }  // namespace vex::vexbrowse

@@ -1,5 +1,5 @@
 // The library groups vexbrowse is built from, over one machine: the console and its boxes, the
-// prompts, the menu bar's colours, the field editor and the form loop, the channels and the
+// prompts, the menu bar, the field editor and the form loop, the channels and the
 // run-time error handler.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "vex/errors/error_handlers.h"
 #include "vex/input/field_input.h"
 #include "vex/input/form_input.h"
+#include "vex/input/menu_bar.h"
 #include "vex/pc/machine.h"
 #include "vex/prompts/prompts.h"
 
@@ -23,6 +24,7 @@ struct Library {
     console::Console console{machine};
     console::Boxes boxes{console};
     prompts::Prompts prompts{console};
+    input::Menu menu{console};
     input::Field field{console};
     input::Form form{field};
     dos::Channels channels{machine};

@@ -120,6 +120,28 @@ TEST_F(BrowseScreenTest, ADuplicateKeyKeepsTheFormForAnotherTry) {
     EXPECT_EQ(*screen->list().current(), file[2]);
 }
 
+TEST_F(BrowseScreenTest, F3ListsTheKeysForTheMenuBarAndKeepsTheRecord) {
+    Make(6);
+    ASSERT_TRUE(screen->Key(kDown) && screen->Key(kDown));
+    EXPECT_EQ(screen->list().current()->substr(0, 5), "R0003");
+    // The bar starts on key 0; Down, then Enter.
+    m.Press({kDown});
+    m.Type("\r");
+    ASSERT_TRUE(screen->Key(Extended(pc::key::kF1 + 2)));
+    EXPECT_EQ(screen->list().key(), 1);
+    EXPECT_EQ(screen->list().current()->substr(0, 5), "R0003");
+    EXPECT_EQ(m.Text(1, 1, 34), "TEST.DAT  in the order of key 1 (t");
+    // Towns: BERN (R0002, R0004, R0006), then OSLO (R0001, R0003, R0005).
+    EXPECT_EQ(m.Text(3, 1, 5) + m.Text(7, 1, 5), "R0002R0003");
+    EXPECT_EQ(m.Attr(7, 1), 14);
+    EXPECT_EQ(m.Attr(3, 1), 2);
+    // Its digit moves the bar too.
+    m.Type("0\r");
+    ASSERT_TRUE(screen->Key(Extended(pc::key::kF1 + 2)));
+    EXPECT_EQ(screen->list().key(), 0);
+    EXPECT_EQ(screen->list().current()->substr(0, 5), "R0003");
+}
+
 TEST_F(BrowseScreenTest, AnUpperFieldTakesCapitalsInTheForm) {
     layout.fields[1].type = vexrec::Field::Type::kUpper;
     Make(1);
