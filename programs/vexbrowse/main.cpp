@@ -52,8 +52,9 @@ constexpr const char* kHelp =
     "  -V, --version    show the version and end\n"
     "\n"
     "FILE is a record-manager file here or at a path; with RECMGR_SERVER set, a file on that\n"
-    "PostgreSQL server. Exit status: 0 after EXIT? Y, 1 an error (said on standard error),\n"
-    "2 a usage error or no terminal, 3 the record manager's status window.\n"
+    "PostgreSQL server (also written server:NAME, as vexrec names it).\n"
+    "Exit status: 0 after EXIT? Y, 1 an error (said on standard error), 2 a usage error or no\n"
+    "terminal, 3 the record manager's status window.\n"
     "The manual page vexbrowse(1) says more.\n";
 
 int Usage(const std::string& what) {
@@ -123,7 +124,15 @@ int main(int argc, char** argv) {
     if (argc - optind > 1)
         return Usage(std::string("one FILE only, not also '") + argv[optind + 1] + "'");
     if (layout_name.empty()) return Usage("--layout is missing");
-    const std::string file = argv[optind];
+    std::string file = argv[optind];
+    // vexrec's way of naming a file on the server is taken too; where the files are is the
+    // record manager's choice, by RECMGR_SERVER.
+    if (file.rfind("server:", 0) == 0) {
+        const char* server = std::getenv(vex::recmgr::kServerVariable);
+        if (!server || !*server)
+            return Usage("'" + file + "' is on a server, and RECMGR_SERVER names none");
+        file.erase(0, 7);
+    }
     const std::optional<std::string> dos_name = vex::pc::Utf8ToCp437(file);
     if (file.empty() || !dos_name || dos_name->find_first_of(" \t", 0) != std::string::npos ||
         dos_name->find('\0') != std::string::npos || dos_name->size() > 250)
