@@ -37,12 +37,14 @@ Texts may name values the runner computes: {today} is today's date as mm-dd-yyyy
 {julian} its Julian number (year * 1000 + day of the year).
 
 Journeys: {"name": "...", "start": ["programs/vexdemo/vexdemo", ...], "env": {"NAME": "value"},
-"stderr": "file", "steps": [...]}: the programs
-of "start" (paths below the build folder) run one after another in the same terminal, each
-once the one before has ended; a journey without "start" runs no program in tmux. With
-"stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2, ... of the
-working folder instead of the terminal. "limits": "ulimit -f 1" is a shell command run before
-each program (in a subshell with it). Steps:
+"stderr": "file", "server": true, "steps": [...]}: the programs of "start" (paths below the
+build folder, or a list of such a path and its arguments) run one after another in the same
+terminal, each once the one before has ended; a journey without "start" runs no program in
+tmux. With "stderr": "file" the programs' standard error goes to the files stderr.1, stderr.2,
+... of the working folder instead of the terminal. A journey with "server": true runs only where
+RECMGR_TEST_SERVER names a test server (tools/pg-test-server.sh run), and is skipped elsewhere;
+{server} in its "env" values and "run" arguments is that connection string. "limits": "ulimit
+-f 1" is a shell command run before each program (in a subshell with it). Steps:
 
   {"keys": ["Down", "End"]}            tmux send-keys names, one key each
   {"type": "n"}                        literal text
@@ -125,6 +127,10 @@ SYSCALLS = {"x86_64": {"openat": [257, 2], "read": [0], "write": [1], "wait4": [
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -364,6 +370,9 @@ class Journey:
         self.sleeps_before = 0  # bytes the program had read before the last "type" step, its length
 
     def run(self):
+        self.server = os.environ.get("RECMGR_TEST_SERVER", "")
+        if self.described.get("server") and not self.server:
+            raise Skipped("RECMGR_TEST_SERVER is not set")
         self.folder = tempfile.mkdtemp(prefix="vex-journey-")
         try:
             shutil.copy(os.path.join(ROOT, "programs", "vexdemo", "VEXDEMO.BAS"), self.folder)
@@ -383,7 +392,9 @@ class Journey:
             shutil.rmtree(self.folder, ignore_errors=True)
 
     def start(self):
-        programs = [os.path.join(self.build, p) for p in self.described["start"]]
+        commands = [[os.path.join(self.build, p)] if isinstance(p, str)
+                    else [os.path.join(self.build, p[0])] + p[1:] for p in self.described["start"]]
+        programs = [c[0] for c in commands]
         for program in programs:
             if not os.access(program, os.X_OK):
                 raise Failure("%s is not built" % program)
@@ -394,7 +405,8 @@ class Journey:
         # "env" sets variables for the programs; a value of null unsets one.
         for name, value in sorted(self.described.get("env", {}).items()):
             script.append("unset %s" % name if value is None
-                          else "export %s=%s" % (name, shlex.quote(value)))
+                          else "export %s=%s" % (name, shlex.quote(value.replace("{server}",
+                                                                                 self.server))))
         to_file = self.described.get("stderr") == "file"
         # What the keypad sends is tmux's keypad flags (application keypad, application cursor
         # keys), read from inside the pane before and after each program (with a TERM tmux
@@ -402,8 +414,8 @@ class Journey:
         keypad = "TERM=tmux-256color tmux -S %s display-message -p '#{keypad_flag} #{keypad_cursor_flag}'" % (
             shlex.quote(self.path("tmux.sock")))
         limits = self.described.get("limits")
-        for n, program in enumerate(programs, 1):
-            command = shlex.quote(program)
+        for n, words in enumerate(commands, 1):
+            command = " ".join(shlex.quote(w) for w in words)
             if limits:
                 command = "(%s; exec %s)" % (limits, command)
             command += " 2> stderr.%d" % n if to_file else ""
@@ -537,7 +549,8 @@ class Journey:
 
     def find_program(self):
         pane = int(self.tmux.run("display-message", "-p", "#{pane_pid}"))
-        names = {os.path.basename(p)[:15] for p in self.described["start"]}
+        names = {os.path.basename(p if isinstance(p, str) else p[0])[:15]
+                 for p in self.described["start"]}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -583,7 +596,8 @@ class Journey:
                           "%s -> %s" % (n, before.strip(), after.strip()))
 
     def run_command(self, step):
-        argv = [a.replace("{build}", self.build) for a in step["run"]]
+        argv = [a.replace("{build}", self.build).replace("{server}", self.server)
+                for a in step["run"]]
         r = subprocess.run(argv, cwd=self.folder, capture_output=True, stdin=subprocess.DEVNULL)
         output = r.stdout.decode("utf-8", "replace")
         errors = r.stderr.decode("utf-8", "replace")
@@ -693,6 +707,8 @@ def main(argv):
         try:
             journey.run()
             return None
+        except Skipped as e:
+            return e
         except Failure as e:
             return str(e)
         except Exception as e:  # a broken journey file or a tool that failed: the others go on
@@ -701,7 +717,9 @@ def main(argv):
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(max(1, int(options["--jobs"]))) as pool:
         for (label, _), problem in zip(work, pool.map(attempt, [j for _, j in work])):
-            if problem is None:
+            if isinstance(problem, Skipped):
+                print("SKIP", label, "(%s)" % problem, flush=True)
+            elif problem is None:
                 passed += 1
                 print("PASS", label, flush=True)
             else:

@@ -120,8 +120,10 @@ Layout LoadLayout(const std::string& name_or_path) {
             f.type = Field::Type::kNumber;
         else if (type == "hex")
             f.type = Field::Type::kHex;
+        else if (type == "upper")
+            f.type = Field::Type::kUpper;
         else
-            throw wrong("the type is text, number or hex, not '" + type + "'");
+            throw wrong("the type is text, upper, number or hex, not '" + type + "'");
         f.position = static_cast<uint16_t>(position);
         f.length = static_cast<uint16_t>(length);
         f.line = number;
@@ -151,7 +153,7 @@ std::string FieldText(const Field& field, std::span<const uint8_t> record) {
         return out;
     }
     size_t first = 0, end = bytes.size();
-    if (field.type == Field::Type::kText)
+    if (field.type != Field::Type::kNumber)
         while (end > 0 && bytes[end - 1] == ' ')
             --end;
     else
@@ -192,6 +194,9 @@ std::string SetField(const Field& field, const std::string& text, std::span<uint
     if (field.type == Field::Type::kNumber) {
         if (std::string wrong = NumberWrong(encoded); !wrong.empty()) return wrong;
     }
+    if (field.type == Field::Type::kUpper)
+        for (char& c : encoded)
+            c = static_cast<char>(pc::Cp437UpperCase(static_cast<uint8_t>(c)));
     if (encoded.size() > field.length)
         return std::to_string(encoded.size()) + " characters; the field holds " +
                std::to_string(field.length);

@@ -9,6 +9,7 @@
 //           blanks at either end (taken off); it is nothing (a field of blanks) or digits 0-9,
 //           with a minus sign directly before them for less than 0.
 //   hex     bytes as two hexadecimal digits each, exactly as stored
+//   upper   as text, stored in capitals (the PC's upper-casing: a-z and the code page's letters)
 //
 // A byte belongs to at most one field: a layout whose fields overlap is refused, and so is a
 // field beyond the records of the file it is used on, each naming its line.
@@ -27,7 +28,7 @@
 namespace vex::vexrec {
 
 struct Field {
-    enum class Type { kText, kNumber, kHex };
+    enum class Type { kText, kNumber, kHex, kUpper };
     std::string name;
     uint16_t position = 1;
     uint16_t length = 1;

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The record manager on a PostgreSQL server: a private cluster in a temporary folder (Unix
 # socket only, an unprivileged user); the server tests (named Pg... or .../Pgsql) against it,
-# then vexdemo's item 4 in tmux with the record read back through psql; the cluster stopped at
-# the end.
+# then vexdemo's item 4 in tmux with the record read back through psql, and the journeys that
+# need a server (vexbrowse's); the cluster stopped at the end.
 # A skipped server test here is a failure: this step exists to run them.
 set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository root}"
@@ -25,5 +25,6 @@ exec "$ROOT/tools/pg-test-server.sh" run sh -c '
         echo "60-pgsql: server tests were skipped although a server runs" >&2
         exit 1
     fi
+    python3 "$2/journeys/run.py" "$1" --only "on the server" || exit $?
     exec python3 "$2/tools/pgsql-journey.py" "$1"
 ' sh "$BUILD" "$ROOT"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace vex::recmgr {
@@ -37,8 +38,9 @@ Engine::~Engine() = default;
 
 Status Engine::Call(Request& r) {
     auto position = [&r]() { return PositionBlock(r.position.first<kPositionBlockSize>()); };
-    const bool with_position = r.operation <= op::kGetPrevious || r.operation == op::kGetFirst ||
-                               r.operation == op::kGetLast || r.operation == op::kStat;
+    const bool with_position =
+        r.operation <= op::kGetPrevious || r.operation == op::kGetGreaterOrEqual ||
+        r.operation == op::kGetFirst || r.operation == op::kGetLast || r.operation == op::kStat;
     if (with_position && r.position.size() < kPositionBlockSize)
         return Status::kPositionBlockTooShort;
     switch (r.operation) {
@@ -62,6 +64,8 @@ Status Engine::Call(Request& r) {
             return GetNext(position(), r.data, r.data_length, r.key, r.key_number);
         case op::kGetPrevious:
             return GetPrevious(position(), r.data, r.data_length, r.key, r.key_number);
+        case op::kGetGreaterOrEqual:
+            return GetGreaterOrEqual(position(), r.data, r.data_length, r.key, r.key_number);
         case op::kGetFirst:
             return GetFirst(position(), r.data, r.data_length, r.key, r.key_number);
         case op::kGetLast:
@@ -246,7 +250,7 @@ Status Engine::Delete(PositionBlock position, int key_number) {
 }
 
 Status Engine::Get(PositionBlock position, Seek seek, std::span<uint8_t> data, uint16_t& length,
-                   std::span<uint8_t> key, int key_number) {
+                   std::span<uint8_t> key, int key_number, bool from_key) {
     OpenFile* f = Find(position);
     if (!f) return Status::kFileNotOpen;
     const FileSpec& spec = f->file->spec();
@@ -257,8 +261,11 @@ Status Engine::Get(PositionBlock position, Seek seek, std::span<uint8_t> data, u
     if (data.size() < spec.record_length) return Status::kDataBufferLength;
 
     std::span<const uint8_t> value;
-    if (seek == Seek::kEqual) {
+    // Before the smallest physical address: the first record after it is the first of the value.
+    int64_t after_id = f->id;
+    if (seek == Seek::kEqual || from_key) {
         value = key.first(key_length);
+        if (from_key) after_id = std::numeric_limits<int64_t>::min();
     } else if (seek == Seek::kAfter || seek == Seek::kBefore) {
         if (!f->positioned) return Status::kInvalidPositioning;
         k.Extract(f->record, f->scratch);
@@ -266,7 +273,7 @@ Status Engine::Get(PositionBlock position, Seek seek, std::span<uint8_t> data, u
     }
     std::span<uint8_t> out = data.first(spec.record_length);
     int64_t found = 0;
-    if (Status s = f->file->Find(key_number, seek, value, f->id, out, found); s != Status::kOk)
+    if (Status s = f->file->Find(key_number, seek, value, after_id, out, found); s != Status::kOk)
         return s;
     std::copy(out.begin(), out.end(), f->record.begin());
     f->id = found;
@@ -287,6 +294,10 @@ Status Engine::GetNext(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::
 Status Engine::GetPrevious(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::span<uint8_t> k,
                            int n) {
     return Get(p, Seek::kBefore, d, l, k, n);
+}
+Status Engine::GetGreaterOrEqual(PositionBlock p, std::span<uint8_t> d, uint16_t& l,
+                                 std::span<uint8_t> k, int n) {
+    return Get(p, Seek::kAfter, d, l, k, n, true);
 }
 Status Engine::GetFirst(PositionBlock p, std::span<uint8_t> d, uint16_t& l, std::span<uint8_t> k,
                         int n) {

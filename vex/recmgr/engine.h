@@ -24,8 +24,8 @@ namespace vex::recmgr {
 
 namespace op {
 inline constexpr uint16_t kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDelete = 4,
-                          kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetFirst = 12,
-                          kGetLast = 13, kCreate = 14, kStat = 15, kVersion = 26;
+                          kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetGreaterOrEqual = 9,
+                          kGetFirst = 12, kGetLast = 13, kCreate = 14, kStat = 15, kVersion = 26;
 }
 
 inline constexpr size_t kPositionBlockSize = 128;
@@ -81,6 +81,10 @@ class VEX_API Engine {
                     std::span<uint8_t> key, int key_number);
     Status GetLast(PositionBlock position, std::span<uint8_t> data, uint16_t& length,
                    std::span<uint8_t> key, int key_number);
+    // The first record whose key value is at least the key buffer's (9 when there is none);
+    // the key buffer receives the found record's value.
+    Status GetGreaterOrEqual(PositionBlock position, std::span<uint8_t> data, uint16_t& length,
+                             std::span<uint8_t> key, int key_number);
     // The file's specification in Create's layout, with the record count and each key's
     // number of distinct values in the unused bytes.
     Status Stat(PositionBlock position, std::span<uint8_t> data, uint16_t& length);
@@ -115,8 +119,9 @@ class VEX_API Engine {
     // record of the record length and a key buffer that holds the key. Sets `f` when they pass.
     Status CheckWrite(PositionBlock position, std::span<const uint8_t> record,
                       std::span<uint8_t> key, int key_number, OpenFile*& f);
+    // `from_key`: kAfter starts from the key buffer's value before every record of it.
     Status Get(PositionBlock position, Seek seek, std::span<uint8_t> data, uint16_t& length,
-               std::span<uint8_t> key, int key_number);
+               std::span<uint8_t> key, int key_number, bool from_key = false);
 
     std::unique_ptr<Storage> storage_;
     uint32_t instance_;

@@ -430,6 +430,34 @@ TEST_P(KeyOrderTest, GetEqualFindsTheFirstOfItsDuplicates) {
               Status::kInvalidKeyNumber);
 }
 
+TEST_P(KeyOrderTest, GetGreaterOrEqualStartsAtTheValueOrTheNextAbove) {
+    struct Case {
+        int key;
+        const char* value;
+        Status status;
+        const char* found;  // the record's first four bytes
+        const char* next;   // what Get Next gives after it
+    };
+    const Case cases[] = {
+        {0, "BERT      ", Status::kOk, "BERT", "CARL"},  // a unique value itself
+        {0, "BA        ", Status::kOk, "BERT", "CARL"},  // the next above
+        {0, "          ", Status::kOk, "ANNA", "BERT"},
+        {0, "ZZ        ", Status::kEndOfFile, "", ""},
+        {1, "OSLO ", Status::kOk, "CARL", "BERT"},  // the first of its duplicates
+        {1, "CAIRO", Status::kOk, "CARL", "BERT"},
+        {1, "SOFIA", Status::kEndOfFile, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Bytes record;
+        ASSERT_EQ(Get(e, op::kGetGreaterOrEqual, pos, record, c.key, ToBytes(c.value)), c.status);
+        if (c.status != Status::kOk) continue;
+        EXPECT_EQ(Text(record).substr(0, 4), c.found);
+        ASSERT_EQ(Get(e, op::kGetNext, pos, record, c.key), Status::kOk);
+        EXPECT_EQ(Text(record).substr(0, 4), c.next);
+    }
+}
+
 TEST_P(KeyOrderTest, NextWithoutACurrentRecordIsAPositioningError) {
     std::array<uint8_t, 128> fresh{};
     ASSERT_EQ(Open(e, file, fresh), Status::kOk);

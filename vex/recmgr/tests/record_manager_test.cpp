@@ -104,7 +104,7 @@ TEST_F(RecordManagerTest, AFreshPositionBlockIsNotAnOpenFile) {
 
 TEST_F(RecordManagerTest, UnknownOperationAnswersOne) {
     uint16_t length = 0;
-    for (uint16_t code : {8, 9, 10, 11, 16, 19, 25, 27, 50, 0xFFFF})
+    for (uint16_t code : {8, 10, 11, 16, 19, 25, 27, 50, 0xFFFF})
         EXPECT_EQ(caller.Call(code, length, 0, 0), 1) << code;
 }
 
