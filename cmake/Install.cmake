@@ -43,7 +43,7 @@ endforeach()
 list(JOIN VEX_INTERNAL_HEADERS "\n" vex_internal_list)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/internal-headers.txt "${vex_internal_list}\n")
 
-install(TARGETS vexdemo vexform mkcust vexrec RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+install(TARGETS vexdemo vexform mkcust vexrec vexbrowse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/programs/vexdemo/VEXDEMO.BAS
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vex COMPONENT programs)

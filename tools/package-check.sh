@@ -100,7 +100,7 @@ for h in renderer key_decoder terminal_backend stderr_capture; do lacks dev "/te
 lacks dev '/recmgr/pg_storage.h'
 lacks dev '/recmgr/sqlite_storage.h'
 lacks dev '\.so\.'
-for f in /usr/bin/vexdemo /usr/bin/vexform /usr/bin/mkcust /usr/bin/vexrec \
+for f in /usr/bin/vexdemo /usr/bin/vexform /usr/bin/mkcust /usr/bin/vexrec /usr/bin/vexbrowse \
          /usr/share/vex/VEXDEMO.BAS /usr/share/man/man1/vexdemo.1.gz /usr/share/man/man1/vexrec.1.gz \
          /usr/share/doc/vex/README.md /usr/share/doc/vex/docs/library.md \
          /usr/share/doc/vex/examples/stock/main.cpp /usr/share/doc/vex/examples/own-folders/CMakeLists.txt; do

@@ -43,7 +43,7 @@ struct Layout {
     uint16_t Span() const;
     // Throws Failure, naming the field's line, when a field is beyond `record_length` bytes.
     void ExpectFits(uint16_t record_length, const std::string& file) const;
-    std::string source;  // the layout file, empty for a built-in layout
+    std::string source = {};  // the layout file, empty for a built-in layout
 };
 
 // The customer file's layout: name 1-30, phone 31-40, reference 41-48.

@@ -20,13 +20,13 @@ fail() { echo "40-install: $*"; exit 1; }
 
 check_prefix() {  # check_prefix PREFIX: what an installed package must and must not hold
     p=$1
-    for f in bin/vexdemo bin/vexform bin/mkcust bin/vexrec share/vex/VEXDEMO.BAS share/doc/vex/LICENSE \
+    for f in bin/vexdemo bin/vexform bin/mkcust bin/vexrec bin/vexbrowse share/vex/VEXDEMO.BAS share/doc/vex/LICENSE \
              lib/cmake/vex/vexConfig.cmake lib/cmake/vex/vexConfigVersion.cmake \
              lib/pkgconfig/vex.pc lib/pkgconfig/vex-testing.pc include/vex/pc/api.h \
              include/vex/pc/headless.h include/vex/input/field_input.h \
              include/vex/terminal/run.h include/vex/recmgr/record_manager.h \
              share/man/man1/vexdemo.1.gz share/man/man1/vexform.1.gz share/man/man1/mkcust.1.gz \
-             share/man/man1/vexrec.1.gz share/doc/vex/README.md share/doc/vex/docs/library.md \
+             share/man/man1/vexrec.1.gz share/man/man1/vexbrowse.1.gz share/doc/vex/README.md share/doc/vex/docs/library.md \
              share/doc/vex/examples/stock/main.cpp share/doc/vex/copyright \
              share/doc/vex/changelog.gz; do
         [ -e "$p/$f" ] || fail "not installed: $f"
@@ -44,7 +44,7 @@ check_prefix() {  # check_prefix PREFIX: what an installed package must and must
             [ -e "$p/include/$h" ] ||
                 { grep -rl "#include \"$h\"" "$p/include/vex"; fail "these include $h, not installed"; }
         done
-    for d in vexdemo vexform mkcust vexrec programs; do
+    for d in vexdemo vexform mkcust vexrec vexbrowse programs; do
         [ ! -e "$p/include/vex/$d" ] || fail "the programs' insides are installed: include/vex/$d"
     done
     if grep -rn '#include "' "$p/include/vex" | grep -v '#include "vex/' >"$WORK/includes"; then
