@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "vex/pc/dos_names.h"
@@ -19,9 +21,24 @@
 namespace vex::recmgr {
 namespace {
 
-// Outcomes of SQLite calls as statuses. `busy` is what a lock held past the wait means for the
-// operation at hand.
+// States of a read-only connection that pass by themselves: another connection is rebuilding
+// the log's index, or has not built it yet, or a writer has yet to roll back a transaction it
+// left. A reader waits them out like a lock; they never mean that the user may not read.
+bool PassingReadOnly(int rc) {
+    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTLOCK ||
+           rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_ROLLBACK;
+}
+
+// A lock held by another connection, or a passing state: worth waiting for, and "in use" once
+// the wait is over.
+bool Passing(int rc) {
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED || PassingReadOnly(rc);
+}
+
+// Outcomes of SQLite calls as statuses. `busy` is what a lock held past the wait (or a passing
+// state that outlasted it) means for the operation at hand.
 Status Map(int rc, Status busy) {
+    if (PassingReadOnly(rc)) return busy;
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_ROW:
@@ -76,8 +93,39 @@ std::string PathOf(const std::string& name) {
     return name.front() == '/' ? name : "./" + name;
 }
 
+// The lock wait of each open connection, for the waits that SQLite's busy handler does not
+// cover (the passing read-only states).
+std::mutex waits_mutex;
+std::unordered_map<sqlite3*, std::chrono::milliseconds> waits;
+
+std::chrono::milliseconds LockWaitOf(sqlite3* db) {
+    std::lock_guard lock(waits_mutex);
+    auto it = waits.find(db);
+    return it == waits.end() ? std::chrono::milliseconds(0) : it->second;
+}
+
+// Runs `call` again, a millisecond apart, while it answers a passing read-only state and the
+// connection's lock wait lasts.
+template <class Call>
+int WhilePassing(sqlite3* db, Call call) {
+    int rc = call();
+    if (!PassingReadOnly(rc)) return rc;
+    const auto until = std::chrono::steady_clock::now() + LockWaitOf(db);
+    while (PassingReadOnly(rc) && std::chrono::steady_clock::now() < until) {
+        usleep(1000);
+        rc = call();
+    }
+    return rc;
+}
+
 struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const {
+        {
+            std::lock_guard lock(waits_mutex);
+            waits.erase(db);
+        }
+        sqlite3_close(db);
+    }
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
@@ -92,8 +140,10 @@ class Statement {
     int Prepare(sqlite3* db, const std::string& sql) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
-                                  SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+        return WhilePassing(db, [&] {
+            return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+        });
     }
     bool prepared() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
@@ -108,14 +158,24 @@ class Statement {
                               SQLITE_STATIC);
     }
     void BindInt(int index, int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
-    int Step() { return sqlite3_step(stmt_); }
+    // A passing read-only state at the first row is waited out: nothing has been read yet, so
+    // the statement starts again (with its bindings).
+    int Step() {
+        if (rows_++ > 0) return sqlite3_step(stmt_);
+        return WhilePassing(sqlite3_db_handle(stmt_), [this] {
+            sqlite3_reset(stmt_);
+            return sqlite3_step(stmt_);
+        });
+    }
     void Reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        rows_ = 0;
     }
 
   private:
     sqlite3_stmt* stmt_ = nullptr;
+    int rows_ = 0;  // steps since the last reset
 };
 
 // Resets a statement on every way out of the call that uses it.
@@ -210,9 +270,12 @@ struct FileStamp {
     bool exists = false, wal = false, wal_empty = false, shm = false;
     struct stat db {};
     bool operator==(const FileStamp& o) const {
-        return exists == o.exists && wal == o.wal && shm == o.shm && db.st_ino == o.db.st_ino &&
-               db.st_dev == o.db.st_dev && db.st_size == o.db.st_size &&
-               db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
+        return SameFile(o) && wal == o.wal && shm == o.shm;
+    }
+    // The file itself unchanged (its side files may have come or gone).
+    bool SameFile(const FileStamp& o) const {
+        return exists == o.exists && db.st_ino == o.db.st_ino && db.st_dev == o.db.st_dev &&
+               db.st_size == o.db.st_size && db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
                db.st_mtim.tv_nsec == o.db.st_mtim.tv_nsec &&
                db.st_ctim.tv_sec == o.db.st_ctim.tv_sec &&
                db.st_ctim.tv_nsec == o.db.st_ctim.tv_nsec;
@@ -226,6 +289,61 @@ struct FileStamp {
         s.shm = stat((name + "-shm").c_str(), &side) == 0;
         return s;
     }
+};
+
+// What a connection that sees the file alone holds so that no checkpoint rewrites the file's
+// pages under it: a shared lock on the bytes where SQLite's connections keep theirs, which a
+// writer's checkpoint at its close needs to lock exclusively (without it, the writer leaves the
+// log for the next one to fold in). The lock belongs to its own open file description, so
+// that closing it leaves the locks of this process's other connections to the file alone.
+class ReadHold {
+  public:
+    ReadHold() = default;
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    ReadHold(ReadHold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    ReadHold& operator=(ReadHold&& o) noexcept {
+        if (this != &o) {
+            Release();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~ReadHold() { Release(); }
+
+    // Waits at most `wait` while a connection holds the file exclusively (a checkpoint under
+    // way): 85 after it, or the status of a file that cannot be opened.
+    Status Take(const std::string& name, std::chrono::milliseconds wait) {
+        if (fd_ >= 0) return Status::kOk;
+        fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return MapErrno(errno);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kSharedFirst;
+        lock.l_len = kSharedSize;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return Status::kOk;
+            if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until)
+                break;
+            usleep(1000);
+        }
+        const int error = errno;
+        Release();
+        return error == EAGAIN || error == EACCES ? Status::kFileInUse : Status::kIoError;
+    }
+    void Release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    // SQLite's lock bytes on Unix: a shared lock is a read lock on these 510 bytes after the
+    // pending and reserved bytes at 1 GiB.
+    static constexpr off_t kSharedFirst = 0x40000000 + 2, kSharedSize = 510;
+    int fd_ = -1;
 };
 
 // How a connection uses a file, by what this process may do with it. Only a process that may
@@ -283,6 +401,10 @@ int Connect(const std::string& name, View view, int flags, const SqliteOptions& 
         return rc;
     }
     sqlite3_extended_result_codes(raw, 1);
+    {
+        std::lock_guard lock(waits_mutex);
+        waits[raw] = options.lock_wait;
+    }
     sqlite3_busy_handler(raw, BusyWait,
                          reinterpret_cast<void*>(static_cast<intptr_t>(options.lock_wait.count())));
     if (options.max_page_count) {
@@ -679,12 +801,14 @@ class SqliteFile : public StoredFile {
     // Opened exclusively: no other connection can open the file while this one has it.
     void HoldAlone() { alone_ = true; }
 
-    // A file seen alone (View::kSnapshot) is looked at again before every read.
-    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
+    // A file seen alone (View::kSnapshot) is looked at again before and after every read,
+    // and held (ReadHold) while it is seen alone.
+    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp, ReadHold hold) {
         snapshot_ = true;
         name_ = std::move(name);
         options_ = options;
         stamp_ = stamp;
+        hold_ = std::move(hold);
     }
 
     int Prepare() {
@@ -745,7 +869,15 @@ class SqliteFile : public StoredFile {
 
     Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
                 std::span<uint8_t> record, int64_t& found) override {
-        if (Status st = Refresh(); st != Status::kOk) return st;
+        return Settled([&] { return FindOnce(key, seek, value, id, record, found); });
+    }
+
+    Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
+        return Settled([&] { return CountOnce(records, distinct); });
+    }
+
+    Status FindOnce(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
+                    std::span<uint8_t> record, int64_t& found) {
         auto& statements = finds_[key];
         const bool dup = spec_.keys[key].duplicates();
         // After or before a place, the rest of its own value's run first, then the next value.
@@ -767,8 +899,7 @@ class SqliteFile : public StoredFile {
         return s == Status::kEndOfFile && seek == Seek::kEqual ? Status::kKeyNotFound : s;
     }
 
-    Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
-        if (Status st = Refresh(); st != Status::kOk) return st;
+    Status CountOnce(uint32_t& records, std::vector<uint32_t>& distinct) {
         distinct.clear();
         if (layout_.version() >= 2) {
             Use use(counts_);
@@ -824,7 +955,9 @@ class SqliteFile : public StoredFile {
         return status;
     }
 
-    // One statement over the key's index: one read transaction, one pass.
+    // One statement over the key's index: one read transaction, one pass. Through a view of
+    // the file alone, a file that changed during the pass answers 85: the records handed out
+    // may not be of one moment (the caller's pass is to be thrown away).
     Status ReadAll(int key, const RecordVisitor& each) override {
         if (Status st = Refresh(); st != Status::kOk) return st;
         Statement all;
@@ -833,11 +966,20 @@ class SqliteFile : public StoredFile {
                                 (spec_.keys[key].duplicates() ? ", id" : "");
         if (int rc = all.Prepare(db_.get(), sql)) return Map(rc, Status::kFileInUse);
         int rc;
+        Status status = Status::kOk;
         while ((rc = all.Step()) == SQLITE_ROW) {
-            if (!layout_.Join(all.get(), 1, row_)) return Status::kIoError;
-            if (!each(row_)) return Status::kOk;
+            if (!layout_.Join(all.get(), 1, row_)) {
+                status = Status::kIoError;
+                break;
+            }
+            if (!each(row_)) break;
         }
-        return rc == SQLITE_DONE ? Status::kOk : Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) status = Map(rc, Status::kFileInUse);
+        if (Moved()) {
+            stamp_ = FileStamp{};  // the next read starts afresh
+            return Status::kFileInUse;
+        }
+        return status;
     }
 
     Status CheckStorage(std::string& findings) override {
@@ -859,6 +1001,23 @@ class SqliteFile : public StoredFile {
     }
 
   private:
+    // A read through a view of the file alone, made again (at most three times) while the file
+    // changed under it: a checkpoint that ran anyway (a log grown past its limit folds in while
+    // its writer works) may have rewritten pages it read. 85 when it never held still.
+    template <class Read>
+    Status Settled(Read read) {
+        for (int tries = 0;; ++tries) {
+            if (Status st = Refresh(); st != Status::kOk) return st;
+            const Status status = read();
+            if (!Moved()) return status;
+            stamp_ = FileStamp{};
+            if (tries == 2) return Status::kFileInUse;
+        }
+    }
+
+    // Whether the file itself changed since this view of it alone was made.
+    bool Moved() const { return snapshot_ && !FileStamp::Of(name_).SameFile(stamp_); }
+
     // A connection that sees the file alone has no way to learn of a writer that comes later:
     // once the file or its side files have changed, it starts afresh, through the writers'
     // side files when they are there.
@@ -878,10 +1037,11 @@ class SqliteFile : public StoredFile {
         old.reset();
         if (rc != SQLITE_OK) {
             stamp_ = FileStamp{};  // try again on the next read
-            return (rc & 0xFF) == SQLITE_BUSY ? Status::kFileInUse : Status::kIoError;
+            return Passing(rc) ? Status::kFileInUse : Status::kIoError;
         }
         stamp_ = now;
         snapshot_ = view == View::kSnapshot;
+        if (!snapshot_) hold_.Release();  // the writers' side files hold the view from now on
         return Status::kOk;
     }
 
@@ -1016,6 +1176,7 @@ class SqliteFile : public StoredFile {
     std::string name_;
     SqliteOptions options_;
     FileStamp stamp_;
+    ReadHold hold_;
 };
 
 // Removes what a failed Create made.
@@ -1118,8 +1279,16 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
     const std::string name = pc::HostPath(dos_name);
     const bool read_only = mode == OpenMode::kReadOnly;
-    const FileStamp stamp = FileStamp::Of(name);
-    const View view = ChooseView(name, stamp);
+    FileStamp stamp = FileStamp::Of(name);
+    View view = ChooseView(name, stamp);
+    ReadHold hold;
+    if (view == View::kSnapshot) {
+        // Held first, then looked at: what it sees then stays so while it reads.
+        if (Status s = hold.Take(name, options_.lock_wait); s != Status::kOk) return s;
+        stamp = FileStamp::Of(name);
+        view = ChooseView(name, stamp);
+        if (view != View::kSnapshot) hold.Release();
+    }
     // A log with content but no index: a writer is starting this very moment, or one ended
     // without closing; only a writer can read it.
     if (view == View::kSnapshot && stamp.wal && !stamp.wal_empty) return Status::kFileInUse;
@@ -1146,7 +1315,7 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     if (rc != SQLITE_OK) {
         Status s = fail(rc, Status::kFileInUse);
         return s == Status::kNotRecordManagerFile || s == Status::kDiskFull ? s
-               : (rc & 0xFF) == SQLITE_BUSY                                 ? s
+               : Passing(rc)                                                ? s
                                                                             : Status::kIoError;
     }
 
@@ -1175,11 +1344,11 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
         std::make_unique<SqliteFile>(std::move(db), std::move(spec), static_cast<int>(version));
     if ((rc = stored->Prepare())) {
         Status s = Map(rc, Status::kFileInUse);
-        return (rc & 0xFF) == SQLITE_BUSY ? s : Status::kIoError;
+        return Passing(rc) ? s : Status::kIoError;
     }
     if (mode == OpenMode::kExclusive) stored->HoldAlone();
     if (view == View::kWriter) ShareSideFiles(name, stamp);
-    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
+    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp, std::move(hold));
     file = std::move(stored);
     return Status::kOk;
 }
