@@ -86,6 +86,7 @@ class VEX_API PgStorage : public Storage {
     // before any file is opened.
     Status Reach(int& server_version) override;
     std::string Problem() const override;
+    std::string OpenFault() const override { return fault_; }
 
     // The SQL expression of a key's value: substring(rec from pos for len), the segments of a
     // segmented key joined with ||. The indexes and every query use this very text.
@@ -103,6 +104,7 @@ class VEX_API PgStorage : public Storage {
     PgOptions options_;
     std::unique_ptr<Connection> control_;  // for Create; made on first use
     bool schema_ready_ = false;
+    std::string fault_;  // of the last Open
 };
 
 }  // namespace vex::recmgr

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "vex/pc/dos_names.h"
+#include "vex/recmgr/file_description.h"
 
 namespace vex::recmgr {
 namespace {
@@ -519,11 +520,21 @@ class Layout {
                                  std::to_string(k) + " ON records(" + Key(k) + ")"});
             return o;
         }
+        // From layout 3 on, the check's name holds key 0's segments (position and length of
+        // each), by which a record is split into k0 and rest: a description whose key 0 no
+        // longer says how the stored records were split does not match the file.
+        std::string split;
+        if (version_ >= 3) {
+            split = "CONSTRAINT key0";
+            for (const KeySegment& s : spec_.keys[0].segments)
+                split += "_" + std::to_string(s.position) + "_" + std::to_string(s.length);
+            split += " ";
+        }
         o.push_back({"table", "records",
                      "CREATE TABLE records(k0 BLOB NOT NULL, id INTEGER NOT NULL, rest BLOB NOT "
                      "NULL, PRIMARY KEY(k0" +
-                         std::string(spec_.keys[0].duplicates() ? ", id" : "") +
-                         "), CHECK(typeof(k0)='blob' AND length(k0)=" + std::to_string(k0_length_) +
+                         std::string(spec_.keys[0].duplicates() ? ", id" : "") + "), " + split +
+                         "CHECK(typeof(k0)='blob' AND length(k0)=" + std::to_string(k0_length_) +
                          " AND typeof(rest)='blob' AND length(rest)=" +
                          std::to_string(rest_length_) + ")) WITHOUT ROWID"});
         for (size_t k = 1; k < spec_.keys.size(); ++k) {
@@ -629,99 +640,55 @@ int WriteSchema(sqlite3* db, const FileSpec& spec) {
     int rc = Exec(db, sql.c_str());
     if (rc != SQLITE_OK) return rc;
 
-    Statement file;
-    rc = file.Prepare(db, "INSERT INTO file_spec VALUES(?1, ?2, ?3, ?4)");
-    if (rc != SQLITE_OK) return rc;
-    file.BindInt(1, spec.record_length);
-    file.BindInt(2, spec.page_size);
-    file.BindInt(3, spec.file_flags);
-    file.BindInt(4, spec.preallocate);
-    if ((rc = file.Step()) != SQLITE_DONE) return rc;
-
-    Statement segment;
-    rc = segment.Prepare(db, "INSERT INTO key_segments VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (rc != SQLITE_OK) return rc;
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-        for (size_t i = 0; i < spec.keys[k].segments.size(); ++i) {
-            const KeySegment& s = spec.keys[k].segments[i];
-            segment.Reset();
-            segment.BindInt(1, static_cast<int64_t>(k));
-            segment.BindInt(2, static_cast<int64_t>(i));
-            segment.BindInt(3, s.position);
-            segment.BindInt(4, s.length);
-            segment.BindInt(5, s.flags);
-            segment.BindInt(6, s.extended_type);
-            segment.BindInt(7, s.null_value);
-            if ((rc = segment.Step()) != SQLITE_DONE) return rc;
+    const DescriptionRows rows = EncodeDescription(spec);
+    auto write = [db](const char* insert, const auto& from) {
+        Statement s;
+        int result = s.Prepare(db, insert);
+        for (const auto& row : from) {
+            if (result != SQLITE_OK) break;
+            s.Reset();
+            for (size_t i = 0; i < row.size(); ++i)
+                s.BindInt(static_cast<int>(i + 1), *row[i]);
+            if ((result = s.Step()) == SQLITE_DONE) result = SQLITE_OK;
         }
-    }
-    return SQLITE_OK;
+        return result;
+    };
+    rc = write("INSERT INTO file_spec VALUES(?1, ?2, ?3, ?4)", rows.file);
+    if (rc == SQLITE_OK)
+        rc = write("INSERT INTO key_segments VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)", rows.segments);
+    return rc;
 }
 
-// Reads the file and key descriptions back; anything inconsistent is a damaged file. The
-// description must be one that Create could have been given.
-int ReadSchema(sqlite3* db, FileSpec& spec) {
-    Statement file;
-    int rc =
-        file.Prepare(db, "SELECT record_length, page_size, file_flags, preallocate FROM file_spec");
-    if (rc != SQLITE_OK) return rc;
-    if ((rc = file.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    auto word = [](sqlite3_stmt* s, int column, int64_t& out) {
-        if (sqlite3_column_type(s, column) != SQLITE_INTEGER) return false;
-        out = sqlite3_column_int64(s, column);
-        return out >= 0 && out <= 0xFFFF;
+// Reads the file and key descriptions back; anything inconsistent is a damaged file
+// (SQLITE_CORRUPT, with `fault` saying what is wrong). The description must be one that Create
+// could have been given.
+int ReadSchema(sqlite3* db, FileSpec& spec, std::string& fault) {
+    DescriptionRows rows;
+    auto read = [db](const char* sql, auto& into) {
+        Statement s;
+        int rc = s.Prepare(db, sql);
+        if (rc != SQLITE_OK) return rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            auto& row = into.emplace_back();
+            for (size_t i = 0; i < row.size(); ++i)
+                if (sqlite3_column_type(s.get(), static_cast<int>(i)) == SQLITE_INTEGER)
+                    row[i] = sqlite3_column_int64(s.get(), static_cast<int>(i));
+        }
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    int64_t v[7];
-    for (int i = 0; i < 4; ++i)
-        if (!word(file.get(), i, v[i])) return SQLITE_CORRUPT;
-    spec = FileSpec{};
-    spec.record_length = static_cast<uint16_t>(v[0]);
-    spec.page_size = static_cast<uint16_t>(v[1]);
-    spec.file_flags = static_cast<uint16_t>(v[2]);
-    spec.preallocate = static_cast<uint16_t>(v[3]);
-    if (spec.record_length == 0 || file.Step() != SQLITE_DONE) return SQLITE_CORRUPT;
-
-    Statement segments;
-    rc = segments.Prepare(db,
-                          "SELECT key_number, segment, position, length, flags, extended_type,"
-                          " null_value FROM key_segments ORDER BY key_number, segment");
-    if (rc != SQLITE_OK) return rc;
-    while ((rc = segments.Step()) == SQLITE_ROW) {
-        sqlite3_stmt* s = segments.get();
-        for (int i = 0; i < 7; ++i)
-            if (!word(s, i, v[i])) return SQLITE_CORRUPT;
-        if (v[0] == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
-        if (v[0] != static_cast<int64_t>(spec.keys.size()) - 1 ||
-            v[1] != static_cast<int64_t>(spec.keys.back().segments.size()))
-            return SQLITE_CORRUPT;
-        KeySegment seg;
-        seg.position = static_cast<uint16_t>(v[2]);
-        seg.length = static_cast<uint16_t>(v[3]);
-        seg.flags = static_cast<uint16_t>(v[4]);
-        if (v[5] > 0xFF || v[6] > 0xFF) return SQLITE_CORRUPT;
-        seg.extended_type = static_cast<uint8_t>(v[5]);
-        seg.null_value = static_cast<uint8_t>(v[6]);
-        if (seg.length < 1 || seg.position < 1 ||
-            seg.position + seg.length - 1 > spec.record_length)
-            return SQLITE_CORRUPT;
-        spec.keys.back().segments.push_back(seg);
-    }
-    if (rc != SQLITE_DONE) return rc;
-    if (spec.keys.empty() || spec.keys.size() > FileSpec::kMaxSegments) return SQLITE_CORRUPT;
-    // Flag 16 says that another segment of the same key follows, and nothing else may.
-    for (const KeySpec& key : spec.keys)
-        for (size_t i = 0; i < key.segments.size(); ++i)
-            if (((key.segments[i].flags & key_flag::kSegmented) != 0) !=
-                (i + 1 < key.segments.size()))
-                return SQLITE_CORRUPT;
-    return SQLITE_OK;
+    int rc = read(description_sql::kSqliteFile, rows.file);
+    if (rc == SQLITE_OK) rc = read(description_sql::kSqliteSegments, rows.segments);
+    if (rc == SQLITE_ERROR) fault = "the description's tables are not as they should be";
+    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+    return DecodeDescription(rows, spec, fault) ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
 // Checks that the file holds exactly the schema its layout and description call for: every
 // table, every key's index with its expression and uniqueness, the triggers, and (version 2)
 // the rows of counts. SQLite's own objects (sqlite_sequence, automatic indexes, statistics)
-// are its business. Only reads; SQLITE_CORRUPT for a file that does not match.
-int CheckSchema(sqlite3* db, const Layout& layout) {
+// are its business. Only reads; SQLITE_CORRUPT for a file that does not match, with `fault`
+// saying what does not.
+int CheckSchema(sqlite3* db, const Layout& layout, std::string& fault) {
     std::vector<Layout::Object> expected = layout.Objects();
     std::vector<bool> seen(expected.size(), false);
     Statement objects;
@@ -738,27 +705,45 @@ int CheckSchema(sqlite3* db, const Layout& layout) {
         size_t i = 0;
         while (i < expected.size() && expected[i].name != name)
             ++i;
-        if (i == expected.size() || seen[i] || expected[i].type != type || expected[i].sql != sql)
+        if (i == expected.size() || seen[i]) {
+            fault = type + " " + name + " is none of the file's layout";
             return SQLITE_CORRUPT;
-        if (type != "table" && text(2) != "records") return SQLITE_CORRUPT;
+        }
+        if (expected[i].type != type || expected[i].sql != sql ||
+            (type != "table" && text(2) != "records")) {
+            fault = type + " " + name + " is not what the file's description calls for" +
+                    (name == "records" ? " (the records' lengths or key 0's place differ)" : "");
+            return SQLITE_CORRUPT;
+        }
         seen[i] = true;
     }
     if (rc != SQLITE_DONE) return rc;
-    for (bool s : seen)
-        if (!s) return SQLITE_CORRUPT;
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (!seen[i]) {
+            fault = expected[i].type + " " + expected[i].name +
+                    ", which the file's description calls for, is missing";
+            return SQLITE_CORRUPT;
+        }
     if (layout.version() < 2) return SQLITE_OK;
 
     Statement counts;
     if ((rc = counts.Prepare(db, "SELECT item, n FROM counts ORDER BY item"))) return rc;
     for (int64_t item : layout.CountItems()) {
-        if ((rc = counts.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        if ((rc = counts.Step()) == SQLITE_DONE) {
+            fault = "the counts are not those the file's description calls for";
+            return SQLITE_CORRUPT;
+        }
+        if (rc != SQLITE_ROW) return rc;
         if (sqlite3_column_type(counts.get(), 0) != SQLITE_INTEGER ||
             sqlite3_column_type(counts.get(), 1) != SQLITE_INTEGER ||
             sqlite3_column_int64(counts.get(), 0) != item ||
-            sqlite3_column_int64(counts.get(), 1) < 0)
+            sqlite3_column_int64(counts.get(), 1) < 0) {
+            fault = "the counts are not those the file's description calls for";
             return SQLITE_CORRUPT;
+        }
     }
     rc = counts.Step();
+    if (rc == SQLITE_ROW) fault = "the counts are not those the file's description calls for";
     return rc == SQLITE_DONE ? SQLITE_OK : rc == SQLITE_ROW ? SQLITE_CORRUPT : rc;
 }
 
@@ -1278,6 +1263,7 @@ Status SqliteStorage::Create(const std::string& dos_name, const FileSpec& spec, 
 Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
     const std::string name = pc::HostPath(dos_name);
+    fault_.clear();
     const bool read_only = mode == OpenMode::kReadOnly;
     FileStamp stamp = FileStamp::Of(name);
     View view = ChooseView(name, stamp);
@@ -1309,9 +1295,12 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     int64_t version = 0;
     if ((rc = QueryInt(db.get(), "PRAGMA user_version", version)) == SQLITE_OK) {
         if (version > kSchemaVersion) return Status::kNotRecordManagerFile;  // a later layout
-        rc = version < 1 ? SQLITE_CORRUPT : ReadSchema(db.get(), spec);
+        if (version < 1)
+            fault_ = "no layout version (user_version " + std::to_string(version) + ")";
+        rc = version < 1 ? SQLITE_CORRUPT : ReadSchema(db.get(), spec, fault_);
     }
-    if (rc == SQLITE_OK) rc = CheckSchema(db.get(), Layout(static_cast<int>(version), spec));
+    if (rc == SQLITE_OK)
+        rc = CheckSchema(db.get(), Layout(static_cast<int>(version), spec), fault_);
     if (rc != SQLITE_OK) {
         Status s = fail(rc, Status::kFileInUse);
         return s == Status::kNotRecordManagerFile || s == Status::kDiskFull ? s

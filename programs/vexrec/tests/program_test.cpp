@@ -483,6 +483,26 @@ TEST(Check, FindsCountsThatDisagreeWithTheRecords) {
         << checked.out;
 }
 
+TEST(Check, NamesADescriptionThatDoesNotFitTheRecords) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
+    // Key 0 described a byte shorter than its records were split by.
+    ASSERT_EQ(std::system(("sqlite3 '" + (folder / "A.MAS") +
+                           "' 'UPDATE key_segments SET length = length - 1 WHERE key_number = 0"
+                           " AND segment = 0' >/dev/null")
+                              .c_str()),
+              0);
+    std::ifstream in(folder / "A.MAS", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find("the file's description: table records is not what"),
+              std::string::npos)
+        << checked.out;
+    std::ifstream again(folder / "A.MAS", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
 // Waits for the inotify event `mask` on `name` in the watched folder.
 void Await(int watch_fd, uint32_t mask, const std::string& name) {
     alignas(inotify_event) char buffer[4096];

@@ -597,6 +597,77 @@ TEST_F(PgDamageTest, AFileWithPartsMissingAnswersTwoAndIsLeftAsItIs) {
     EXPECT_EQ(storage.Open(no_records, OpenMode::kNormal, f), Status::kOk);
 }
 
+// Descriptions that no longer fit the file's records, or that Create could not have been
+// given, in both layouts (the first read by taking the file's layout row away): Open answers 2
+// in every mode, says what it found, and changes nothing.
+TEST_F(PgDamageTest, ADescriptionThatDoesNotFitItsRecordsAnswersTwoAndChangesNothing) {
+    PgStorage storage(options);
+    const Bytes two_keys = SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}});
+    struct Case {
+        const char* what;
+        const char* sql;  // $1: the file's id
+    } cases[] = {
+        {"key 0 moved one byte",
+         "UPDATE recmgr_key_segments SET position = 2 WHERE file_id = $1 AND key_number = 0"},
+        {"key 0 a byte shorter",
+         "UPDATE recmgr_key_segments SET length = 9 WHERE file_id = $1 AND key_number = 0"},
+        {"key 1 made unique",
+         "UPDATE recmgr_key_segments SET flags = 2 WHERE file_id = $1 AND key_number = 1"},
+        {"an extended type out of range",
+         "UPDATE recmgr_key_segments SET extended_type = 300 WHERE file_id = $1"
+         " AND key_number = 1"},
+        {"flags out of range",
+         "UPDATE recmgr_key_segments SET flags = 70000 WHERE file_id = $1 AND key_number = 1"},
+        {"a single segment said to be followed by another",
+         "UPDATE recmgr_key_segments SET flags = flags | 16 WHERE file_id = $1"
+         " AND key_number = 1"},
+        {"a key number skipped",
+         "UPDATE recmgr_key_segments SET key_number = 2 WHERE file_id = $1 AND key_number = 1"},
+        {"another record length", "UPDATE recmgr_files SET record_length = 21 WHERE id = $1"},
+        {"a page size Create refuses", "UPDATE recmgr_files SET page_size = 100 WHERE id = $1"},
+    };
+    int n = 0;
+    for (bool first_layout : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (first_layout ? ", first layout" : ""));
+            const std::string name = dir.File("F" + std::to_string(++n) + ".DAT");
+            ASSERT_EQ(storage.Create(name, Spec(two_keys), false), Status::kOk);
+            {
+                std::unique_ptr<StoredFile> f;
+                ASSERT_EQ(storage.Open(name, OpenMode::kNormal, f), Status::kOk);
+                int64_t id = 0;
+                ASSERT_EQ(f->Insert(ToBytes("ANNA      ROME 22222"), id), Status::kOk);
+            }
+            const std::string id =
+                raw.Query("SELECT id FROM " + schema + ".recmgr_files WHERE name = $1", {name});
+            if (first_layout) {
+                raw.Query("DELETE FROM " + schema + ".recmgr_layouts WHERE file_id = $1", {id});
+                ASSERT_EQ(raw.last_state, "");
+            }
+            raw.Query("SET search_path = " + schema);
+            raw.Query(c.sql, {id});
+            ASSERT_EQ(raw.last_state, "");
+            const std::string everything =
+                "SELECT (SELECT string_agg(id || ':' || encode(rec, 'hex'), ',') FROM "
+                "recmgr_records_" +
+                id +
+                ") || (SELECT string_agg(concat_ws(' ', key_number, segment, position, length,"
+                " flags, extended_type, null_value), ',' ORDER BY key_number, segment)"
+                " FROM recmgr_key_segments WHERE file_id = $1) || (SELECT concat_ws(' ',"
+                " record_length, page_size) FROM recmgr_files WHERE id = $1)";
+            const std::string before = raw.Query(everything, {id});
+            ASSERT_NE(before, "");
+            for (OpenMode mode : {OpenMode::kNormal, OpenMode::kReadOnly, OpenMode::kExclusive}) {
+                std::unique_ptr<StoredFile> f;
+                EXPECT_EQ(storage.Open(name, mode, f), Status::kIoError);
+                EXPECT_NE(storage.OpenFault(), "");
+            }
+            EXPECT_EQ(raw.Query(everything, {id}), before);
+            raw.Query("SET search_path = public");
+        }
+    }
+}
+
 TEST_F(PgTest, TheConnectionStringAndTheServersWordsAreNeverShown) {
     PgOptions options;
     options.server = "host=" + dir.File("nowhere") + " user=secret-user password=secret-word";
