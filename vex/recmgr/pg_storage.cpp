@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -288,6 +289,24 @@ class PgStorage::Connection {
         return Ok(r);
     }
 
+    // Connects as Connect does, and while the server cannot be reached (a refused connection,
+    // a server that is starting up or recovering after a crash) tries again after a pause that
+    // grows from 20 ms to 1 s, until `until`; false when it could not by then.
+    bool ConnectBy(std::chrono::steady_clock::time_point until) {
+        auto pause = std::chrono::milliseconds(20);
+        for (;;) {
+            if (Connect()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) return false;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(pause, until - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+        }
+    }
+    std::chrono::steady_clock::time_point ConnectDeadline() const {
+        return std::chrono::steady_clock::now() + options_.connect_wait;
+    }
+
     // Notices a connection that the server has closed meanwhile (a restart, a terminated
     // session) without waiting for anything.
     bool Healthy() {
@@ -304,8 +323,8 @@ class PgStorage::Connection {
 
     Result Exec(const char* sql, const Params& p = Params()) {
         if (!options_.sent)
-            return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
-                                       p.lengths_.data(), p.formats_.data(), 1));
+            return Noted(Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                                             p.lengths_.data(), p.formats_.data(), 1)));
         if (!PQsendQueryParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
                                p.lengths_.data(), p.formats_.data(), 1))
             return Result();
@@ -320,15 +339,16 @@ class PgStorage::Connection {
         if (!prepared_[index]) {
             Result r;
             if (!options_.sent)
-                r.reset(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+                r = Noted(
+                    Result(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data())));
             else if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()))
                 r = Answer("PREPARE " + sql);
             if (!Ok(r)) return r;
             prepared_[index] = true;
         }
         if (!options_.sent)
-            return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
-                                         p.lengths_.data(), p.formats_.data(), 1));
+            return Noted(Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
+                                               p.lengths_.data(), p.formats_.data(), 1)));
         if (!PQsendQueryPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
                                  p.formats_.data(), 1))
             return Result();
@@ -356,7 +376,7 @@ class PgStorage::Connection {
             else
                 last.reset(r);
         }
-        return last;
+        return Noted(std::move(last));
     }
 
     // The answer to a statement sent, after the test's look at the moment in between.
@@ -370,7 +390,19 @@ class PgStorage::Connection {
             else
                 last.reset(r);
         }
-        return last;
+        return Noted(std::move(last));
+    }
+
+    // An answer that ends the session (FATAL: the server shuts down, is stopped as by a crash,
+    // or terminates the session) makes it lost at once, whether or not libpq has seen the end
+    // of the stream yet: what the statement did is then settled, never taken from the error.
+    Result Noted(Result r) {
+        const char* severity =
+            r ? PQresultErrorField(r.get(), PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+        if (severity &&
+            (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+            ended_ = true;
+        return r;
     }
 
     // Ends a transaction that failed, unless the connection went with it.
@@ -585,6 +617,12 @@ class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
         : conn_(options, mode == OpenMode::kReadOnly), options_(options), mode_(mode) {}
+    // The file's lock goes before the session: the server ends a session some time after the
+    // program has left it, and a Create or an exclusive Open that follows this Close at once
+    // must not find the file still held.
+    ~PgFile() override {
+        if (id_ > 0 && !conn_.Lost()) conn_.Exec("SELECT pg_advisory_unlock_all()");
+    }
 
     // Connects, finds the file, takes its advisory lock and reads its specification.
     Status Open(const std::string& name) {
@@ -801,8 +839,9 @@ class PgFile : public StoredFile {
         return Ok(r) ? Status::kOk : Map(r.get(), Status::kFileInUse);
     }
 
-    // Runs one operation on a sound session. A session found lost is made again once; a
-    // read whose session is lost on the way is tried once more on a new one. Only a change
+    // Runs one operation on a sound session. A session found lost is made again (for as long
+    // as the connect wait lasts); a read whose session is lost on the way is tried once more on
+    // a new one. Only a change
     // looks for a session the server has ended before it starts, since it cannot be tried
     // again: a read finds out by trying.
     // A change whose session is lost on the way answers what became of it (Resolve).
@@ -851,11 +890,12 @@ class PgFile : public StoredFile {
 
     // After the session was lost during a change: a new session tries to write the change's
     // tag itself. Found there, the change was committed (0; an Insert's address comes from
-    // the row); written by us, the old transaction can never commit it (2). Only a server
-    // that cannot be reached again leaves it unknown (2 all the same).
+    // the row); written by us, the old transaction can never commit it (2). The server is
+    // tried for the whole connect wait, a session lost again meanwhile included; only a server
+    // that cannot be reached within it leaves the change unknown (2 all the same).
     Status Resolve(int64_t* id) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!Reconnect()) continue;
+        const auto until = conn_.ConnectDeadline();
+        while (Reconnect(until)) {
             Status s = Settle(id);
             if (!conn_.Lost()) return s;
         }
@@ -868,18 +908,23 @@ class PgFile : public StoredFile {
         return s;
     }
 
-    // A new session with the file's lock again. While the old one was gone the file was not
-    // held, so another workstation may have made it anew: only the same file will do.
-    bool Reconnect() {
-        if (!conn_.Connect()) return false;
-        FileSpec now;
-        std::string fault;
-        if (Lock() == Status::kOk && ReadSpec(conn_, id_, now, fault) == Status::kOk &&
-            Same(now, spec_))
-            return true;
-        conn_.Exec("SELECT pg_advisory_unlock_all()");
+    // A new session with the file's lock again, tried until `until` (a session lost again on
+    // the way included). While the old one was gone the file was not held, so another
+    // workstation may have made it anew: only the same file will do.
+    bool Reconnect(std::chrono::steady_clock::time_point until) {
+        while (conn_.ConnectBy(until)) {
+            FileSpec now;
+            std::string fault;
+            const bool same = Lock() == Status::kOk &&
+                              ReadSpec(conn_, id_, now, fault) == Status::kOk && Same(now, spec_);
+            if (conn_.Lost()) continue;
+            if (same) return true;
+            conn_.Exec("SELECT pg_advisory_unlock_all()");
+            return false;
+        }
         return false;
     }
+    bool Reconnect() { return Reconnect(conn_.ConnectDeadline()); }
 
     static bool Same(const FileSpec& a, const FileSpec& b) {
         if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
@@ -1467,9 +1512,10 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
     if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
     if (status != Status::kOk) c->Rollback();
     if (!c->Lost()) return status;
-    // Lost on the way: what became of it, as for a change of records.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!c->Connect()) continue;
+    // Lost on the way: what became of it, as for a change of records, for as long as the
+    // connect wait lasts.
+    const auto until = c->ConnectDeadline();
+    while (c->ConnectBy(until)) {
         Status settled = SettleTag(*c, tag, options_, nullptr);
         if (!c->Lost()) return settled;
     }

@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <latch>
+#include <map>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -666,6 +672,99 @@ TEST_F(PgDamageTest, ADescriptionThatDoesNotFitItsRecordsAnswersTwoAndChangesNot
             raw.Query("SET search_path = public");
         }
     }
+}
+
+// The server stopped as a crash stops it (every session cut) and started again 0.2 to 3 s
+// later, five times (each after 20 changes that answered 0 since the last), while a
+// workstation inserts and deletes records of a key that allows duplicates: every change answers 0
+// or 2, every record whose Insert answered 0 is there once, every one whose Insert answered 2 is
+// not, and a Delete's answer is as true. Needs the private server of tools/pg-test-server.sh, which
+// this test restarts (so it runs alone).
+TEST_F(PgTest, AServerThatRestartsDuringChangesLeavesEveryAnswerTrue) {
+    const char* folder = std::getenv("VEX_PG_DIR");
+    if (!folder || !*folder) GTEST_SKIP() << "needs the private server of tools/pg-test-server.sh";
+    const Bytes spec = SpecBuffer(48, 1536, 1, {{1, 30, 1 | 2}});
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Create(ToBytes(file), spec, -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    // Each restart waits for 20 changes that answered 0 since the last one, so that the
+    // server is down for one pause at a time (well within the connect wait).
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stored_since = 0;
+    std::atomic<bool> done{false};
+    std::atomic<int> restarted{0};
+    std::thread restarts([&] {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 5; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stored_since >= 20; });
+                stored_since = 0;
+            }
+            const int pause = 200 + static_cast<int>(random() % 2801);  // milliseconds
+            char seconds[16];
+            std::snprintf(seconds, sizeof seconds, "%d.%03d", pause / 1000, pause % 1000);
+            const std::string command = std::string(RECMGR_PG_SCRIPT) + " restart '" + folder +
+                                        "' " + seconds + " >/dev/null 2>&1";
+            restarted += std::system(command.c_str()) == 0;
+        }
+        done = true;
+    });
+    // Each name's number of records as the answers say it must be.
+    std::map<std::string, int> expected;
+    int answers[2] = {0, 0}, others = 0;
+    auto note = [&] {
+        std::lock_guard lock(mutex);
+        ++stored_since;
+        changed.notify_one();
+    };
+    for (int n = 0; !done; ++n) {
+        const std::string name = "R" + std::to_string(n % 400);
+        Bytes key(255, ' '), data(48);
+        uint16_t length = 48;
+        if (n % 3 == 2 && expected[name] > 0) {
+            // Delete one record of the name (found first; a failed find changes nothing).
+            Bytes wanted = Customer(name);
+            if (e.GetEqual(pos, data, length, wanted, 0) != Status::kOk) continue;
+            const Status s = e.Delete(pos, 0);
+            if (s == Status::kOk) --expected[name];
+            if (s == Status::kOk) note();
+            answers[s == Status::kOk ? 0 : 1] += s == Status::kOk || s == Status::kIoError;
+            others += s != Status::kOk && s != Status::kIoError;
+            continue;
+        }
+        const Status s = e.Insert(pos, Customer(name, std::to_string(n)), key, 0);
+        if (s == Status::kOk) ++expected[name];
+        if (s == Status::kOk) note();
+        answers[s == Status::kOk ? 0 : 1] += s == Status::kOk || s == Status::kIoError;
+        others += s != Status::kOk && s != Status::kIoError;
+    }
+    restarts.join();
+    EXPECT_EQ(restarted, 5);
+    EXPECT_EQ(others, 0);
+    EXPECT_GT(answers[0], 0);
+    e.Close(pos);
+    RawSession after;
+    ASSERT_TRUE(after.ok());
+    const std::string table = "recmgr_records_" + after.FileId(file);
+    for (const auto& [name, count] : expected) {
+        std::string padded = name;
+        padded.resize(30, ' ');
+        EXPECT_EQ(after.Query("SELECT count(*) FROM " + table +
+                                  " WHERE substring(rec from 1 for 30) = convert_to($1, 'LATIN1')",
+                              {padded}),
+                  std::to_string(count))
+            << name;
+    }
+    EXPECT_EQ(after.Query("SELECT count(*) FROM " + table), [&] {
+        int total = 0;
+        for (const auto& [name, count] : expected)
+            total += count;
+        return std::to_string(total);
+    }());
 }
 
 TEST_F(PgTest, TheConnectionStringAndTheServersWordsAreNeverShown) {
