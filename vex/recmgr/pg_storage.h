@@ -29,7 +29,9 @@
 // a shared advisory lock on its id for as long as it is open (an exclusive one when opened
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
-// A connection found lost is made again once; when that fails the call answers 2. Every change
+// A connection found lost is made again, tried for the whole connect wait with a pause that
+// grows from 20 ms to 1 s; when that fails the call answers 2. An answer that ends the session
+// (FATAL) counts as a lost connection. Every change
 // (and every Create, with the file's id as record_id) writes a random 128-bit tag into
 // recmgr_changes(tag, record_id, at) in its own transaction. When the connection is lost during a
 // change, a new session inserts that tag itself (ON CONFLICT DO NOTHING, which waits for a
