@@ -1361,17 +1361,14 @@ Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
     p.Int8(id);
     Result r = c.Exec("DELETE FROM recmgr_key_segments WHERE file_id = $1", p);
     if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-        for (size_t i = 0; i < spec.keys[k].segments.size(); ++i) {
-            const KeySegment& s = spec.keys[k].segments[i];
-            Params q;
-            q.Int8(id).Int4(static_cast<int32_t>(k)).Int4(static_cast<int32_t>(i));
-            q.Int4(s.position).Int4(s.length).Int4(s.flags).Int4(s.extended_type);
-            q.Int4(s.null_value);
-            Result seg = c.Exec(
-                "INSERT INTO recmgr_key_segments VALUES ($1, $2, $3, $4, $5, $6, $7, $8)", q);
-            if (!Ok(seg)) return Map(seg.get(), Status::kFileInUse);
-        }
+    for (const auto& row : EncodeDescription(spec).segments) {
+        Params q;
+        q.Int8(id);
+        for (const DescriptionRows::Value& v : row)
+            q.Int4(static_cast<int32_t>(*v));
+        Result seg =
+            c.Exec("INSERT INTO recmgr_key_segments VALUES ($1, $2, $3, $4, $5, $6, $7, $8)", q);
+        if (!Ok(seg)) return Map(seg.get(), Status::kFileInUse);
     }
     return Status::kOk;
 }
