@@ -292,11 +292,15 @@ struct FileStamp {
     }
 };
 
-// What a connection that sees the file alone holds so that no checkpoint rewrites the file's
-// pages under it: a shared lock on the bytes where SQLite's connections keep theirs, which a
-// writer's checkpoint at its close needs to lock exclusively (without it, the writer leaves the
-// log for the next one to fold in). The lock belongs to its own open file description, so
-// that closing it leaves the locks of this process's other connections to the file alone.
+// What a reader's connection (one that may not write the file) holds for as long as the file is
+// open: a shared lock on the bytes where SQLite's connections keep theirs, which a writer's
+// last close needs to lock exclusively to fold the log into the file and remove the side files.
+// Without it, the writer leaves the log and its index for the next one. So no checkpoint at a
+// close rewrites pages under a reader that sees the file alone, and the side files that a
+// reader sees through never go away under it (a read-only connection that found them gone
+// would make a new log of its own, which the owner could then not write). The lock belongs to
+// its own open file description, so that closing it leaves the locks of this process's other
+// connections to the file alone.
 class ReadHold {
   public:
     ReadHold() = default;
@@ -786,14 +790,15 @@ class SqliteFile : public StoredFile {
     // Opened exclusively: no other connection can open the file while this one has it.
     void HoldAlone() { alone_ = true; }
 
-    // A file seen alone (View::kSnapshot) is looked at again before and after every read,
-    // and held (ReadHold) while it is seen alone.
-    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp, ReadHold hold) {
+    // A reader's connection keeps the file held (ReadHold) while it is open.
+    void Hold(ReadHold hold) { hold_ = std::move(hold); }
+
+    // A file seen alone (View::kSnapshot) is looked at again before and after every read.
+    void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
         snapshot_ = true;
         name_ = std::move(name);
         options_ = options;
         stamp_ = stamp;
-        hold_ = std::move(hold);
     }
 
     int Prepare() {
@@ -1026,7 +1031,6 @@ class SqliteFile : public StoredFile {
         }
         stamp_ = now;
         snapshot_ = view == View::kSnapshot;
-        if (!snapshot_) hold_.Release();  // the writers' side files hold the view from now on
         return Status::kOk;
     }
 
@@ -1268,12 +1272,12 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     FileStamp stamp = FileStamp::Of(name);
     View view = ChooseView(name, stamp);
     ReadHold hold;
-    if (view == View::kSnapshot) {
-        // Held first, then looked at: what it sees then stays so while it reads.
+    if (view != View::kWriter) {
+        // Held first, then looked at: the side files it sees then stay while it has the file.
         if (Status s = hold.Take(name, options_.lock_wait); s != Status::kOk) return s;
         stamp = FileStamp::Of(name);
         view = ChooseView(name, stamp);
-        if (view != View::kSnapshot) hold.Release();
+        if (view == View::kWriter) hold.Release();
     }
     // A log with content but no index: a writer is starting this very moment, or one ended
     // without closing; only a writer can read it.
@@ -1337,7 +1341,8 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     }
     if (mode == OpenMode::kExclusive) stored->HoldAlone();
     if (view == View::kWriter) ShareSideFiles(name, stamp);
-    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp, std::move(hold));
+    if (view != View::kWriter) stored->Hold(std::move(hold));
+    if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
     return Status::kOk;
 }

@@ -384,9 +384,10 @@ TEST_F(SharingTest, AGroupInsertsFromSeveralProgramsAtOnce) {
 }
 
 // The storm: the owner opens the file, renames 200 customers and closes it, over and over, so
-// that every close folds the log into the file; meanwhile a user who may only read reads the
-// whole file, by a pass over a key that the renames reorder and by a walk, and counts it. Each
-// answer is the file's customers exactly, or "in use"; never another set, never 46.
+// that a close folds the log into the file whenever it can; meanwhile a user who may only read
+// reads the whole file, by a pass over a key that the renames reorder and by a walk, and counts
+// it. Each answer is the file's customers exactly, or "in use"; never another set, never 46;
+// and every change of the owner answers 0 (no side file of the reader's ever stops him).
 constexpr int kStormRecords = 20000, kStormLength = 64;
 
 Bytes StormRecord(int number, int generation) {
@@ -427,7 +428,8 @@ std::function<int(int)> StormWriter(const std::string& file) {
                 },
                 count));
         }
-        if (storage.Open(file, OpenMode::kNormal, f) != Status::kOk) return 1000;
+        if (Status s = storage.Open(file, OpenMode::kNormal, f); s != Status::kOk)
+            return 1000 + static_cast<int>(s);
         int failed = 0;
         Bytes seen(kStormLength);
         for (int i = 0; i < 200; ++i) {
@@ -531,6 +533,13 @@ TEST_F(SharingTest, AReaderBesideAWriterThatOpensAndClosesReadsExactlyOrHearsInU
                     answer == static_cast<int>(Status::kRecordInUse));
     }
     EXPECT_GT(answers[0], 0);
+    // Whatever side files stay are the owner's: the reader never made one.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat st {};
+        if (stat((storm + suffix).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, kOwner.uid) << suffix;
+        }
+    }
 }
 
 // An Open that needs room for the side files on a full disk answers 18.
