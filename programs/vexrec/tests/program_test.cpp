@@ -609,5 +609,29 @@ TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     ExpectSame(Read(remote, server), source);
 }
 
+TEST(PgVexrec, CheckNamesADescriptionThatDoesNotFitTheRecords) {
+    const std::string server = TestServer();
+    if (server.empty())
+        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
+                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    TempFolder folder;
+    const std::string name = "VEXRECCHECK" + std::to_string(getpid()) + ".MAS";
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
+    ASSERT_EQ(Vexrec(folder, {"copy", "A.MAS", "server:" + name}, server).exit_status, 0);
+    ASSERT_EQ(std::system(("psql -q '" + server +
+                           "' -c \"UPDATE recmgr_key_segments SET extended_type = 300 WHERE"
+                           " key_number = 0 AND file_id = (SELECT id FROM recmgr_files WHERE name"
+                           " LIKE '%" +
+                           name + "')\" >/dev/null")
+                              .c_str()),
+              0);
+    Outcome checked = Vexrec(folder, {"check", "server:" + name}, server);
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find("the file's description: key 0 segment 0: extended type 300 out of "
+                               "range"),
+              std::string::npos)
+        << checked.out << checked.err;
+}
+
 }  // namespace
 }  // namespace vex::vexrec
