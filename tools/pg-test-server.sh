@@ -12,6 +12,10 @@
 #       "export VEX_PG_DIR=..."), for  eval "$(tools/pg-test-server.sh start)"
 #   tools/pg-test-server.sh stop DIR
 #       stops the server started in DIR and removes DIR.
+#   tools/pg-test-server.sh restart DIR SECONDS
+#       stops the server started in DIR at once, as a crash would (pg_ctl stop -m immediate:
+#       every session cut, recovery at the next start), waits SECONDS (a decimal number) and
+#       starts it again; ends once it takes connections.
 #
 # The socket folder is open to its owner only and the server trusts local connections, so only
 # the server's user (and root) can reach it.
@@ -38,6 +42,29 @@ as_owner() {
     fi
 }
 
+launch() {
+    as_owner "$PGBIN/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
+        -o "-c listen_addresses='' -c unix_socket_directories='$1' -c fsync=on -c max_connections=100" \
+        start >/dev/null
+}
+
+ours() {
+    case $1 in
+        */vex-pg.*) ;;
+        *) echo "pg-test-server: $1 is not a folder this script made" >&2; return 2 ;;
+    esac
+}
+
+restart() {
+    ours "$1" || return 2
+    case $2 in
+        ''|*[!0-9.]*|*.*.*) echo "pg-test-server: $2 is not a number of seconds" >&2; return 2 ;;
+    esac
+    as_owner "$PGBIN/pg_ctl" -D "$1/data" -m immediate -w stop >/dev/null
+    sleep "$2"
+    launch "$1"
+}
+
 start() {
     if [ "$(id -u)" -eq 0 ] && ! id vexpg >/dev/null 2>&1; then
         useradd --system --no-create-home --shell /usr/sbin/nologin vexpg
@@ -52,9 +79,7 @@ start() {
         rm -rf "$dir"
         return 1
     }
-    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=on -c max_connections=100" \
-        start >/dev/null || {
+    launch "$dir" || {
         cat "$dir/server.log" >&2
         rm -rf "$dir"
         return 1
@@ -66,10 +91,7 @@ start() {
 
 stop() {
     dir=$1
-    case $dir in
-        */vex-pg.*) ;;
-        *) echo "pg-test-server: $dir is not a folder this script made" >&2; return 2 ;;
-    esac
+    ours "$dir" || return 2
     as_owner "$PGBIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
     rm -rf "$dir"
 }
@@ -77,6 +99,10 @@ stop() {
 case ${1:-} in
     start) start ;;
     stop) [ $# -eq 2 ] || { echo "usage: $0 stop DIR" >&2; exit 2; }; stop "$2" ;;
+    restart)
+        [ $# -eq 3 ] || { echo "usage: $0 restart DIR SECONDS" >&2; exit 2; }
+        restart "$2" "$3"
+        ;;
     run)
         shift
         [ $# -ge 1 ] || { echo "usage: $0 run COMMAND [ARG...]" >&2; exit 2; }
@@ -88,5 +114,5 @@ case ${1:-} in
         "$@" || status=$?
         exit $status
         ;;
-    *) echo "usage: $0 run COMMAND... | start | stop DIR" >&2; exit 2 ;;
+    *) echo "usage: $0 run COMMAND... | start | stop DIR | restart DIR SECONDS" >&2; exit 2 ;;
 esac

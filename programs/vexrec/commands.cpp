@@ -636,11 +636,21 @@ int DumpCommand(const Options& o) {
 int CheckCommand(const Options& o) {
     NeedOperands(o, 1, "check FILE");
     RecordFile f(ParseLocation(o.operands[0]));
-    const Description d = Opened(f, true);
     std::vector<std::string> findings;
     const auto find = [&findings](const std::string& what) {
         if (findings.size() < 50) findings.push_back(what);
     };
+    // A description that does not fit the records: the file does not open, and that is the
+    // finding.
+    const Status opened = f.Open(true);
+    if (opened == Status::kIoError && !f.OpenFault().empty()) {
+        Emit(f.name() + ": 1 problem found:\n  the file's description: " + f.OpenFault() + "\n");
+        Flushed();
+        return exit_code::kError;
+    }
+    f.Expect(opened, "opening it");
+    Description d;
+    f.Expect(f.Stat(d), "reading its description");
     std::string storage;
     const Status checked = f.CheckStorage(storage);
     if (checked != Status::kOk) {

@@ -58,6 +58,8 @@ class RecordFile {
     void Close();
 
     recmgr::Status Stat(Description& description);
+    // What the storage found wrong with the file when Open answered 2 (empty: nothing said).
+    std::string OpenFault() const { return engine_.storage().OpenFault(); }
     // Every record in the order of key `key`: `each` gets the record and the key value the
     // record manager returned for it, and answers false to stop early.
     using Visitor =

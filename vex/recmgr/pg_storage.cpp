@@ -4,10 +4,14 @@
 #include <sys/random.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "vex/recmgr/file_description.h"
 
 namespace vex::recmgr {
 namespace {
@@ -285,6 +289,24 @@ class PgStorage::Connection {
         return Ok(r);
     }
 
+    // Connects as Connect does, and while the server cannot be reached (a refused connection,
+    // a server that is starting up or recovering after a crash) tries again after a pause that
+    // grows from 20 ms to 1 s, until `until`; false when it could not by then.
+    bool ConnectBy(std::chrono::steady_clock::time_point until) {
+        auto pause = std::chrono::milliseconds(20);
+        for (;;) {
+            if (Connect()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) return false;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(pause, until - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+        }
+    }
+    std::chrono::steady_clock::time_point ConnectDeadline() const {
+        return std::chrono::steady_clock::now() + options_.connect_wait;
+    }
+
     // Notices a connection that the server has closed meanwhile (a restart, a terminated
     // session) without waiting for anything.
     bool Healthy() {
@@ -301,8 +323,8 @@ class PgStorage::Connection {
 
     Result Exec(const char* sql, const Params& p = Params()) {
         if (!options_.sent)
-            return Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
-                                       p.lengths_.data(), p.formats_.data(), 1));
+            return Noted(Result(PQexecParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
+                                             p.lengths_.data(), p.formats_.data(), 1)));
         if (!PQsendQueryParams(conn_, sql, p.n_, p.types_.data(), p.values_.data(),
                                p.lengths_.data(), p.formats_.data(), 1))
             return Result();
@@ -317,15 +339,16 @@ class PgStorage::Connection {
         if (!prepared_[index]) {
             Result r;
             if (!options_.sent)
-                r.reset(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()));
+                r = Noted(
+                    Result(PQprepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data())));
             else if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.n_, p.types_.data()))
                 r = Answer("PREPARE " + sql);
             if (!Ok(r)) return r;
             prepared_[index] = true;
         }
         if (!options_.sent)
-            return Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
-                                         p.lengths_.data(), p.formats_.data(), 1));
+            return Noted(Result(PQexecPrepared(conn_, name.c_str(), p.n_, p.values_.data(),
+                                               p.lengths_.data(), p.formats_.data(), 1)));
         if (!PQsendQueryPrepared(conn_, name.c_str(), p.n_, p.values_.data(), p.lengths_.data(),
                                  p.formats_.data(), 1))
             return Result();
@@ -353,7 +376,7 @@ class PgStorage::Connection {
             else
                 last.reset(r);
         }
-        return last;
+        return Noted(std::move(last));
     }
 
     // The answer to a statement sent, after the test's look at the moment in between.
@@ -367,7 +390,19 @@ class PgStorage::Connection {
             else
                 last.reset(r);
         }
-        return last;
+        return Noted(std::move(last));
+    }
+
+    // An answer that ends the session (FATAL: the server shuts down, is stopped as by a crash,
+    // or terminates the session) makes it lost at once, whether or not libpq has seen the end
+    // of the stream yet: what the statement did is then settled, never taken from the error.
+    Result Noted(Result r) {
+        const char* severity =
+            r ? PQresultErrorField(r.get(), PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+        if (severity &&
+            (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+            ended_ = true;
+        return r;
     }
 
     // Ends a transaction that failed, unless the connection went with it.
@@ -395,45 +430,28 @@ namespace {
 
 using Connection = PgStorage::Connection;
 
-// Reads a file's specification; anything inconsistent is a damaged file.
-Status ReadSpec(Connection& c, int64_t id, FileSpec& spec) {
+// Reads a file's specification; anything inconsistent is a damaged file (2, with `fault`
+// saying what is wrong), checked as both storages check it.
+Status ReadSpec(Connection& c, int64_t id, FileSpec& spec, std::string& fault) {
     Params p;
     p.Int8(id);
-    Result file = c.Exec(
-        "SELECT record_length, page_size, file_flags, preallocate FROM recmgr_files WHERE id = $1",
-        p);
-    if (!Ok(file)) return Map(file.get(), Status::kFileInUse);
-    if (PQntuples(file.get()) != 1) return Status::kFileNotFound;
-    spec = FileSpec{};
-    spec.record_length = static_cast<uint16_t>(Int(file.get(), 0, 0));
-    spec.page_size = static_cast<uint16_t>(Int(file.get(), 0, 1));
-    spec.file_flags = static_cast<uint16_t>(Int(file.get(), 0, 2));
-    spec.preallocate = static_cast<uint16_t>(Int(file.get(), 0, 3));
-
-    Result segments = c.Exec(
-        "SELECT key_number, segment, position, length, flags, extended_type, null_value"
-        " FROM recmgr_key_segments WHERE file_id = $1 ORDER BY key_number, segment",
-        p);
-    if (!Ok(segments)) return Map(segments.get(), Status::kFileInUse);
-    for (int row = 0; row < PQntuples(segments.get()); ++row) {
-        const PGresult* s = segments.get();
-        int64_t key = Int(s, row, 0), index = Int(s, row, 1);
-        if (key == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
-        if (key != static_cast<int64_t>(spec.keys.size()) - 1 ||
-            index != static_cast<int64_t>(spec.keys.back().segments.size()))
-            return Status::kIoError;
-        KeySegment seg;
-        seg.position = static_cast<uint16_t>(Int(s, row, 2));
-        seg.length = static_cast<uint16_t>(Int(s, row, 3));
-        seg.flags = static_cast<uint16_t>(Int(s, row, 4));
-        seg.extended_type = static_cast<uint8_t>(Int(s, row, 5));
-        seg.null_value = static_cast<uint8_t>(Int(s, row, 6));
-        if (seg.length < 1 || seg.position < 1 ||
-            seg.position + seg.length - 1 > spec.record_length)
-            return Status::kIoError;
-        spec.keys.back().segments.push_back(seg);
-    }
-    return spec.keys.empty() || spec.record_length == 0 ? Status::kIoError : Status::kOk;
+    DescriptionRows rows;
+    auto read = [&](const char* sql, auto& into) {
+        Result r = c.Exec(sql, p);
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            auto& values = into.emplace_back();
+            for (size_t i = 0; i < values.size(); ++i)
+                if (!PQgetisnull(r.get(), row, static_cast<int>(i)))
+                    values[i] = Int(r.get(), row, static_cast<int>(i));
+        }
+        return Status::kOk;
+    };
+    if (Status s = read(description_sql::kServerFile, rows.file); s != Status::kOk) return s;
+    if (rows.file.empty()) return Status::kFileNotFound;
+    if (Status s = read(description_sql::kServerSegments, rows.segments); s != Status::kOk)
+        return s;
+    return DecodeDescription(rows, spec, fault) ? Status::kOk : Status::kIoError;
 }
 
 // The layout of file `id`'s records: 2 for a file with a row in recmgr_layouts, 1 for the files
@@ -451,6 +469,108 @@ Status ReadLayout(Connection& c, int64_t id, int& layout) {
     layout = static_cast<int>(Int(r.get(), 0, 0));
     if (layout > PgStorage::kLayoutVersion) return Status::kNotRecordManagerFile;
     return layout == 2 ? Status::kOk : Status::kIoError;
+}
+
+std::vector<std::string> CountsStatements(int64_t id, const FileSpec& spec);
+
+// The numbers that follow each "(rec" in a text the server gives back for an expression: the
+// position and length of every segment, whichever way the server prints the substring.
+std::vector<int64_t> SegmentNumbers(const std::string& text) {
+    std::vector<int64_t> numbers;
+    for (size_t at = text.find("(rec"); at != std::string::npos; at = text.find("(rec", at + 1)) {
+        size_t p = at + 4;
+        for (int n = 0; n < 2; ++n) {
+            while (p < text.size() && !std::isdigit(static_cast<unsigned char>(text[p])))
+                ++p;
+            size_t end = p;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end == p) return {};
+            numbers.push_back(std::stoll(text.substr(p, end - p)));
+            p = end;
+        }
+    }
+    return numbers;
+}
+
+// Checks that file `id`'s records are kept the way its description says: the records' length
+// in the table's check, every key's index over its segments' bytes (unique unless the key
+// allows duplicates, then followed by the id), no index of a key the description does not
+// have, and (layout 2) the counting function made for the description. Only reads; 2 with
+// `fault` saying what does not match.
+Status CheckRecords(Connection& c, int64_t id, int layout, const FileSpec& spec,
+                    std::string& fault) {
+    const std::string table = RecordsTable(id);
+    Params p;
+    p.Text(table);
+    Result check = c.Exec(
+        "SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = to_regclass($1)"
+        " AND contype = 'c'",
+        p);
+    if (!Ok(check)) return Map(check.get(), Status::kFileInUse);
+    const std::string length = "octet_length(rec) = " + std::to_string(spec.record_length) + ")";
+    if (PQntuples(check.get()) != 1 ||
+        std::string_view(PQgetvalue(check.get(), 0, 0)).find(length) == std::string_view::npos) {
+        fault =
+            "the records' length is not the description's " + std::to_string(spec.record_length);
+        return Status::kIoError;
+    }
+    Result indexes = c.Exec(
+        "SELECT c.relname, pg_get_indexdef(i.indexrelid), i.indisunique FROM pg_index i"
+        " JOIN pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($1)",
+        p);
+    if (!Ok(indexes)) return Map(indexes.get(), Status::kFileInUse);
+    std::vector<bool> seen(spec.keys.size(), false);
+    for (int row = 0; row < PQntuples(indexes.get()); ++row) {
+        const std::string name = PQgetvalue(indexes.get(), row, 0);
+        const std::string prefix = table + "_key_";
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the primary key
+        const std::string number = name.substr(prefix.size());
+        size_t k = 0;
+        while (k < spec.keys.size() && std::to_string(k) != number)
+            ++k;
+        if (k == spec.keys.size()) {
+            fault = "an index of key " + number + ", which the description does not have";
+            return Status::kIoError;
+        }
+        const KeySpec& key = spec.keys[k];
+        const std::string def = PQgetvalue(indexes.get(), row, 1);
+        std::vector<int64_t> wanted;
+        for (const KeySegment& s : key.segments) {
+            wanted.push_back(s.position);
+            wanted.push_back(s.length);
+        }
+        const bool unique = Bool(indexes.get(), row, 2);
+        const bool with_id = def.size() > 5 && def.compare(def.size() - 5, 5, ", id)") == 0;
+        if (SegmentNumbers(def) != wanted || unique == key.duplicates() ||
+            with_id != key.duplicates()) {
+            fault = "key " + std::to_string(k) +
+                    ": its index is not over the bytes, or not of the uniqueness, that the "
+                    "description gives";
+            return Status::kIoError;
+        }
+        seen[k] = true;
+    }
+    for (size_t k = 0; k < seen.size(); ++k)
+        if (!seen[k]) {
+            fault = "key " + std::to_string(k) + ": its index is missing";
+            return Status::kIoError;
+        }
+    if (layout < 2) return Status::kOk;
+    // The body of the counting function, as CREATE FUNCTION gave it.
+    const std::string made = CountsStatements(id, spec)[2];
+    const size_t from = made.find("$body$") + 6, to = made.rfind("$body$");
+    const std::string function = "recmgr_count_" + std::to_string(id);
+    Params f;
+    f.Text(function);
+    Result body = c.Exec("SELECT prosrc FROM pg_proc WHERE oid = to_regproc($1)", f);
+    if (!Ok(body)) return Map(body.get(), Status::kFileInUse);
+    if (PQntuples(body.get()) != 1 ||
+        std::string_view(PQgetvalue(body.get(), 0, 0)) != made.substr(from, to - from)) {
+        fault = "the function that keeps the counts is not the one the description calls for";
+        return Status::kIoError;
+    }
+    return Status::kOk;
 }
 
 // After a session was lost during a change tagged `tag`: the new session `c` writes the tag
@@ -497,6 +617,12 @@ class PgFile : public StoredFile {
   public:
     PgFile(const PgOptions& options, OpenMode mode)
         : conn_(options, mode == OpenMode::kReadOnly), options_(options), mode_(mode) {}
+    // The file's lock goes before the session: the server ends a session some time after the
+    // program has left it, and a Create or an exclusive Open that follows this Close at once
+    // must not find the file still held.
+    ~PgFile() override {
+        if (id_ > 0 && !conn_.Lost()) conn_.Exec("SELECT pg_advisory_unlock_all()");
+    }
 
     // Connects, finds the file, takes its advisory lock and reads its specification.
     Status Open(const std::string& name) {
@@ -522,7 +648,7 @@ class PgFile : public StoredFile {
         id_ = Int(r.get(), 0, 0);
         if (id_ <= 0 || id_ > INT32_MAX) return Status::kIoError;
         if (Status s = Lock(); s != Status::kOk) return s;
-        if (Status s = ReadSpec(conn_, id_, spec_); s != Status::kOk) return s;
+        if (Status s = ReadSpec(conn_, id_, spec_, fault_); s != Status::kOk) return s;
         if (Status s = ReadLayout(conn_, id_, layout_); s != Status::kOk) return s;
         table_ = RecordsTable(id_);
         // Layout 2 has no index on the id alone: a record is found by key 0's value (the
@@ -576,11 +702,15 @@ class PgFile : public StoredFile {
             if (!Ok(trigger)) return Map(trigger.get(), Status::kFileInUse);
             if (Int(trigger.get(), 0, 0) != 1) return Status::kIoError;
         }
+        // And one whose records are not kept the way its description says.
+        if (Status s = CheckRecords(conn_, id_, layout_, spec_, fault_); s != Status::kOk) return s;
         if (mode_ != OpenMode::kReadOnly) TagChanges();
         return Status::kOk;
     }
 
     const FileSpec& spec() const override { return spec_; }
+    // What Open found wrong with a damaged file (see Storage::OpenFault).
+    const std::string& fault() const { return fault_; }
 
     Status Insert(std::span<const uint8_t> record, int64_t& id) override {
         return Run(
@@ -709,8 +839,9 @@ class PgFile : public StoredFile {
         return Ok(r) ? Status::kOk : Map(r.get(), Status::kFileInUse);
     }
 
-    // Runs one operation on a sound session. A session found lost is made again once; a
-    // read whose session is lost on the way is tried once more on a new one. Only a change
+    // Runs one operation on a sound session. A session found lost is made again (for as long
+    // as the connect wait lasts); a read whose session is lost on the way is tried once more on
+    // a new one. Only a change
     // looks for a session the server has ended before it starts, since it cannot be tried
     // again: a read finds out by trying.
     // A change whose session is lost on the way answers what became of it (Resolve).
@@ -759,11 +890,12 @@ class PgFile : public StoredFile {
 
     // After the session was lost during a change: a new session tries to write the change's
     // tag itself. Found there, the change was committed (0; an Insert's address comes from
-    // the row); written by us, the old transaction can never commit it (2). Only a server
-    // that cannot be reached again leaves it unknown (2 all the same).
+    // the row); written by us, the old transaction can never commit it (2). The server is
+    // tried for the whole connect wait, a session lost again meanwhile included; only a server
+    // that cannot be reached within it leaves the change unknown (2 all the same).
     Status Resolve(int64_t* id) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!Reconnect()) continue;
+        const auto until = conn_.ConnectDeadline();
+        while (Reconnect(until)) {
             Status s = Settle(id);
             if (!conn_.Lost()) return s;
         }
@@ -776,16 +908,23 @@ class PgFile : public StoredFile {
         return s;
     }
 
-    // A new session with the file's lock again. While the old one was gone the file was not
-    // held, so another workstation may have made it anew: only the same file will do.
-    bool Reconnect() {
-        if (!conn_.Connect()) return false;
-        FileSpec now;
-        if (Lock() == Status::kOk && ReadSpec(conn_, id_, now) == Status::kOk && Same(now, spec_))
-            return true;
-        conn_.Exec("SELECT pg_advisory_unlock_all()");
+    // A new session with the file's lock again, tried until `until` (a session lost again on
+    // the way included). While the old one was gone the file was not held, so another
+    // workstation may have made it anew: only the same file will do.
+    bool Reconnect(std::chrono::steady_clock::time_point until) {
+        while (conn_.ConnectBy(until)) {
+            FileSpec now;
+            std::string fault;
+            const bool same = Lock() == Status::kOk &&
+                              ReadSpec(conn_, id_, now, fault) == Status::kOk && Same(now, spec_);
+            if (conn_.Lost()) continue;
+            if (same) return true;
+            conn_.Exec("SELECT pg_advisory_unlock_all()");
+            return false;
+        }
         return false;
     }
+    bool Reconnect() { return Reconnect(conn_.ConnectDeadline()); }
 
     static bool Same(const FileSpec& a, const FileSpec& b) {
         if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
@@ -1061,6 +1200,7 @@ class PgFile : public StoredFile {
     PgOptions options_;
     OpenMode mode_;
     bool tagged_ = false;
+    std::string fault_;
     Tag tag_{};                      // of the change under way
     std::vector<uint8_t> previous_;  // of this session's last change that answered 0
     int64_t id_ = 0;
@@ -1233,17 +1373,14 @@ Status MakeRecords(Connection& c, int64_t id, const FileSpec& spec) {
     p.Int8(id);
     Result r = c.Exec("DELETE FROM recmgr_key_segments WHERE file_id = $1", p);
     if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-        for (size_t i = 0; i < spec.keys[k].segments.size(); ++i) {
-            const KeySegment& s = spec.keys[k].segments[i];
-            Params q;
-            q.Int8(id).Int4(static_cast<int32_t>(k)).Int4(static_cast<int32_t>(i));
-            q.Int4(s.position).Int4(s.length).Int4(s.flags).Int4(s.extended_type);
-            q.Int4(s.null_value);
-            Result seg = c.Exec(
-                "INSERT INTO recmgr_key_segments VALUES ($1, $2, $3, $4, $5, $6, $7, $8)", q);
-            if (!Ok(seg)) return Map(seg.get(), Status::kFileInUse);
-        }
+    for (const auto& row : EncodeDescription(spec).segments) {
+        Params q;
+        q.Int8(id);
+        for (const DescriptionRows::Value& v : row)
+            q.Int4(static_cast<int32_t>(*v));
+        Result seg =
+            c.Exec("INSERT INTO recmgr_key_segments VALUES ($1, $2, $3, $4, $5, $6, $7, $8)", q);
+        if (!Ok(seg)) return Map(seg.get(), Status::kFileInUse);
     }
     return Status::kOk;
 }
@@ -1384,9 +1521,10 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
     if (status == Status::kOk) status = c->Commit(Status::kFileInUse);
     if (status != Status::kOk) c->Rollback();
     if (!c->Lost()) return status;
-    // Lost on the way: what became of it, as for a change of records.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!c->Connect()) continue;
+    // Lost on the way: what became of it, as for a change of records, for as long as the
+    // connect wait lasts.
+    const auto until = c->ConnectDeadline();
+    while (c->ConnectBy(until)) {
         Status settled = SettleTag(*c, tag, options_, nullptr);
         if (!c->Lost()) return settled;
     }
@@ -1396,7 +1534,11 @@ Status PgStorage::Create(const std::string& name, const FileSpec& spec, bool rep
 Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) {
     // The file's own session does it all: a program that only opens files needs no other.
     auto stored = std::make_unique<PgFile>(options_, mode);
-    if (Status s = stored->Open(name); s != Status::kOk) return s;
+    fault_.clear();
+    if (Status s = stored->Open(name); s != Status::kOk) {
+        fault_ = stored->fault();
+        return s;
+    }
     file = std::move(stored);
     return Status::kOk;
 }

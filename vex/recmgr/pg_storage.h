@@ -29,7 +29,9 @@
 // a shared advisory lock on its id for as long as it is open (an exclusive one when opened
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
-// A connection found lost is made again once; when that fails the call answers 2. Every change
+// A connection found lost is made again, tried for the whole connect wait with a pause that
+// grows from 20 ms to 1 s; when that fails the call answers 2. An answer that ends the session
+// (FATAL) counts as a lost connection. Every change
 // (and every Create, with the file's id as record_id) writes a random 128-bit tag into
 // recmgr_changes(tag, record_id, at) in its own transaction. When the connection is lost during a
 // change, a new session inserts that tag itself (ON CONFLICT DO NOTHING, which waits for a
@@ -86,6 +88,7 @@ class VEX_API PgStorage : public Storage {
     // before any file is opened.
     Status Reach(int& server_version) override;
     std::string Problem() const override;
+    std::string OpenFault() const override { return fault_; }
 
     // The SQL expression of a key's value: substring(rec from pos for len), the segments of a
     // segmented key joined with ||. The indexes and every query use this very text.
@@ -103,6 +106,7 @@ class VEX_API PgStorage : public Storage {
     PgOptions options_;
     std::unique_ptr<Connection> control_;  // for Create; made on first use
     bool schema_ready_ = false;
+    std::string fault_;  // of the last Open
 };
 
 }  // namespace vex::recmgr

@@ -11,17 +11,35 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "vex/pc/dos_names.h"
+#include "vex/recmgr/file_description.h"
 
 namespace vex::recmgr {
 namespace {
 
-// Outcomes of SQLite calls as statuses. `busy` is what a lock held past the wait means for the
-// operation at hand.
+// States of a read-only connection that pass by themselves: another connection is rebuilding
+// the log's index, or has not built it yet, or a writer has yet to roll back a transaction it
+// left. A reader waits them out like a lock; they never mean that the user may not read.
+bool PassingReadOnly(int rc) {
+    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTLOCK ||
+           rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_ROLLBACK;
+}
+
+// A lock held by another connection, or a passing state: worth waiting for, and "in use" once
+// the wait is over.
+bool Passing(int rc) {
+    return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED || PassingReadOnly(rc);
+}
+
+// Outcomes of SQLite calls as statuses. `busy` is what a lock held past the wait (or a passing
+// state that outlasted it) means for the operation at hand.
 Status Map(int rc, Status busy) {
+    if (PassingReadOnly(rc)) return busy;
     switch (rc & 0xFF) {
         case SQLITE_OK:
         case SQLITE_ROW:
@@ -76,8 +94,39 @@ std::string PathOf(const std::string& name) {
     return name.front() == '/' ? name : "./" + name;
 }
 
+// The lock wait of each open connection, for the waits that SQLite's busy handler does not
+// cover (the passing read-only states).
+std::mutex waits_mutex;
+std::unordered_map<sqlite3*, std::chrono::milliseconds> waits;
+
+std::chrono::milliseconds LockWaitOf(sqlite3* db) {
+    std::lock_guard lock(waits_mutex);
+    auto it = waits.find(db);
+    return it == waits.end() ? std::chrono::milliseconds(0) : it->second;
+}
+
+// Runs `call` again, a millisecond apart, while it answers a passing read-only state and the
+// connection's lock wait lasts.
+template <class Call>
+int WhilePassing(sqlite3* db, Call call) {
+    int rc = call();
+    if (!PassingReadOnly(rc)) return rc;
+    const auto until = std::chrono::steady_clock::now() + LockWaitOf(db);
+    while (PassingReadOnly(rc) && std::chrono::steady_clock::now() < until) {
+        usleep(1000);
+        rc = call();
+    }
+    return rc;
+}
+
 struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const {
+        {
+            std::lock_guard lock(waits_mutex);
+            waits.erase(db);
+        }
+        sqlite3_close(db);
+    }
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
@@ -92,8 +141,10 @@ class Statement {
     int Prepare(sqlite3* db, const std::string& sql) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
-                                  SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+        return WhilePassing(db, [&] {
+            return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+        });
     }
     bool prepared() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
@@ -108,14 +159,24 @@ class Statement {
                               SQLITE_STATIC);
     }
     void BindInt(int index, int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
-    int Step() { return sqlite3_step(stmt_); }
+    // A passing read-only state at the first row is waited out: nothing has been read yet, so
+    // the statement starts again (with its bindings).
+    int Step() {
+        if (rows_++ > 0) return sqlite3_step(stmt_);
+        return WhilePassing(sqlite3_db_handle(stmt_), [this] {
+            sqlite3_reset(stmt_);
+            return sqlite3_step(stmt_);
+        });
+    }
     void Reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
+        rows_ = 0;
     }
 
   private:
     sqlite3_stmt* stmt_ = nullptr;
+    int rows_ = 0;  // steps since the last reset
 };
 
 // Resets a statement on every way out of the call that uses it.
@@ -210,9 +271,12 @@ struct FileStamp {
     bool exists = false, wal = false, wal_empty = false, shm = false;
     struct stat db {};
     bool operator==(const FileStamp& o) const {
-        return exists == o.exists && wal == o.wal && shm == o.shm && db.st_ino == o.db.st_ino &&
-               db.st_dev == o.db.st_dev && db.st_size == o.db.st_size &&
-               db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
+        return SameFile(o) && wal == o.wal && shm == o.shm;
+    }
+    // The file itself unchanged (its side files may have come or gone).
+    bool SameFile(const FileStamp& o) const {
+        return exists == o.exists && db.st_ino == o.db.st_ino && db.st_dev == o.db.st_dev &&
+               db.st_size == o.db.st_size && db.st_mtim.tv_sec == o.db.st_mtim.tv_sec &&
                db.st_mtim.tv_nsec == o.db.st_mtim.tv_nsec &&
                db.st_ctim.tv_sec == o.db.st_ctim.tv_sec &&
                db.st_ctim.tv_nsec == o.db.st_ctim.tv_nsec;
@@ -226,6 +290,65 @@ struct FileStamp {
         s.shm = stat((name + "-shm").c_str(), &side) == 0;
         return s;
     }
+};
+
+// What a reader's connection (one that may not write the file) holds for as long as the file is
+// open: a shared lock on the bytes where SQLite's connections keep theirs, which a writer's
+// last close needs to lock exclusively to fold the log into the file and remove the side files.
+// Without it, the writer leaves the log and its index for the next one. So no checkpoint at a
+// close rewrites pages under a reader that sees the file alone, and the side files that a
+// reader sees through never go away under it (a read-only connection that found them gone
+// would make a new log of its own, which the owner could then not write). The lock belongs to
+// its own open file description, so that closing it leaves the locks of this process's other
+// connections to the file alone.
+class ReadHold {
+  public:
+    ReadHold() = default;
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    ReadHold(ReadHold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    ReadHold& operator=(ReadHold&& o) noexcept {
+        if (this != &o) {
+            Release();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~ReadHold() { Release(); }
+
+    // Waits at most `wait` while a connection holds the file exclusively (a checkpoint under
+    // way): 85 after it, or the status of a file that cannot be opened.
+    Status Take(const std::string& name, std::chrono::milliseconds wait) {
+        if (fd_ >= 0) return Status::kOk;
+        fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return MapErrno(errno);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = kSharedFirst;
+        lock.l_len = kSharedSize;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return Status::kOk;
+            if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until)
+                break;
+            usleep(1000);
+        }
+        const int error = errno;
+        Release();
+        return error == EAGAIN || error == EACCES ? Status::kFileInUse : Status::kIoError;
+    }
+    void Release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    // SQLite's lock bytes on Unix: a shared lock is a read lock on these 510 bytes after the
+    // pending and reserved bytes at 1 GiB.
+    static constexpr off_t kSharedFirst = 0x40000000 + 2, kSharedSize = 510;
+    int fd_ = -1;
 };
 
 // How a connection uses a file, by what this process may do with it. Only a process that may
@@ -286,6 +409,10 @@ int Connect(const std::string& name, View view, int flags, const SqliteOptions& 
         return rc;
     }
     sqlite3_extended_result_codes(raw, 1);
+    {
+        std::lock_guard lock(waits_mutex);
+        waits[raw] = options.lock_wait;
+    }
     sqlite3_busy_handler(raw, BusyWait,
                          reinterpret_cast<void*>(static_cast<intptr_t>(options.lock_wait.count())));
     if (options.max_page_count) {
@@ -413,11 +540,21 @@ class Layout {
                                  std::to_string(k) + " ON records(" + Key(k) + ")"});
             return o;
         }
+        // From layout 3 on, the check's name holds key 0's segments (position and length of
+        // each), by which a record is split into k0 and rest: a description whose key 0 no
+        // longer says how the stored records were split does not match the file.
+        std::string split;
+        if (version_ >= 3) {
+            split = "CONSTRAINT key0";
+            for (const KeySegment& s : spec_.keys[0].segments)
+                split += "_" + std::to_string(s.position) + "_" + std::to_string(s.length);
+            split += " ";
+        }
         o.push_back({"table", "records",
                      "CREATE TABLE records(k0 BLOB NOT NULL, id INTEGER NOT NULL, rest BLOB NOT "
                      "NULL, PRIMARY KEY(k0" +
-                         std::string(spec_.keys[0].duplicates() ? ", id" : "") +
-                         "), CHECK(typeof(k0)='blob' AND length(k0)=" + std::to_string(k0_length_) +
+                         std::string(spec_.keys[0].duplicates() ? ", id" : "") + "), " + split +
+                         "CHECK(typeof(k0)='blob' AND length(k0)=" + std::to_string(k0_length_) +
                          " AND typeof(rest)='blob' AND length(rest)=" +
                          std::to_string(rest_length_) + ")) WITHOUT ROWID"});
         for (size_t k = 1; k < spec_.keys.size(); ++k) {
@@ -531,99 +668,55 @@ int WriteSchema(sqlite3* db, const FileSpec& spec) {
     int rc = Exec(db, sql.c_str());
     if (rc != SQLITE_OK) return rc;
 
-    Statement file;
-    rc = file.Prepare(db, "INSERT INTO file_spec VALUES(?1, ?2, ?3, ?4)");
-    if (rc != SQLITE_OK) return rc;
-    file.BindInt(1, spec.record_length);
-    file.BindInt(2, spec.page_size);
-    file.BindInt(3, spec.file_flags);
-    file.BindInt(4, spec.preallocate);
-    if ((rc = file.Step()) != SQLITE_DONE) return rc;
-
-    Statement segment;
-    rc = segment.Prepare(db, "INSERT INTO key_segments VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (rc != SQLITE_OK) return rc;
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-        for (size_t i = 0; i < spec.keys[k].segments.size(); ++i) {
-            const KeySegment& s = spec.keys[k].segments[i];
-            segment.Reset();
-            segment.BindInt(1, static_cast<int64_t>(k));
-            segment.BindInt(2, static_cast<int64_t>(i));
-            segment.BindInt(3, s.position);
-            segment.BindInt(4, s.length);
-            segment.BindInt(5, s.flags);
-            segment.BindInt(6, s.extended_type);
-            segment.BindInt(7, s.null_value);
-            if ((rc = segment.Step()) != SQLITE_DONE) return rc;
+    const DescriptionRows rows = EncodeDescription(spec);
+    auto write = [db](const char* insert, const auto& from) {
+        Statement s;
+        int result = s.Prepare(db, insert);
+        for (const auto& row : from) {
+            if (result != SQLITE_OK) break;
+            s.Reset();
+            for (size_t i = 0; i < row.size(); ++i)
+                s.BindInt(static_cast<int>(i + 1), *row[i]);
+            if ((result = s.Step()) == SQLITE_DONE) result = SQLITE_OK;
         }
-    }
-    return SQLITE_OK;
+        return result;
+    };
+    rc = write("INSERT INTO file_spec VALUES(?1, ?2, ?3, ?4)", rows.file);
+    if (rc == SQLITE_OK)
+        rc = write("INSERT INTO key_segments VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)", rows.segments);
+    return rc;
 }
 
-// Reads the file and key descriptions back; anything inconsistent is a damaged file. The
-// description must be one that Create could have been given.
-int ReadSchema(sqlite3* db, FileSpec& spec) {
-    Statement file;
-    int rc =
-        file.Prepare(db, "SELECT record_length, page_size, file_flags, preallocate FROM file_spec");
-    if (rc != SQLITE_OK) return rc;
-    if ((rc = file.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    auto word = [](sqlite3_stmt* s, int column, int64_t& out) {
-        if (sqlite3_column_type(s, column) != SQLITE_INTEGER) return false;
-        out = sqlite3_column_int64(s, column);
-        return out >= 0 && out <= 0xFFFF;
+// Reads the file and key descriptions back; anything inconsistent is a damaged file
+// (SQLITE_CORRUPT, with `fault` saying what is wrong). The description must be one that Create
+// could have been given.
+int ReadSchema(sqlite3* db, FileSpec& spec, std::string& fault) {
+    DescriptionRows rows;
+    auto read = [db](const char* sql, auto& into) {
+        Statement s;
+        int rc = s.Prepare(db, sql);
+        if (rc != SQLITE_OK) return rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            auto& row = into.emplace_back();
+            for (size_t i = 0; i < row.size(); ++i)
+                if (sqlite3_column_type(s.get(), static_cast<int>(i)) == SQLITE_INTEGER)
+                    row[i] = sqlite3_column_int64(s.get(), static_cast<int>(i));
+        }
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    int64_t v[7];
-    for (int i = 0; i < 4; ++i)
-        if (!word(file.get(), i, v[i])) return SQLITE_CORRUPT;
-    spec = FileSpec{};
-    spec.record_length = static_cast<uint16_t>(v[0]);
-    spec.page_size = static_cast<uint16_t>(v[1]);
-    spec.file_flags = static_cast<uint16_t>(v[2]);
-    spec.preallocate = static_cast<uint16_t>(v[3]);
-    if (spec.record_length == 0 || file.Step() != SQLITE_DONE) return SQLITE_CORRUPT;
-
-    Statement segments;
-    rc = segments.Prepare(db,
-                          "SELECT key_number, segment, position, length, flags, extended_type,"
-                          " null_value FROM key_segments ORDER BY key_number, segment");
-    if (rc != SQLITE_OK) return rc;
-    while ((rc = segments.Step()) == SQLITE_ROW) {
-        sqlite3_stmt* s = segments.get();
-        for (int i = 0; i < 7; ++i)
-            if (!word(s, i, v[i])) return SQLITE_CORRUPT;
-        if (v[0] == static_cast<int64_t>(spec.keys.size())) spec.keys.emplace_back();
-        if (v[0] != static_cast<int64_t>(spec.keys.size()) - 1 ||
-            v[1] != static_cast<int64_t>(spec.keys.back().segments.size()))
-            return SQLITE_CORRUPT;
-        KeySegment seg;
-        seg.position = static_cast<uint16_t>(v[2]);
-        seg.length = static_cast<uint16_t>(v[3]);
-        seg.flags = static_cast<uint16_t>(v[4]);
-        if (v[5] > 0xFF || v[6] > 0xFF) return SQLITE_CORRUPT;
-        seg.extended_type = static_cast<uint8_t>(v[5]);
-        seg.null_value = static_cast<uint8_t>(v[6]);
-        if (seg.length < 1 || seg.position < 1 ||
-            seg.position + seg.length - 1 > spec.record_length)
-            return SQLITE_CORRUPT;
-        spec.keys.back().segments.push_back(seg);
-    }
-    if (rc != SQLITE_DONE) return rc;
-    if (spec.keys.empty() || spec.keys.size() > FileSpec::kMaxSegments) return SQLITE_CORRUPT;
-    // Flag 16 says that another segment of the same key follows, and nothing else may.
-    for (const KeySpec& key : spec.keys)
-        for (size_t i = 0; i < key.segments.size(); ++i)
-            if (((key.segments[i].flags & key_flag::kSegmented) != 0) !=
-                (i + 1 < key.segments.size()))
-                return SQLITE_CORRUPT;
-    return SQLITE_OK;
+    int rc = read(description_sql::kSqliteFile, rows.file);
+    if (rc == SQLITE_OK) rc = read(description_sql::kSqliteSegments, rows.segments);
+    if (rc == SQLITE_ERROR) fault = "the description's tables are not as they should be";
+    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+    return DecodeDescription(rows, spec, fault) ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
 // Checks that the file holds exactly the schema its layout and description call for: every
 // table, every key's index with its expression and uniqueness, the triggers, and (version 2)
 // the rows of counts. SQLite's own objects (sqlite_sequence, automatic indexes, statistics)
-// are its business. Only reads; SQLITE_CORRUPT for a file that does not match.
-int CheckSchema(sqlite3* db, const Layout& layout) {
+// are its business. Only reads; SQLITE_CORRUPT for a file that does not match, with `fault`
+// saying what does not.
+int CheckSchema(sqlite3* db, const Layout& layout, std::string& fault) {
     std::vector<Layout::Object> expected = layout.Objects();
     std::vector<bool> seen(expected.size(), false);
     Statement objects;
@@ -640,27 +733,45 @@ int CheckSchema(sqlite3* db, const Layout& layout) {
         size_t i = 0;
         while (i < expected.size() && expected[i].name != name)
             ++i;
-        if (i == expected.size() || seen[i] || expected[i].type != type || expected[i].sql != sql)
+        if (i == expected.size() || seen[i]) {
+            fault = type + " " + name + " is none of the file's layout";
             return SQLITE_CORRUPT;
-        if (type != "table" && text(2) != "records") return SQLITE_CORRUPT;
+        }
+        if (expected[i].type != type || expected[i].sql != sql ||
+            (type != "table" && text(2) != "records")) {
+            fault = type + " " + name + " is not what the file's description calls for" +
+                    (name == "records" ? " (the records' lengths or key 0's place differ)" : "");
+            return SQLITE_CORRUPT;
+        }
         seen[i] = true;
     }
     if (rc != SQLITE_DONE) return rc;
-    for (bool s : seen)
-        if (!s) return SQLITE_CORRUPT;
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (!seen[i]) {
+            fault = expected[i].type + " " + expected[i].name +
+                    ", which the file's description calls for, is missing";
+            return SQLITE_CORRUPT;
+        }
     if (layout.version() < 2) return SQLITE_OK;
 
     Statement counts;
     if ((rc = counts.Prepare(db, "SELECT item, n FROM counts ORDER BY item"))) return rc;
     for (int64_t item : layout.CountItems()) {
-        if ((rc = counts.Step()) != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        if ((rc = counts.Step()) == SQLITE_DONE) {
+            fault = "the counts are not those the file's description calls for";
+            return SQLITE_CORRUPT;
+        }
+        if (rc != SQLITE_ROW) return rc;
         if (sqlite3_column_type(counts.get(), 0) != SQLITE_INTEGER ||
             sqlite3_column_type(counts.get(), 1) != SQLITE_INTEGER ||
             sqlite3_column_int64(counts.get(), 0) != item ||
-            sqlite3_column_int64(counts.get(), 1) < 0)
+            sqlite3_column_int64(counts.get(), 1) < 0) {
+            fault = "the counts are not those the file's description calls for";
             return SQLITE_CORRUPT;
+        }
     }
     rc = counts.Step();
+    if (rc == SQLITE_ROW) fault = "the counts are not those the file's description calls for";
     return rc == SQLITE_DONE ? SQLITE_OK : rc == SQLITE_ROW ? SQLITE_CORRUPT : rc;
 }
 
@@ -703,7 +814,10 @@ class SqliteFile : public StoredFile {
     // Opened exclusively: no other connection can open the file while this one has it.
     void HoldAlone() { alone_ = true; }
 
-    // A file seen alone (View::kSnapshot) is looked at again before every read.
+    // A reader's connection keeps the file held (ReadHold) while it is open.
+    void Hold(ReadHold hold) { hold_ = std::move(hold); }
+
+    // A file seen alone (View::kSnapshot) is looked at again before and after every read.
     void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
         snapshot_ = true;
         name_ = std::move(name);
@@ -769,7 +883,15 @@ class SqliteFile : public StoredFile {
 
     Status Find(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
                 std::span<uint8_t> record, int64_t& found) override {
-        if (Status st = Refresh(); st != Status::kOk) return st;
+        return Settled([&] { return FindOnce(key, seek, value, id, record, found); });
+    }
+
+    Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
+        return Settled([&] { return CountOnce(records, distinct); });
+    }
+
+    Status FindOnce(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
+                    std::span<uint8_t> record, int64_t& found) {
         auto& statements = finds_[key];
         const bool dup = spec_.keys[key].duplicates();
         // After or before a place, the rest of its own value's run first, then the next value.
@@ -791,8 +913,7 @@ class SqliteFile : public StoredFile {
         return s == Status::kEndOfFile && seek == Seek::kEqual ? Status::kKeyNotFound : s;
     }
 
-    Status Count(uint32_t& records, std::vector<uint32_t>& distinct) override {
-        if (Status st = Refresh(); st != Status::kOk) return st;
+    Status CountOnce(uint32_t& records, std::vector<uint32_t>& distinct) {
         distinct.clear();
         if (layout_.version() >= 2) {
             Use use(counts_);
@@ -848,7 +969,9 @@ class SqliteFile : public StoredFile {
         return status;
     }
 
-    // One statement over the key's index: one read transaction, one pass.
+    // One statement over the key's index: one read transaction, one pass. Through a view of
+    // the file alone, a file that changed during the pass answers 85: the records handed out
+    // may not be of one moment (the caller's pass is to be thrown away).
     Status ReadAll(int key, const RecordVisitor& each) override {
         if (Status st = Refresh(); st != Status::kOk) return st;
         Statement all;
@@ -857,11 +980,20 @@ class SqliteFile : public StoredFile {
                                 (spec_.keys[key].duplicates() ? ", id" : "");
         if (int rc = all.Prepare(db_.get(), sql)) return Map(rc, Status::kFileInUse);
         int rc;
+        Status status = Status::kOk;
         while ((rc = all.Step()) == SQLITE_ROW) {
-            if (!layout_.Join(all.get(), 1, row_)) return Status::kIoError;
-            if (!each(row_)) return Status::kOk;
+            if (!layout_.Join(all.get(), 1, row_)) {
+                status = Status::kIoError;
+                break;
+            }
+            if (!each(row_)) break;
         }
-        return rc == SQLITE_DONE ? Status::kOk : Map(rc, Status::kFileInUse);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) status = Map(rc, Status::kFileInUse);
+        if (Moved()) {
+            stamp_ = FileStamp{};  // the next read starts afresh
+            return Status::kFileInUse;
+        }
+        return status;
     }
 
     Status CheckStorage(std::string& findings) override {
@@ -883,6 +1015,23 @@ class SqliteFile : public StoredFile {
     }
 
   private:
+    // A read through a view of the file alone, made again (at most three times) while the file
+    // changed under it: a checkpoint that ran anyway (a log grown past its limit folds in while
+    // its writer works) may have rewritten pages it read. 85 when it never held still.
+    template <class Read>
+    Status Settled(Read read) {
+        for (int tries = 0;; ++tries) {
+            if (Status st = Refresh(); st != Status::kOk) return st;
+            const Status status = read();
+            if (!Moved()) return status;
+            stamp_ = FileStamp{};
+            if (tries == 2) return Status::kFileInUse;
+        }
+    }
+
+    // Whether the file itself changed since this view of it alone was made.
+    bool Moved() const { return snapshot_ && !FileStamp::Of(name_).SameFile(stamp_); }
+
     // A connection that sees the file alone has no way to learn of a writer that comes later:
     // once the file or its side files have changed, it starts afresh, through the writers'
     // side files when they are there.
@@ -902,7 +1051,7 @@ class SqliteFile : public StoredFile {
         old.reset();
         if (rc != SQLITE_OK) {
             stamp_ = FileStamp{};  // try again on the next read
-            return (rc & 0xFF) == SQLITE_BUSY ? Status::kFileInUse : Status::kIoError;
+            return Passing(rc) ? Status::kFileInUse : Status::kIoError;
         }
         stamp_ = now;
         snapshot_ = view == View::kSnapshot;
@@ -1040,6 +1189,7 @@ class SqliteFile : public StoredFile {
     std::string name_;
     SqliteOptions options_;
     FileStamp stamp_;
+    ReadHold hold_;
 };
 
 // Removes what a failed Create made.
@@ -1141,9 +1291,18 @@ Status SqliteStorage::Create(const std::string& dos_name, const FileSpec& spec, 
 Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
                            std::unique_ptr<StoredFile>& file) {
     const std::string name = pc::HostPath(dos_name);
+    fault_.clear();
     const bool read_only = mode == OpenMode::kReadOnly;
-    const FileStamp stamp = FileStamp::Of(name);
-    const View view = ChooseView(name, stamp);
+    FileStamp stamp = FileStamp::Of(name);
+    View view = ChooseView(name, stamp);
+    ReadHold hold;
+    if (view != View::kWriter) {
+        // Held first, then looked at: the side files it sees then stay while it has the file.
+        if (Status s = hold.Take(name, options_.lock_wait); s != Status::kOk) return s;
+        stamp = FileStamp::Of(name);
+        view = ChooseView(name, stamp);
+        if (view == View::kWriter) hold.Release();
+    }
     // A log with content but no index: a writer is starting this very moment, or one ended
     // without closing; only a writer can read it.
     if (view == View::kSnapshot && stamp.wal && !stamp.wal_empty) return Status::kFileInUse;
@@ -1164,13 +1323,16 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     int64_t version = 0;
     if ((rc = QueryInt(db.get(), "PRAGMA user_version", version)) == SQLITE_OK) {
         if (version > kSchemaVersion) return Status::kNotRecordManagerFile;  // a later layout
-        rc = version < 1 ? SQLITE_CORRUPT : ReadSchema(db.get(), spec);
+        if (version < 1)
+            fault_ = "no layout version (user_version " + std::to_string(version) + ")";
+        rc = version < 1 ? SQLITE_CORRUPT : ReadSchema(db.get(), spec, fault_);
     }
-    if (rc == SQLITE_OK) rc = CheckSchema(db.get(), Layout(static_cast<int>(version), spec));
+    if (rc == SQLITE_OK)
+        rc = CheckSchema(db.get(), Layout(static_cast<int>(version), spec), fault_);
     if (rc != SQLITE_OK) {
         Status s = fail(rc, Status::kFileInUse);
         return s == Status::kNotRecordManagerFile || s == Status::kDiskFull ? s
-               : (rc & 0xFF) == SQLITE_BUSY                                 ? s
+               : Passing(rc)                                                ? s
                                                                             : Status::kIoError;
     }
 
@@ -1199,10 +1361,11 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
         std::make_unique<SqliteFile>(std::move(db), std::move(spec), static_cast<int>(version));
     if ((rc = stored->Prepare())) {
         Status s = Map(rc, Status::kFileInUse);
-        return (rc & 0xFF) == SQLITE_BUSY ? s : Status::kIoError;
+        return Passing(rc) ? s : Status::kIoError;
     }
     if (mode == OpenMode::kExclusive) stored->HoldAlone();
     if (view == View::kWriter) ShareSideFiles(name, stamp);
+    if (view != View::kWriter) stored->Hold(std::move(hold));
     if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
     return Status::kOk;

@@ -1,14 +1,15 @@
 // Record-manager files as local SQLite databases.
 //
 // One file is one database: the tables file_spec and key_segments hold the layout it was created
-// with, and its user_version tells how the records are kept. Layout 2 (new files) clusters them
-// on key 0 (records(k0, id, rest) WITHOUT ROWID, an index key_N per further key, counts kept by
-// triggers); layout 1 (files of earlier versions, opened as they are) has records(id, rec) with
-// an index key_N per key over the key's bytes. In both, id is the physical address, never given
-// out twice, and an index is UNIQUE unless its key allows duplicates. The database carries
-// application_id 'VXRF', by which a database of some other program is told apart (30); Open
-// checks the whole schema before it sets anything, and a file that does not match is damaged
-// (2).
+// with, and its user_version tells how the records are kept. Layouts 2 and 3 (3: new files)
+// cluster them on key 0 (records(k0, id, rest) WITHOUT ROWID, an index key_N per further key,
+// counts kept by triggers); layout 3 names key 0's segments in the records table's check, so
+// that a description that no longer says how records were split is found out; layout 1 (files of
+// earlier versions, opened as they are) has records(id, rec) with an index key_N per key over the
+// key's bytes. In both, id is the physical address, never given out twice, and an index is UNIQUE
+// unless its key allows duplicates. The database carries application_id 'VXRF', by which a database
+// of some other program is told apart (30); Open checks the whole schema before it sets anything,
+// and a file that does not match is damaged (2).
 //
 // Durability: WAL with synchronous=FULL, so an Insert that answered 0 survives a crash or a
 // power loss. Every open file has its own connection with its statements prepared once; every
@@ -37,12 +38,14 @@ struct VEX_API SqliteOptions {
 class VEX_API SqliteStorage : public Storage {
   public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
-    static constexpr int kSchemaVersion = 2;  // of new files; version 1 files still open
+    // Of new files; files of versions 1 and 2 still open as they are.
+    static constexpr int kSchemaVersion = 3;
 
     explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
 
     Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
     Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
+    std::string OpenFault() const override { return fault_; }
 
     // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
     // segments joined as one blob for several. Index and queries use this very text.
@@ -53,6 +56,7 @@ class VEX_API SqliteStorage : public Storage {
 
   private:
     SqliteOptions options_;
+    std::string fault_;  // of the last Open
 };
 
 }  // namespace vex::recmgr

@@ -90,6 +90,10 @@ class VEX_API Storage {
     virtual Status Create(const std::string& name, const FileSpec& spec, bool replace) = 0;
     virtual Status Open(const std::string& name, OpenMode mode,
                         std::unique_ptr<StoredFile>& file) = 0;
+    // What the last Open found wrong with the file when it answered 2 for a damaged file or a
+    // description that does not match its records, in words ("key 0 segment 0: ..."); empty
+    // when it has nothing to say.
+    virtual std::string OpenFault() const { return {}; }
 
     // Makes sure the files can be reached, as the Version operation does before it answers:
     // local files always can; a server storage connects. Answers 0, with the server's version

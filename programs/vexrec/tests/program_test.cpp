@@ -551,6 +551,26 @@ TEST(Dump, EveryByteComesOutAsALetterInEachFormatAndItsCsvLoadsBack) {
     }
 }
 
+TEST(Check, NamesADescriptionThatDoesNotFitTheRecords) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
+    // Key 0 described a byte shorter than its records were split by.
+    ASSERT_EQ(std::system(("sqlite3 '" + (folder / "A.MAS") +
+                           "' 'UPDATE key_segments SET length = length - 1 WHERE key_number = 0"
+                           " AND segment = 0' >/dev/null")
+                              .c_str()),
+              0);
+    std::ifstream in(folder / "A.MAS", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find("the file's description: table records is not what"),
+              std::string::npos)
+        << checked.out;
+    std::ifstream again(folder / "A.MAS", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
 // Waits for the inotify event `mask` on `name` in the watched folder.
 void Await(int watch_fd, uint32_t mask, const std::string& name) {
     alignas(inotify_event) char buffer[4096];
@@ -879,6 +899,30 @@ TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     EXPECT_EQ(twice.exit_status, 3);
     EXPECT_NE(twice.err.find("record 1 of R.SAV"), std::string::npos) << twice.err;
     ExpectSame(Read(remote, server), source);
+}
+
+TEST(PgVexrec, CheckNamesADescriptionThatDoesNotFitTheRecords) {
+    const std::string server = TestServer();
+    if (server.empty())
+        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
+                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    TempFolder folder;
+    const std::string name = "VEXRECCHECK" + std::to_string(getpid()) + ".MAS";
+    MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
+    ASSERT_EQ(Vexrec(folder, {"copy", "A.MAS", "server:" + name}, server).exit_status, 0);
+    ASSERT_EQ(std::system(("psql -q '" + server +
+                           "' -c \"UPDATE recmgr_key_segments SET extended_type = 300 WHERE"
+                           " key_number = 0 AND file_id = (SELECT id FROM recmgr_files WHERE name"
+                           " LIKE '%" +
+                           name + "')\" >/dev/null")
+                              .c_str()),
+              0);
+    Outcome checked = Vexrec(folder, {"check", "server:" + name}, server);
+    EXPECT_EQ(checked.exit_status, 1);
+    EXPECT_NE(checked.out.find("the file's description: key 0 segment 0: extended type 300 out of "
+                               "range"),
+              std::string::npos)
+        << checked.out << checked.err;
 }
 
 }  // namespace

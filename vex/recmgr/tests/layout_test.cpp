@@ -315,6 +315,32 @@ TEST_F(SqliteLayoutTest, AFileOfTheFirstLayoutAnswersEveryOperationAndKeepsItsLa
     EXPECT_EQ(SqlText(file, "PRAGMA integrity_check"), "ok");
 }
 
+// A file of layout 2, as the record manager made them before key 0's segments were named in
+// the schema: it opens, answers and stays of layout 2, its schema as it was.
+TEST_F(SqliteLayoutTest, AFileOfLayoutTwoOpensAndKeepsItsLayout) {
+    const std::string file = dir.File("TWO.DAT");
+    ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})), Status::kOk);
+    EXPECT_EQ(SqlText(file, "PRAGMA user_version"), "3");
+    ASSERT_EQ(Sql(file,
+                  "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql ="
+                  " replace(sql, 'CONSTRAINT key0_1_10 ', '') WHERE name = 'records';"
+                  " PRAGMA writable_schema=OFF; PRAGMA user_version=2"),
+              SQLITE_OK);
+    const std::string schema = SqlText(file, "SELECT sql FROM sqlite_schema ORDER BY name");
+    ASSERT_EQ(schema.find("CONSTRAINT"), std::string::npos);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    record_length = 20;
+    ASSERT_EQ(Insert(e, pos, ToBytes("ANNA      ROME 22222")), Status::kOk);
+    ASSERT_EQ(Insert(e, pos, ToBytes("BERT      ROME 33333")), Status::kOk);
+    Bytes r;
+    ASSERT_EQ(Get(e, op::kGetLast, pos, r, 0), Status::kOk);
+    EXPECT_EQ(Text(r), "BERT      ROME 33333");
+    ASSERT_EQ(e.Close(pos), Status::kOk);
+    EXPECT_EQ(SqlText(file, "PRAGMA user_version"), "2");
+    EXPECT_EQ(SqlText(file, "SELECT sql FROM sqlite_schema ORDER BY name"), schema);
+    EXPECT_EQ(SqlText(file, "PRAGMA integrity_check"), "ok");
+}
+
 // The plans of every find, in both layouts, on a file with a unique key, a key with duplicates
 // that lies half in key 0 and a segmented unique key: each is a seek or a walk of an index in
 // its order, never a scan of the records nor a sort.
@@ -345,13 +371,16 @@ TEST_F(SqliteLayoutTest, EveryFindIsASeekInItsIndex) {
 }
 
 // Files that carry the record manager's mark but not the schema their layout and description
-// call for: Open answers 2 (or 30 for a layout it does not know) in every mode and changes not
-// a byte.
+// call for, or a description that Create could not have been given or that no longer says how
+// the records are kept: Open answers 2 (or 30 for a layout it does not know) in every mode,
+// says what it found, and changes not a byte.
 TEST_F(SqliteLayoutTest, OpenChecksTheWholeSchemaBeforeItChangesAnything) {
     const Bytes two_keys = SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}});
+    const Bytes one_key = SpecBuffer(20, 512, 1, {{1, 10, 2}});
     struct Case {
         const char* what;
-        int layout;  // 0: no tables, 1: first layout (customer file), 2: new layout (two keys)
+        int layout;  // 0: no tables, 1: first layout (customer file), 2: new layout (two keys),
+                     // 3: new layout (one key)
         const char* sql;
         Status status;
     } cases[] = {
@@ -373,8 +402,34 @@ TEST_F(SqliteLayoutTest, OpenChecksTheWholeSchemaBeforeItChangesAnything) {
         {"another record length", 2, "UPDATE file_spec SET record_length = 21", Status::kIoError},
         {"the description gone", 2, "DROP TABLE file_spec", Status::kIoError},
         {"an index of someone else's", 2, "CREATE INDEX extra ON records(id)", Status::kIoError},
+        {"first layout, key 0 moved one byte", 1,
+         "UPDATE key_segments SET position = 2 WHERE key_number = 0", Status::kIoError},
+        {"first layout, key 0 a byte shorter", 1,
+         "UPDATE key_segments SET length = 29 WHERE key_number = 0", Status::kIoError},
+        {"first layout, a flag Create refuses", 1,
+         "UPDATE key_segments SET flags = flags | 64 WHERE key_number = 0", Status::kIoError},
+        {"key 0 moved one byte", 2, "UPDATE key_segments SET position = 2 WHERE key_number = 0",
+         Status::kIoError},
+        {"key 0 a byte longer", 2, "UPDATE key_segments SET length = 11 WHERE key_number = 0",
+         Status::kIoError},
+        {"the only key moved one byte", 3, "UPDATE key_segments SET position = 2",
+         Status::kIoError},
+        {"the only key a byte shorter", 3, "UPDATE key_segments SET length = 9", Status::kIoError},
+        {"key 1 moved one byte", 2, "UPDATE key_segments SET position = 12 WHERE key_number = 1",
+         Status::kIoError},
+        {"an extended type out of range", 2,
+         "UPDATE key_segments SET extended_type = 300 WHERE key_number = 1", Status::kIoError},
+        {"flags out of range", 2, "UPDATE key_segments SET flags = 70000 WHERE key_number = 1",
+         Status::kIoError},
+        {"a single segment said to be followed by another", 2,
+         "UPDATE key_segments SET flags = flags | 16 WHERE key_number = 1", Status::kIoError},
+        {"a key number skipped", 2, "UPDATE key_segments SET key_number = 2 WHERE key_number = 1",
+         Status::kIoError},
+        {"a page size Create refuses", 2, "UPDATE file_spec SET page_size = 100", Status::kIoError},
+        {"a value that is not a number", 2, "UPDATE file_spec SET preallocate = 'x'",
+         Status::kIoError},
         {"no layout version", 2, "PRAGMA user_version=0", Status::kIoError},
-        {"a later layout", 2, "PRAGMA user_version=3", Status::kNotRecordManagerFile},
+        {"a later layout", 2, "PRAGMA user_version=4", Status::kNotRecordManagerFile},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -382,8 +437,8 @@ TEST_F(SqliteLayoutTest, OpenChecksTheWholeSchemaBeforeItChangesAnything) {
         const std::string file = dir.File("F" + std::to_string(++n) + ".DAT");
         if (c.layout == 1)
             WriteFirstLayout(file, 48, {{1, 30, 2}}, {std::string(48, 'A'), std::string(48, 'B')});
-        if (c.layout == 2) {
-            ASSERT_EQ(Create(e, file, two_keys), Status::kOk);
+        if (c.layout >= 2) {
+            ASSERT_EQ(Create(e, file, c.layout == 2 ? two_keys : one_key), Status::kOk);
             ASSERT_EQ(Open(e, file, pos), Status::kOk);
             record_length = 20;
             ASSERT_EQ(Insert(e, pos, ToBytes("ANNA      ROME 22222")), Status::kOk);
@@ -395,6 +450,10 @@ TEST_F(SqliteLayoutTest, OpenChecksTheWholeSchemaBeforeItChangesAnything) {
         for (int mode : {0, -2, -4}) {
             EXPECT_EQ(Open(e, file, pos, mode), c.status) << "mode " << mode;
             EXPECT_EQ(ReadFile(file), before) << "mode " << mode;
+        }
+        // The storage says what it found.
+        if (c.status == Status::kIoError) {
+            EXPECT_NE(e.storage().OpenFault(), "");
         }
         EXPECT_EQ(e.open_files(), 0u);
     }

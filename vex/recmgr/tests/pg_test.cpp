@@ -7,8 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <latch>
+#include <map>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -595,6 +601,170 @@ TEST_F(PgDamageTest, AFileWithPartsMissingAnswersTwoAndIsLeftAsItIs) {
     ASSERT_EQ(storage.Create(no_records, Spec(CustomerSpec()), true), Status::kOk);
     std::unique_ptr<StoredFile> f;
     EXPECT_EQ(storage.Open(no_records, OpenMode::kNormal, f), Status::kOk);
+}
+
+// Descriptions that no longer fit the file's records, or that Create could not have been
+// given, in both layouts (the first read by taking the file's layout row away): Open answers 2
+// in every mode, says what it found, and changes nothing.
+TEST_F(PgDamageTest, ADescriptionThatDoesNotFitItsRecordsAnswersTwoAndChangesNothing) {
+    PgStorage storage(options);
+    const Bytes two_keys = SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}});
+    struct Case {
+        const char* what;
+        const char* sql;  // $1: the file's id
+    } cases[] = {
+        {"key 0 moved one byte",
+         "UPDATE recmgr_key_segments SET position = 2 WHERE file_id = $1 AND key_number = 0"},
+        {"key 0 a byte shorter",
+         "UPDATE recmgr_key_segments SET length = 9 WHERE file_id = $1 AND key_number = 0"},
+        {"key 1 made unique",
+         "UPDATE recmgr_key_segments SET flags = 2 WHERE file_id = $1 AND key_number = 1"},
+        {"an extended type out of range",
+         "UPDATE recmgr_key_segments SET extended_type = 300 WHERE file_id = $1"
+         " AND key_number = 1"},
+        {"flags out of range",
+         "UPDATE recmgr_key_segments SET flags = 70000 WHERE file_id = $1 AND key_number = 1"},
+        {"a single segment said to be followed by another",
+         "UPDATE recmgr_key_segments SET flags = flags | 16 WHERE file_id = $1"
+         " AND key_number = 1"},
+        {"a key number skipped",
+         "UPDATE recmgr_key_segments SET key_number = 2 WHERE file_id = $1 AND key_number = 1"},
+        {"another record length", "UPDATE recmgr_files SET record_length = 21 WHERE id = $1"},
+        {"a page size Create refuses", "UPDATE recmgr_files SET page_size = 100 WHERE id = $1"},
+    };
+    int n = 0;
+    for (bool first_layout : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (first_layout ? ", first layout" : ""));
+            const std::string name = dir.File("F" + std::to_string(++n) + ".DAT");
+            ASSERT_EQ(storage.Create(name, Spec(two_keys), false), Status::kOk);
+            {
+                std::unique_ptr<StoredFile> f;
+                ASSERT_EQ(storage.Open(name, OpenMode::kNormal, f), Status::kOk);
+                int64_t id = 0;
+                ASSERT_EQ(f->Insert(ToBytes("ANNA      ROME 22222"), id), Status::kOk);
+            }
+            const std::string id =
+                raw.Query("SELECT id FROM " + schema + ".recmgr_files WHERE name = $1", {name});
+            if (first_layout) {
+                raw.Query("DELETE FROM " + schema + ".recmgr_layouts WHERE file_id = $1", {id});
+                ASSERT_EQ(raw.last_state, "");
+            }
+            raw.Query("SET search_path = " + schema);
+            raw.Query(c.sql, {id});
+            ASSERT_EQ(raw.last_state, "");
+            const std::string everything =
+                "SELECT (SELECT string_agg(id || ':' || encode(rec, 'hex'), ',') FROM "
+                "recmgr_records_" +
+                id +
+                ") || (SELECT string_agg(concat_ws(' ', key_number, segment, position, length,"
+                " flags, extended_type, null_value), ',' ORDER BY key_number, segment)"
+                " FROM recmgr_key_segments WHERE file_id = $1) || (SELECT concat_ws(' ',"
+                " record_length, page_size) FROM recmgr_files WHERE id = $1)";
+            const std::string before = raw.Query(everything, {id});
+            ASSERT_NE(before, "");
+            for (OpenMode mode : {OpenMode::kNormal, OpenMode::kReadOnly, OpenMode::kExclusive}) {
+                std::unique_ptr<StoredFile> f;
+                EXPECT_EQ(storage.Open(name, mode, f), Status::kIoError);
+                EXPECT_NE(storage.OpenFault(), "");
+            }
+            EXPECT_EQ(raw.Query(everything, {id}), before);
+            raw.Query("SET search_path = public");
+        }
+    }
+}
+
+// The server stopped as a crash stops it (every session cut) and started again 0.2 to 3 s
+// later, five times (each after 20 changes that answered 0 since the last), while a
+// workstation inserts and deletes records of a key that allows duplicates: every change answers 0
+// or 2, every record whose Insert answered 0 is there once, every one whose Insert answered 2 is
+// not, and a Delete's answer is as true. Needs the private server of tools/pg-test-server.sh, which
+// this test restarts (so it runs alone).
+TEST_F(PgTest, AServerThatRestartsDuringChangesLeavesEveryAnswerTrue) {
+    const char* folder = std::getenv("VEX_PG_DIR");
+    if (!folder || !*folder) GTEST_SKIP() << "needs the private server of tools/pg-test-server.sh";
+    const Bytes spec = SpecBuffer(48, 1536, 1, {{1, 30, 1 | 2}});
+    Engine e(std::make_unique<PgStorage>(TestPgOptions()));
+    ASSERT_EQ(e.Create(ToBytes(file), spec, -1), Status::kOk);
+    ASSERT_EQ(e.Open(pos, ToBytes(file), 0), Status::kOk);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    // Each restart waits for 20 changes that answered 0 since the last one, so that the
+    // server is down for one pause at a time (well within the connect wait).
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stored_since = 0;
+    std::atomic<bool> done{false};
+    std::atomic<int> restarted{0};
+    std::thread restarts([&] {
+        std::mt19937 random(seed);
+        for (int i = 0; i < 5; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stored_since >= 20; });
+                stored_since = 0;
+            }
+            const int pause = 200 + static_cast<int>(random() % 2801);  // milliseconds
+            char seconds[16];
+            std::snprintf(seconds, sizeof seconds, "%d.%03d", pause / 1000, pause % 1000);
+            const std::string command = std::string(RECMGR_PG_SCRIPT) + " restart '" + folder +
+                                        "' " + seconds + " >/dev/null 2>&1";
+            restarted += std::system(command.c_str()) == 0;
+        }
+        done = true;
+    });
+    // Each name's number of records as the answers say it must be.
+    std::map<std::string, int> expected;
+    int answers[2] = {0, 0}, others = 0;
+    auto note = [&] {
+        std::lock_guard lock(mutex);
+        ++stored_since;
+        changed.notify_one();
+    };
+    for (int n = 0; !done; ++n) {
+        const std::string name = "R" + std::to_string(n % 400);
+        Bytes key(255, ' '), data(48);
+        uint16_t length = 48;
+        if (n % 3 == 2 && expected[name] > 0) {
+            // Delete one record of the name (found first; a failed find changes nothing).
+            Bytes wanted = Customer(name);
+            if (e.GetEqual(pos, data, length, wanted, 0) != Status::kOk) continue;
+            const Status s = e.Delete(pos, 0);
+            if (s == Status::kOk) --expected[name];
+            if (s == Status::kOk) note();
+            answers[s == Status::kOk ? 0 : 1] += s == Status::kOk || s == Status::kIoError;
+            others += s != Status::kOk && s != Status::kIoError;
+            continue;
+        }
+        const Status s = e.Insert(pos, Customer(name, std::to_string(n)), key, 0);
+        if (s == Status::kOk) ++expected[name];
+        if (s == Status::kOk) note();
+        answers[s == Status::kOk ? 0 : 1] += s == Status::kOk || s == Status::kIoError;
+        others += s != Status::kOk && s != Status::kIoError;
+    }
+    restarts.join();
+    EXPECT_EQ(restarted, 5);
+    EXPECT_EQ(others, 0);
+    EXPECT_GT(answers[0], 0);
+    e.Close(pos);
+    RawSession after;
+    ASSERT_TRUE(after.ok());
+    const std::string table = "recmgr_records_" + after.FileId(file);
+    for (const auto& [name, count] : expected) {
+        std::string padded = name;
+        padded.resize(30, ' ');
+        EXPECT_EQ(after.Query("SELECT count(*) FROM " + table +
+                                  " WHERE substring(rec from 1 for 30) = convert_to($1, 'LATIN1')",
+                              {padded}),
+                  std::to_string(count))
+            << name;
+    }
+    EXPECT_EQ(after.Query("SELECT count(*) FROM " + table), [&] {
+        int total = 0;
+        for (const auto& [name, count] : expected)
+            total += count;
+        return std::to_string(total);
+    }());
 }
 
 TEST_F(PgTest, TheConnectionStringAndTheServersWordsAreNeverShown) {

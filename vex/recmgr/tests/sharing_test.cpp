@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -377,6 +381,165 @@ TEST_F(SharingTest, AGroupInsertsFromSeveralProgramsAtOnce) {
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, kOwner.gid);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// The storm: the owner opens the file, renames 200 customers and closes it, over and over, so
+// that a close folds the log into the file whenever it can; meanwhile a user who may only read
+// reads the whole file, by a pass over a key that the renames reorder and by a walk, and counts
+// it. Each answer is the file's customers exactly, or "in use"; never another set, never 46;
+// and every change of the owner answers 0 (no side file of the reader's ever stops him).
+constexpr int kStormRecords = 20000, kStormLength = 64;
+
+Bytes StormRecord(int number, int generation) {
+    char text[kStormLength + 1];
+    std::snprintf(text, sizeof text, "%08d%08d%08d%-40s", number, generation, number, "storm");
+    return Bytes(text, text + kStormLength);
+}
+
+FileSpec StormSpec() {
+    FileSpec spec;
+    spec.record_length = kStormLength;
+    spec.page_size = 4096;
+    spec.keys.resize(2);
+    spec.keys[0].segments.push_back({1, 8, 0, 0, 0});
+    spec.keys[1].segments.push_back({9, 16, 0, 0, 0});  // generation, then number: unique
+    return spec;
+}
+
+// The owner's program: step 0 makes the file, every other step is one round of renames and
+// answers how many calls failed.
+std::function<int(int)> StormWriter(const std::string& file) {
+    return [file, seed = 1u](int step) mutable -> int {
+        if (step < 0) return 0;
+        SqliteStorage storage;
+        std::unique_ptr<StoredFile> f;
+        if (step == 0) {
+            if (storage.Create(file, StormSpec(), false) != Status::kOk) return 1;
+            if (storage.Open(file, OpenMode::kExclusive, f) != Status::kOk) return 2;
+            int n = 0;
+            Bytes record;
+            uint64_t count = 0;
+            return static_cast<int>(f->InsertAll(
+                [&](std::span<const uint8_t>& r) {
+                    if (n == kStormRecords) return Status::kEndOfFile;
+                    record = StormRecord(n++, 0);
+                    r = record;
+                    return Status::kOk;
+                },
+                count));
+        }
+        if (Status s = storage.Open(file, OpenMode::kNormal, f); s != Status::kOk)
+            return 1000 + static_cast<int>(s);
+        int failed = 0;
+        Bytes seen(kStormLength);
+        for (int i = 0; i < 200; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int number = static_cast<int>((seed >> 8) % kStormRecords);
+            const Bytes record = StormRecord(number, 0);
+            const Bytes value(record.begin(), record.begin() + 8);
+            int64_t id = 0;
+            if (f->Find(0, Seek::kEqual, value, 0, seen, id) != Status::kOk) {
+                ++failed;
+                continue;
+            }
+            const Status s =
+                f->Update(id, seen, StormRecord(number, static_cast<int>(seed >> 12) % 1000000));
+            failed += s != Status::kOk;
+        }
+        return failed;
+    };
+}
+
+enum StormRead { kStormPass, kStormWalk, kStormCount };
+
+// The reader's program: answers 0 for the file's customers exactly, the status of a call that
+// failed, or 1000 for a wrong set.
+std::function<int(int)> StormReader(const std::string& file) {
+    return [file](int step) -> int {
+        if (step < 0) return 0;
+        SqliteStorage storage;
+        std::unique_ptr<StoredFile> f;
+        if (Status s = storage.Open(file, OpenMode::kReadOnly, f); s != Status::kOk)
+            return static_cast<int>(s);
+        std::vector<int> seen(kStormRecords, 0);
+        int wrong = 0;
+        auto note = [&](std::span<const uint8_t> r) {
+            const int number = std::atoi(std::string(r.begin(), r.begin() + 8).c_str());
+            const int again = std::atoi(std::string(r.begin() + 16, r.begin() + 24).c_str());
+            if (number < 0 || number >= kStormRecords || number != again)
+                ++wrong;
+            else
+                ++seen[number];
+        };
+        Status status = Status::kOk;
+        if (step == kStormPass) {
+            status = f->ReadAll(1, [&](std::span<const uint8_t> r) {
+                note(r);
+                return true;
+            });
+        } else if (step == kStormWalk) {
+            Bytes record(kStormLength);
+            int64_t id = 0;
+            status = f->Find(0, Seek::kFirst, {}, 0, record, id);
+            while (status == Status::kOk) {
+                note(record);
+                const Bytes value(record.begin(), record.begin() + 8);
+                status = f->Find(0, Seek::kAfter, value, id, record, id);
+            }
+            if (status == Status::kEndOfFile) status = Status::kOk;
+        } else {
+            uint32_t records = 0;
+            std::vector<uint32_t> distinct;
+            status = f->Count(records, distinct);
+            if (status == Status::kOk)
+                return records == kStormRecords && distinct.size() == 2 &&
+                               distinct[1] == kStormRecords
+                           ? 0
+                           : 1000;
+        }
+        if (status != Status::kOk) return static_cast<int>(status);
+        for (int n : seen)
+            wrong += n != 1;
+        return wrong ? 1000 : 0;
+    };
+}
+
+TEST_F(SharingTest, AReaderBesideAWriterThatOpensAndClosesReadsExactlyOrHearsInUse) {
+    const std::string storm = dir.File("STORM.DAT");
+    {
+        Peer maker(kOwner, StormWriter(storm));
+        ASSERT_EQ(maker.Step(0), 0);
+    }
+    Peer writer(kOwner, StormWriter(storm));
+    Peer reader(kNobody, StormReader(storm));
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0}, failed{0};
+    std::thread writing([&] {
+        while (!done) {
+            failed += writer.Step(1);
+            ++rounds;
+        }
+    });
+    std::map<int, int> answers;
+    for (int i = 0; i < 90; ++i)
+        ++answers[reader.Step(i % 3)];
+    done = true;
+    writing.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(rounds, 0);
+    for (const auto& [answer, times] : answers) {
+        SCOPED_TRACE(::testing::Message() << times << " reads answered " << answer);
+        EXPECT_TRUE(answer == 0 || answer == static_cast<int>(Status::kFileInUse) ||
+                    answer == static_cast<int>(Status::kRecordInUse));
+    }
+    EXPECT_GT(answers[0], 0);
+    // Whatever side files stay are the owner's: the reader never made one.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat st {};
+        if (stat((storm + suffix).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, kOwner.uid) << suffix;
+        }
+    }
 }
 
 // An Open that needs room for the side files on a full disk answers 18.
