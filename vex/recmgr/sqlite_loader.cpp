@@ -97,6 +97,7 @@ VEX_SQLITE(int, sqlite3_prepare_v3,
 VEX_SQLITE(int, sqlite3_step, (sqlite3_stmt * s), (s), SQLITE_IOERR)
 VEX_SQLITE(int, sqlite3_reset, (sqlite3_stmt * s), (s), SQLITE_OK)
 VEX_SQLITE(int, sqlite3_finalize, (sqlite3_stmt * s), (s), SQLITE_OK)
+VEX_SQLITE(sqlite3*, sqlite3_db_handle, (sqlite3_stmt * s), (s), nullptr)
 VEX_SQLITE(int, sqlite3_clear_bindings, (sqlite3_stmt * s), (s), SQLITE_OK)
 
 // Parameters.

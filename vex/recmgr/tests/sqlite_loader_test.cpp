@@ -57,6 +57,9 @@ TEST(WithoutSqlite, EveryLocalFileAnswersAnIoErrorAndTheMessageNamesThePackage) 
     {
         Engine e(std::make_unique<SqliteStorage>());
         EXPECT_EQ(e.Create(file, CustomerSpec(), -1), Status::kIoError);
+        // A missing file is still "not there"; one that is there cannot be read.
+        EXPECT_EQ(e.Open(pos, file, 0), Status::kFileNotFound);
+        std::ofstream(dir.File("CUSTOMER.DAT")) << "a file";
         EXPECT_EQ(e.Open(pos, file, 0), Status::kIoError);
         EXPECT_EQ(e.Open(pos, file, 0), Status::kIoError);
     }
