@@ -11,6 +11,7 @@
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
 #include "programs/vexrec/save_file.h"
+#include "programs/vexrec/shown.h"
 
 namespace vex::vexrec {
 namespace {
@@ -248,6 +249,37 @@ TEST(Description, ReadsWhatStatWritesAndRefusesWhatCreateWould) {
         } catch (const Failure& f) {
             EXPECT_EQ(std::string(f.what()).rfind("d.json: ", 0), 0u) << f.what();
         }
+    }
+}
+
+}  // namespace
+}  // namespace vex::vexrec
+
+namespace vex::vexrec {
+namespace {
+
+TEST(Shown, NoControlOfAMessageReachesTheTerminal) {
+    struct Case {
+        std::string text, shown;
+    } const kCases[] = {
+        {"plain text, line\nend", "plain text, line\nend"},
+        {"\x1b]0;title\x07", "\u2190]0;title\u2022"},
+        {"\x1b[2J\r\t\x7f", "\u2190[2J\u266A\u25CB\u2302"},
+        {std::string("a\0b", 3), "a\u2400b"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC2\x9B"
+         "2J",
+         "\uFFFD\uFFFD"
+         "2J"},  // U+009B, the C1 CSI
+        {"\x9b"
+         "2J \xC3",
+         "\uFFFD"
+         "2J \uFFFD"},
+        {"\xC0\xAF \xED\xA0\x80", "\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Shown(c.text), c.shown);
     }
 }
 

@@ -365,6 +365,32 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
     }
 }
 
+// What an error quotes from a file (a CSV header, a layout's field name) reaches standard error,
+// often a terminal, as letters: no control character of the file's comes through.
+TEST(Csv, AnErrorQuotesTheFilesBytesAsLettersNeverAsControls) {
+    TempFolder folder;
+    MakeFile(folder / "C.MAS", Spec(kCustomer), {});
+    Write(folder / "IN.CSV",
+          "name,phone,ref\x1b]0;title\x07\x1b[2J\xC2\x9B"
+          "31m\r\nAnn,1,2\r\n");
+    Write(folder / "L.LAY", "a\x1b[31m 1 30 text\nb 1 30 text\n");
+    const std::vector<std::vector<std::string>> kRuns = {
+        {"load", "C.MAS", "IN.CSV", "--layout", "customer", "--csv"},
+        {"dump", "C.MAS", "--layout", "L.LAY"},
+        {"dump", "C.MAS", "--layout", "customer", "--format", "x\x1b[2J"},
+    };
+    for (const auto& args : kRuns) {
+        SCOPED_TRACE(args[0] + " " + args[3]);
+        const Outcome run = Vexrec(folder, args);
+        EXPECT_NE(run.exit_status, 0);
+        EXPECT_NE(run.err.find("\u2190"), std::string::npos) << "ESC as its glyph: " << run.err;
+        for (unsigned char c : run.err)
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "a control byte " << int{c};
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << "the C1 CSI";
+    }
+    EXPECT_TRUE(Read(folder / "C.MAS").records.empty());
+}
+
 TEST(Load, ADamagedOrForeignSaveFileIsRefusedAndLoadsNothing) {
     TempFolder made;
     MakeFile(made / "A.MAS", Spec(kEveryKey), Made(20, 40));
