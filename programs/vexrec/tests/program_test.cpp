@@ -777,6 +777,30 @@ TEST(Targets, NoWriterOfVexrecReachesTheCustomerFileOrItsSideFilesByAnyName) {
     try_all({"HARD.MAS", "customer.mas"}, true);
 }
 
+// A name shaped like a stale part file of the save's place may still be a record-manager file
+// (a second name of the file being saved, a copy of one): the cleanup before a save leaves it.
+// The numbers beyond any process number are of processes that are gone.
+TEST(Save, LeavesARecordManagerFileNamedLikeAStalePartFile) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(3, 48));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string hard = "OUT.SAV.part-" + std::to_string(gone),
+                      copy = "OUT.SAV.part-" + std::to_string(gone + 900000000);
+    ASSERT_EQ(link((folder / "A.MAS").c_str(), (folder / hard).c_str()), 0);
+    MakeFile(folder / copy, Spec(kCustomer), Made(2, 48));
+    Write(folder / ("OUT.SAV.part-" + std::to_string(gone + 910000000)), "a killed save's");
+    const std::string copied = Slurp(folder / copy);
+
+    const Outcome saved = Vexrec(folder, {"save", "A.MAS", "OUT.SAV"});
+    EXPECT_EQ(saved.exit_status, 0) << saved.err;
+    EXPECT_TRUE(fs::exists(folder / hard)) << "a second name of the file being saved";
+    EXPECT_EQ(Slurp(folder / copy), copied);
+    EXPECT_FALSE(fs::exists(folder / ("OUT.SAV.part-" + std::to_string(gone + 910000000))));
+    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
+}
+
 class SaveStopped : public ::testing::TestWithParam<int> {};
 
 TEST_P(SaveStopped, AtTheNextRecordWithItsStatusAndLineAndNoPartFile) {
