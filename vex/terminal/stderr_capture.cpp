@@ -54,6 +54,34 @@ std::string HidePasswords(std::string line) {
     return line;
 }
 
+// The line as the terminal may show it: a control character, which would move the cursor,
+// retitle, clear or recolour the terminal (a server's message may quote what a record holds),
+// as a caret and a letter (^[ for ESC, ^? for DEL), and a C1 control as U+FFFD; a tab stays.
+std::string Visible(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\t' || (c >= 0x20 && c != 0x7F && c != 0xC2)) {
+            out += line[i];
+        } else if (c == 0xC2) {
+            const bool c1 = i + 1 < line.size() &&
+                            static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+            if (c1) {
+                out += "\uFFFD";
+                ++i;
+            } else {
+                out += line[i];
+            }
+        } else {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void Messages::Take(std::string_view bytes) {
@@ -95,7 +123,7 @@ void Messages::EndLine() {
                 }
                 shown += "...";
             }
-            kept_.push_back(HidePasswords(std::move(shown)));
+            kept_.push_back(Visible(HidePasswords(std::move(shown))));
         } else {
             ++more_;
         }

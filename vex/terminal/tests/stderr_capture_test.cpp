@@ -103,6 +103,12 @@ TEST(StderrCapture, OnlyWhatMattersIsShownAndNoPassword) {
               "vexdemo: DETAIL:  what the warning was about\n"
               "vexdemo: ERROR:  relation \"x\" does not exist\n");
     EXPECT_EQ(Worth("", "vexdemo"), "");
+    // No control character reaches the terminal: a message may quote a record's bytes.
+    EXPECT_EQ(Worth("ERROR:  key (name)=(\x1b]0;title\x07\x1b[2J\tx\ry\x7f\xC2\x9B"
+                    "31m \xC2\xA0\xC3\xA9) exists\r\n",
+                    "p"),
+              "p: ERROR:  key (name)=(^[]0;title^G^[[2J\tx^My^?\uFFFD"
+              "31m \xC2\xA0\xC3\xA9) exists\n");
     EXPECT_EQ(Worth("DEBUG:  a\nDEBUG:  b\n", "vexdemo"), "");
 
     std::string many;
