@@ -223,6 +223,14 @@ TEST(Layout, FieldsThatOverlapOrLeaveTheRecordAreRefusedWithTheirLine) {
                   "10-19): a byte belongs to one field");
     EXPECT_EQ(refusal("a 1 30 text\nb 41 9 number\n"),
               file + ", line 2: field 'b' (bytes 41-49) is outside the 48-byte records of C.MAS");
+    // A field's name heads a column of dump's output: no control character, which would reach
+    // the terminal there.
+    EXPECT_EQ(refusal("a 1 30 text\nb\x1b[2J 31 10 text\n"),
+              file + ", line 2: a field's name is letters and signs, without control characters");
+    EXPECT_EQ(refusal("a\x7f 1 30 text\n"),
+              file + ", line 1: a field's name is letters and signs, without control characters");
+    EXPECT_EQ(refusal("a\xC2\x9B 1 30 text\n"),
+              file + ", line 1: a field's name is letters and signs, without control characters");
     unlink(name);
 }
 

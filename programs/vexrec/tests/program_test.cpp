@@ -365,7 +365,7 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
     }
 }
 
-// What an error quotes from a file (a CSV header, a layout's field name) reaches standard error,
+// What an error quotes from a file (a CSV header, a layout's type) reaches standard error,
 // often a terminal, as letters: no control character of the file's comes through.
 TEST(Csv, AnErrorQuotesTheFilesBytesAsLettersNeverAsControls) {
     TempFolder folder;
@@ -373,7 +373,7 @@ TEST(Csv, AnErrorQuotesTheFilesBytesAsLettersNeverAsControls) {
     Write(folder / "IN.CSV",
           "name,phone,ref\x1b]0;title\x07\x1b[2J\xC2\x9B"
           "31m\r\nAnn,1,2\r\n");
-    Write(folder / "L.LAY", "a\x1b[31m 1 30 text\nb 1 30 text\n");
+    Write(folder / "L.LAY", "a 1 30 te\x1b[31mxt\n");
     const std::vector<std::vector<std::string>> kRuns = {
         {"load", "C.MAS", "IN.CSV", "--layout", "customer", "--csv"},
         {"dump", "C.MAS", "--layout", "L.LAY"},
