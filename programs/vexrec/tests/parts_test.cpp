@@ -114,6 +114,45 @@ TEST(Csv, WritesAndReadsEveryFieldBack) {
     std::fclose(in);
 }
 
+TEST(Csv, ABomBeforeTheFirstRecordIsSkippedAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> first;
+    } const kCases[] = {
+        {"\xEF\xBB\xBFname,phone\r\n", {"name", "phone"}},
+        {"\xEF\xBB\xBF\"a,b\",c\n", {"a,b", "c"}},
+        {"\xEF\xBB\xBE,x\n", {"\xEF\xBB\xBE", "x"}},  // U+FEFE, a letter of its own
+        {"\xEF,x\n", {"\xEF", "x"}},
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"name\n\xEF\xBB\xBFx\n", {"name"}},
+    };
+    for (Case c : kCases) {
+        SCOPED_TRACE(c.text);
+        FILE* in = fmemopen(c.text.data(), c.text.size(), "rb");
+        CsvReader r(in);
+        std::vector<std::string> got;
+        std::string error;
+        EXPECT_TRUE(r.Next(got, error)) << error;
+        EXPECT_EQ(got, c.first);
+        std::fclose(in);
+    }
+    // Later records keep theirs; a file of nothing but the mark holds no record.
+    std::string text = "name\n\xEF\xBB\xBFx\n";
+    FILE* in = fmemopen(text.data(), text.size(), "rb");
+    CsvReader r(in);
+    std::vector<std::string> got;
+    std::string error;
+    ASSERT_TRUE(r.Next(got, error) && r.Next(got, error));
+    EXPECT_EQ(got, std::vector<std::string>{"\xEF\xBB\xBFx"});
+    std::fclose(in);
+    text = "\xEF\xBB\xBF";
+    in = fmemopen(text.data(), text.size(), "rb");
+    CsvReader empty(in);
+    EXPECT_FALSE(empty.Next(got, error));
+    EXPECT_EQ(error, "");
+    std::fclose(in);
+}
+
 TEST(Csv, NamesWhatIsMalformed) {
     for (std::string text : {"a\"b,c\n", "\"open,c\n", "\"x\"y,c\n", "a\rb\n"}) {
         FILE* in = fmemopen(text.data(), text.size(), "rb");
