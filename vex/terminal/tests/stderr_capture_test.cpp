@@ -109,6 +109,13 @@ TEST(StderrCapture, OnlyWhatMattersIsShownAndNoPassword) {
                     "p"),
               "p: ERROR:  key (name)=(^[]0;title^G^[[2J\tx^My^?\uFFFD"
               "31m \xC2\xA0\xC3\xA9) exists\n");
+    // Bytes outside UTF-8: 9Bh (CSI to a terminal of an 8-bit character set) goes, Latin-1's
+    // letters stay.
+    EXPECT_EQ(Worth("caf\xE9 \x9B"
+                    "2J \xE2\x82 \xF0\x9F\x98\x80\n",
+                    "p"),
+              "p: caf\xE9 \uFFFD"
+              "2J \xE2\uFFFD \xF0\x9F\x98\x80\n");
     EXPECT_EQ(Worth("DEBUG:  a\nDEBUG:  b\n", "vexdemo"), "");
 
     std::string many;
