@@ -31,6 +31,21 @@ bool CsvReader::Next(std::vector<std::string>& fields, std::string& error) {
     if (c == EOF) return false;
     ++record_;
     std::string field;
+    // The byte-order mark that spreadsheet programs begin a UTF-8 file with is no part of the
+    // first field (the bytes of anything else that begins the same way are).
+    if (record_ == 1 && c == 0xEF) {
+        field = "\xEF";
+        for (const int next : {0xBB, 0xBF}) {
+            c = std::fgetc(in_);
+            if (c != next) break;
+            field += static_cast<char>(c);
+        }
+        if (field == "\xEF\xBB\xBF") {
+            field.clear();
+            c = std::fgetc(in_);
+            if (c == EOF) return false;
+        }
+    }
     bool quoted = false, was_quoted = false;
     for (;; c = std::fgetc(in_)) {
         if (quoted) {

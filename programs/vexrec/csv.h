@@ -1,6 +1,7 @@
 // CSV as RFC 4180 has it: fields separated by commas, records by CR LF (a lone LF is read too),
 // a field in double quotes when it holds a comma, a quote, a line end or blanks at either end,
-// a quote inside as two. The first record names the fields.
+// a quote inside as two. The first record names the fields; a UTF-8 byte-order mark before it
+// is skipped.
 #pragma once
 
 #include <cstdio>

@@ -62,6 +62,16 @@ std::string NumberWrong(std::string& text) {
            "' is not a number (digits 0-9, a minus sign before them for less than 0)";
 }
 
+// Whether `text` holds a control character: 00h-1Fh, 7Fh, or a C1 control in UTF-8.
+bool HasControl(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string Bytes(const Field& f) {
@@ -110,6 +120,8 @@ Layout LoadLayout(const std::string& name_or_path) {
             return Failure(exit_code::kError,
                            name_or_path + ", line " + std::to_string(number) + ": " + what);
         };
+        if (HasControl(f.name))
+            throw wrong("a field's name is letters and signs, without control characters");
         if (!(words >> position >> length >> type) || (words >> extra))
             throw wrong("wanted \"name position length type\"");
         if (position < 1 || length < 1 || position + length - 1 > 65535)

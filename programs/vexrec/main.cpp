@@ -13,6 +13,7 @@
 #include "programs/common/options.h"
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
+#include "programs/vexrec/shown.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ constexpr const char* kUsage =
     "The manual page vexrec(1) says more.\n";
 
 int Usage(const std::string& what) {
-    std::fprintf(stderr, "vexrec: %s\nTry 'vexrec --help' for more information.\n", what.c_str());
+    std::fprintf(stderr, "vexrec: %s\nTry 'vexrec --help' for more information.\n",
+                 Shown(what).c_str());
     return exit_code::kUsage;
 }
 
@@ -150,10 +152,10 @@ int main(int argc, char** argv) {
         return command->run(o);
     } catch (const Failure& f) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vexrec: %s\n", f.what());
+        std::fprintf(stderr, "vexrec: %s\n", Shown(f.what()).c_str());
         return f.status;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vexrec: %s\n", e.what());
+        std::fprintf(stderr, "vexrec: %s\n", Shown(e.what()).c_str());
         return exit_code::kError;
     }
 }

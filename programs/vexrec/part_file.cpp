@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "programs/vexrec/failure.h"
+#include "vex/pc/protected_file.h"
 
 namespace vex::vexrec {
 
@@ -55,6 +56,9 @@ int RemoveStaleParts(const std::string& target) {
     int removed = 0;
     for (const std::string& name : stale) {
         const std::string path = (slash == std::string::npos ? "" : folder) + name;
+        // A record-manager file under such a name (a second name of the file being saved, say)
+        // is not ours to remove, and opening it to look would drop this program's locks on it.
+        if (pc::ProtectionOf(path) != pc::Protection::kNone) continue;
         const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};

@@ -31,7 +31,8 @@ class PartFile {
     bool committed_ = false;
 };
 
-// Removes the part files of `target` that no running process owns; answers how many.
+// Removes the part files of `target` that no running process owns; answers how many. A file
+// the library protects (pc/protected_file.h) is never one, whatever its name.
 int RemoveStaleParts(const std::string& target);
 
 }  // namespace vex::vexrec

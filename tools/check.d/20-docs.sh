@@ -3,7 +3,7 @@
 # warning: every public name documented (docs/reference/Doxyfile), and a name without a comment
 # does fail it. Every program of docs/first-program.md is shown there whole and exactly as the
 # file holds it (a line "`examples/first-program/PATH`:" names the file of the code block after
-# it). $ROOT is the repository.
+# it). The manual pages render with no warning of groff's. $ROOT is the repository.
 set -eu
 cd "$ROOT"
 WORK=$(mktemp -d)
@@ -37,4 +37,11 @@ for f in $(git ls-files examples/first-program); do
     [ -e "$WORK/shown/$f" ] || fail "$guide does not show $f"
     cmp -s "$f" "$WORK/shown/$f" || { diff -u "$f" "$WORK/shown/$f" || true; fail "$guide shows $f otherwise than it is"; }
 done
-echo "docs: the reference builds with every name documented; the guide shows its programs exactly"
+# The manual pages render without a warning of groff's (a character it cannot find shows as
+# something else in man, and lintian warns of it in the package).
+for page in man/*.1; do
+    groff -man -Tutf8 -ww -z "$page" >"$WORK/groff.log" 2>&1 || true
+    [ ! -s "$WORK/groff.log" ] || { cat "$WORK/groff.log"; fail "$page does not render cleanly"; }
+done
+echo "docs: the reference builds with every name documented; the guide shows its programs exactly;" \
+    "the manual pages render cleanly"

@@ -54,6 +54,52 @@ std::string HidePasswords(std::string line) {
     return line;
 }
 
+// The length of the UTF-8 character at the front of `text`, or 0 when none begins there.
+size_t Utf8Length(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead >= 0xC2 && lead < 0xE0   ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// The line as the terminal may show it: a control character, which would move the cursor,
+// retitle, clear or recolour the terminal (a server's message may quote what a record holds),
+// as a caret and a letter (^[ for ESC, ^? for DEL), and a C1 control (U+0080-U+009F, or a byte
+// 80h-9Fh outside a UTF-8 character, which a terminal of an 8-bit character set obeys) as
+// U+FFFD; a tab stays, and so do the other bytes (UTF-8 characters, or Latin-1 letters).
+std::string Visible(std::string_view line) {
+    std::string out;
+    out.reserve(line.size());
+    while (!line.empty()) {
+        const auto c = static_cast<unsigned char>(line[0]);
+        size_t length = 1;
+        if (c < 0x20 && c != '\t') {
+            out += '^';
+            out += static_cast<char>(c ^ 0x40);
+        } else if (c == 0x7F) {
+            out += "^?";
+        } else if (c < 0x80) {
+            out += line[0];
+        } else if ((length = Utf8Length(line)) != 0) {
+            const bool c1 = c == 0xC2 && static_cast<unsigned char>(line[1]) <= 0x9F;
+            out += c1 ? std::string_view("\uFFFD") : line.substr(0, length);
+        } else {
+            length = 1;
+            if (c <= 0x9F)
+                out += "\uFFFD";
+            else
+                out += line[0];
+        }
+        line.remove_prefix(length);
+    }
+    return out;
+}
+
 }  // namespace
 
 void Messages::Take(std::string_view bytes) {
@@ -95,7 +141,7 @@ void Messages::EndLine() {
                 }
                 shown += "...";
             }
-            kept_.push_back(HidePasswords(std::move(shown)));
+            kept_.push_back(Visible(HidePasswords(std::move(shown))));
         } else {
             ++more_;
         }

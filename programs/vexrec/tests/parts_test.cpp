@@ -11,6 +11,7 @@
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
 #include "programs/vexrec/save_file.h"
+#include "programs/vexrec/shown.h"
 
 namespace vex::vexrec {
 namespace {
@@ -149,6 +150,45 @@ TEST(Csv, WritesAndReadsEveryFieldBack) {
     std::fclose(in);
 }
 
+TEST(Csv, ABomBeforeTheFirstRecordIsSkippedAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> first;
+    } const kCases[] = {
+        {"\xEF\xBB\xBFname,phone\r\n", {"name", "phone"}},
+        {"\xEF\xBB\xBF\"a,b\",c\n", {"a,b", "c"}},
+        {"\xEF\xBB\xBE,x\n", {"\xEF\xBB\xBE", "x"}},  // U+FEFE, a letter of its own
+        {"\xEF,x\n", {"\xEF", "x"}},
+        {"\xEF\xBB", {"\xEF\xBB"}},
+        {"name\n\xEF\xBB\xBFx\n", {"name"}},
+    };
+    for (Case c : kCases) {
+        SCOPED_TRACE(c.text);
+        FILE* in = fmemopen(c.text.data(), c.text.size(), "rb");
+        CsvReader r(in);
+        std::vector<std::string> got;
+        std::string error;
+        EXPECT_TRUE(r.Next(got, error)) << error;
+        EXPECT_EQ(got, c.first);
+        std::fclose(in);
+    }
+    // Later records keep theirs; a file of nothing but the mark holds no record.
+    std::string text = "name\n\xEF\xBB\xBFx\n";
+    FILE* in = fmemopen(text.data(), text.size(), "rb");
+    CsvReader r(in);
+    std::vector<std::string> got;
+    std::string error;
+    ASSERT_TRUE(r.Next(got, error) && r.Next(got, error));
+    EXPECT_EQ(got, std::vector<std::string>{"\xEF\xBB\xBFx"});
+    std::fclose(in);
+    text = "\xEF\xBB\xBF";
+    in = fmemopen(text.data(), text.size(), "rb");
+    CsvReader empty(in);
+    EXPECT_FALSE(empty.Next(got, error));
+    EXPECT_EQ(error, "");
+    std::fclose(in);
+}
+
 TEST(Csv, NamesWhatIsMalformed) {
     for (std::string text : {"a\"b,c\n", "\"open,c\n", "\"x\"y,c\n", "a\rb\n"}) {
         FILE* in = fmemopen(text.data(), text.size(), "rb");
@@ -258,6 +298,14 @@ TEST(Layout, FieldsThatOverlapOrLeaveTheRecordAreRefusedWithTheirLine) {
                   "10-19): a byte belongs to one field");
     EXPECT_EQ(refusal("a 1 30 text\nb 41 9 number\n"),
               file + ", line 2: field 'b' (bytes 41-49) is outside the 48-byte records of C.MAS");
+    // A field's name heads a column of dump's output: no control character, which would reach
+    // the terminal there.
+    EXPECT_EQ(refusal("a 1 30 text\nb\x1b[2J 31 10 text\n"),
+              file + ", line 2: a field's name is letters and signs, without control characters");
+    EXPECT_EQ(refusal("a\x7f 1 30 text\n"),
+              file + ", line 1: a field's name is letters and signs, without control characters");
+    EXPECT_EQ(refusal("a\xC2\x9B 1 30 text\n"),
+              file + ", line 1: a field's name is letters and signs, without control characters");
     unlink(name);
 }
 
@@ -284,6 +332,37 @@ TEST(Description, ReadsWhatStatWritesAndRefusesWhatCreateWould) {
         } catch (const Failure& f) {
             EXPECT_EQ(std::string(f.what()).rfind("d.json: ", 0), 0u) << f.what();
         }
+    }
+}
+
+}  // namespace
+}  // namespace vex::vexrec
+
+namespace vex::vexrec {
+namespace {
+
+TEST(Shown, NoControlOfAMessageReachesTheTerminal) {
+    struct Case {
+        std::string text, shown;
+    } const kCases[] = {
+        {"plain text, line\nend", "plain text, line\nend"},
+        {"\x1b]0;title\x07", "\u2190]0;title\u2022"},
+        {"\x1b[2J\r\t\x7f", "\u2190[2J\u266A\u25CB\u2302"},
+        {std::string("a\0b", 3), "a\u2400b"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC2\x9B"
+         "2J",
+         "\uFFFD\uFFFD"
+         "2J"},  // U+009B, the C1 CSI
+        {"\x9b"
+         "2J \xC3",
+         "\uFFFD"
+         "2J \uFFFD"},
+        {"\xC0\xAF \xED\xA0\x80", "\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Shown(c.text), c.shown);
     }
 }
 

@@ -365,6 +365,32 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
     }
 }
 
+// What an error quotes from a file (a CSV header, a layout's type) reaches standard error,
+// often a terminal, as letters: no control character of the file's comes through.
+TEST(Csv, AnErrorQuotesTheFilesBytesAsLettersNeverAsControls) {
+    TempFolder folder;
+    MakeFile(folder / "C.MAS", Spec(kCustomer), {});
+    Write(folder / "IN.CSV",
+          "name,phone,ref\x1b]0;title\x07\x1b[2J\xC2\x9B"
+          "31m\r\nAnn,1,2\r\n");
+    Write(folder / "L.LAY", "a 1 30 te\x1b[31mxt\n");
+    const std::vector<std::vector<std::string>> kRuns = {
+        {"load", "C.MAS", "IN.CSV", "--layout", "customer", "--csv"},
+        {"dump", "C.MAS", "--layout", "L.LAY"},
+        {"dump", "C.MAS", "--layout", "customer", "--format", "x\x1b[2J"},
+    };
+    for (const auto& args : kRuns) {
+        SCOPED_TRACE(args[0] + " " + args[3]);
+        const Outcome run = Vexrec(folder, args);
+        EXPECT_NE(run.exit_status, 0);
+        EXPECT_NE(run.err.find("\u2190"), std::string::npos) << "ESC as its glyph: " << run.err;
+        for (unsigned char c : run.err)
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "a control byte " << int{c};
+        EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << "the C1 CSI";
+    }
+    EXPECT_TRUE(Read(folder / "C.MAS").records.empty());
+}
+
 TEST(Load, ADamagedOrForeignSaveFileIsRefusedAndLoadsNothing) {
     TempFolder made;
     MakeFile(made / "A.MAS", Spec(kEveryKey), Made(20, 40));
@@ -769,6 +795,30 @@ TEST(Targets, NoWriterOfVexrecReachesTheCustomerFileOrItsSideFilesByAnyName) {
             false);
     ASSERT_EQ(link((folder / "CUSTOMER.MAS").c_str(), (folder / "HARD.MAS").c_str()), 0);
     try_all({"HARD.MAS", "customer.mas"}, true);
+}
+
+// A name shaped like a stale part file of the save's place may still be a record-manager file
+// (a second name of the file being saved, a copy of one): the cleanup before a save leaves it.
+// The numbers beyond any process number are of processes that are gone.
+TEST(Save, LeavesARecordManagerFileNamedLikeAStalePartFile) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(3, 48));
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string hard = "OUT.SAV.part-" + std::to_string(gone),
+                      copy = "OUT.SAV.part-" + std::to_string(gone + 900000000);
+    ASSERT_EQ(link((folder / "A.MAS").c_str(), (folder / hard).c_str()), 0);
+    MakeFile(folder / copy, Spec(kCustomer), Made(2, 48));
+    Write(folder / ("OUT.SAV.part-" + std::to_string(gone + 910000000)), "a killed save's");
+    const std::string copied = Slurp(folder / copy);
+
+    const Outcome saved = Vexrec(folder, {"save", "A.MAS", "OUT.SAV"});
+    EXPECT_EQ(saved.exit_status, 0) << saved.err;
+    EXPECT_TRUE(fs::exists(folder / hard)) << "a second name of the file being saved";
+    EXPECT_EQ(Slurp(folder / copy), copied);
+    EXPECT_FALSE(fs::exists(folder / ("OUT.SAV.part-" + std::to_string(gone + 910000000))));
+    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
 }
 
 class SaveStopped : public ::testing::TestWithParam<int> {};

@@ -103,6 +103,19 @@ TEST(StderrCapture, OnlyWhatMattersIsShownAndNoPassword) {
               "vexdemo: DETAIL:  what the warning was about\n"
               "vexdemo: ERROR:  relation \"x\" does not exist\n");
     EXPECT_EQ(Worth("", "vexdemo"), "");
+    // No control character reaches the terminal: a message may quote a record's bytes.
+    EXPECT_EQ(Worth("ERROR:  key (name)=(\x1b]0;title\x07\x1b[2J\tx\ry\x7f\xC2\x9B"
+                    "31m \xC2\xA0\xC3\xA9) exists\r\n",
+                    "p"),
+              "p: ERROR:  key (name)=(^[]0;title^G^[[2J\tx^My^?\uFFFD"
+              "31m \xC2\xA0\xC3\xA9) exists\n");
+    // Bytes outside UTF-8: 9Bh (CSI to a terminal of an 8-bit character set) goes, Latin-1's
+    // letters stay.
+    EXPECT_EQ(Worth("caf\xE9 \x9B"
+                    "2J \xE2\x82 \xF0\x9F\x98\x80\n",
+                    "p"),
+              "p: caf\xE9 \uFFFD"
+              "2J \xE2\uFFFD \xF0\x9F\x98\x80\n");
     EXPECT_EQ(Worth("DEBUG:  a\nDEBUG:  b\n", "vexdemo"), "");
 
     std::string many;
