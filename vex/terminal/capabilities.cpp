@@ -1,6 +1,7 @@
 // The terminal's capabilities from the terminfo database (libtinfo) and the locale. Kept in a
 // file of its own: the terminfo headers define macros with common names ("lines", "columns"),
 // so they come after every header of ours.
+#include "vex/terminal/cursor_look.h"
 #include "vex/terminal/terminal_backend.h"
 // clang-format off
 #include <langinfo.h>
@@ -40,13 +41,24 @@ bool Says(const char* name, std::string_view want, Ints... parameters) {
     }
 }
 
+CursorEntry CurrentCursorEntry(const char* term) {
+    CursorEntry entry;
+    entry.term = term ? term : "";
+    entry.shape = String("Ss") != nullptr;
+    if (const char* se = String("Se")) entry.shape_reset = se;
+    return entry;
+}
+
 // What the current terminfo entry offers.
-void FromEntry(Capabilities& caps) {
+void FromEntry(Capabilities& caps, const char* term) {
     const int colours = tigetnum(const_cast<char*>("colors"));
     caps.colours = colours >= 16 ? colours : 8;
     caps.monochrome = colours < 8;
     caps.line_drawing = String("smacs") != nullptr;
-    caps.cursor_shape = String("Ss") != nullptr;
+    // The cursor as terminfo alone decides it; the back end asks the terminal too.
+    const CursorLook look = ChooseCursorLook(CurrentCursorEntry(term), {});
+    caps.cursor_shape = look.shape;
+    caps.cursor_give_back = look.give_back;
     caps.bce = tigetflag(const_cast<char*>("bce")) > 0;
     caps.scroll_region = Says("csr", "\x1b[5;20r", 4, 19);
     caps.index = Says("ind", "\n");
@@ -79,7 +91,7 @@ Capabilities DetectCapabilities(int fd) {
         caps.monochrome = colours_refused;
         return caps;
     }
-    FromEntry(caps);
+    FromEntry(caps, std::getenv("TERM"));
     caps.monochrome = caps.monochrome || colours_refused;
     del_curterm(cur_term);
     return caps;
@@ -157,11 +169,22 @@ Capabilities CapabilitiesOf(const char* term, bool utf8) {
     if (setupterm(term, -1, &error) != OK) {
         Plain(caps);
     } else {
-        FromEntry(caps);
+        FromEntry(caps, term);
         del_curterm(cur_term);
     }
     set_curterm(previous);
     return caps;
+}
+
+CursorEntry DetectCursorEntry(int fd) {
+    CursorEntry entry;
+    int error = 0;
+    const char* term = std::getenv("TERM");
+    entry.term = term ? term : "";
+    if (setupterm(nullptr, fd, &error) != OK) return entry;
+    entry = CurrentCursorEntry(term);
+    del_curterm(cur_term);
+    return entry;
 }
 
 }  // namespace vex::terminal

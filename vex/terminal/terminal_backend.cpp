@@ -31,7 +31,7 @@ struct SignalState {
     bool active = false;
     int tty = -1, out = -1;
     termios saved{};
-    char reset[64] = {};
+    char reset[128] = {};
     size_t reset_length = 0;
     timer_t kick{};
     bool kick_made = false;
@@ -172,9 +172,12 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     signals.tty = in_;
     signals.out = out_;
     signals.saved = saved_;
-    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
-    signals.reset_length = std::min(reset.size(), sizeof signals.reset);
-    std::memcpy(signals.reset, reset.data(), signals.reset_length);
+    auto prepare_reset = [this] {
+        std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
+        signals.reset_length = std::min(reset.size(), sizeof signals.reset);
+        std::memcpy(signals.reset, reset.data(), signals.reset_length);
+    };
+    prepare_reset();
     signals.active = true;
     try {
         EnterRawMode();
@@ -182,7 +185,44 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
         Uninstall();
         throw;
     }
+    AskTerminal();
+    prepare_reset();  // with the user's cursor shape as the terminal told it
     ReadSize();
+}
+
+void TerminalBackend::AskTerminal() {
+    const CursorEntry entry = DetectCursorEntry(out_);
+    const std::string queries = CursorQueries(entry);
+    if (queries.empty()) return;
+    Write(queries);
+    // At most a frame: an answer that comes later is dropped by the key decoder as any report.
+    const auto until = Clock::now() + std::chrono::microseconds(1'000'000 / 60);
+    std::string got;
+    TerminalAnswers answers;
+    for (;;) {
+        answers = {};
+        early_input_ = TakeAnswers(got, answers);
+        if (answers.answered) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{in_, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !(p.revents & POLLIN)) break;
+        char buffer[512];
+        const ssize_t r = read(in_, buffer, sizeof buffer);
+        if (r <= 0) break;  // a hang-up is seen at the first read for keys
+        got.append(buffer, static_cast<size_t>(r));
+    }
+    renderer_.SetCursorLook(ChooseCursorLook(entry, answers));
+}
+
+void TerminalBackend::TakeEarlyInput(pc::Keyboard& keyboard) {
+    if (early_input_.empty()) return;
+    const std::string bytes = std::move(early_input_);
+    early_input_.clear();
+    Deliver(decoder_.Push(bytes), keyboard);
+    if (decoder_.waiting()) esc_since_ = Clock::now();
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -262,6 +302,18 @@ int TerminalBackend::MillisecondsUntil(uint64_t tick) {
 }
 
 void TerminalBackend::Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard) {
+    if (renderer_.too_small()) {
+        // The program's screen does not show: its keys wait until it does.
+        for (const std::string& k : keys) {
+            if (held_.size() < kTypeAhead) {
+                held_.push_back(k);
+            } else if (!held_dropped_) {
+                held_dropped_ = true;
+                Write("\a");
+            }
+        }
+        return;
+    }
     for (const std::string& k : keys)
         keyboard.Push(k);
     if (limited_) LimitTypeAhead(keyboard);
@@ -293,6 +345,7 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
     HandleSignals();
+    TakeEarlyInput(keyboard);
     // After a second or more without looking for a key the program was busy: what came
     // meanwhile was typed ahead.
     if (Clock::now() - asked_ > std::chrono::seconds(1)) {
@@ -320,6 +373,7 @@ void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until
             if (!was) backend.asked_ = Clock::now();
         }
     } spell{*this, limited_};
+    TakeEarlyInput(keyboard);
     if (until_tick) {
         if (!limited_) dropped_ = false;
         limited_ = true;
@@ -377,6 +431,18 @@ void TerminalBackend::Present() {
     if (!machine_ || finished_) return;
     renderer_.Render(ScreenOf(*machine_));
     dirty_ = false;
+    ReleaseHeld();
+}
+
+void TerminalBackend::ReleaseHeld() {
+    if (renderer_.too_small()) return;
+    held_dropped_ = false;
+    if (held_.empty()) return;
+    pc::Keyboard& keyboard = machine_->keyboard();
+    for (const std::string& k : held_)
+        keyboard.Push(k);
+    held_.clear();
+    if (limited_) LimitTypeAhead(keyboard);
 }
 
 void TerminalBackend::BeforeBlockingCall() {

@@ -199,7 +199,9 @@ TEST(Renderer, WithoutColoursTheBarIsReverseVideoAndTheRestTheTerminalsOwn) {
     }
 }
 
-TEST(Renderer, InsertModeWithoutCursorShapesIsTheCellInReverse) {
+// Without the shape the terminal's cursor stays hidden and the cell is the mark: reversed in
+// insert mode, underlined (in the cell's foreground, a blank's too) in overwrite mode.
+TEST(Renderer, WithoutCursorShapesTheCellIsReversedInInsertAndUnderlinedInOverwrite) {
     Fixture f({16, true, true, false});
     Screen s = Menu(10);
     s.row = 5, s.column = 21;  // a blank cell, green on black
@@ -207,14 +209,22 @@ TEST(Renderer, InsertModeWithoutCursorShapesIsTheCellInReverse) {
     ASSERT_EQ(f.Show(s), 0);
     const VTermScreenCell block = f.emu.CellAt(5, 21);
     EXPECT_EQ(vt::Index(block.bg), vt::kAnsi[2]);
-    s.block_cursor = false;  // overwrite again: the cell as it is
+    EXPECT_FALSE(f.emu.cursor_visible);
+    s.block_cursor = false;  // overwrite again: the cell as it is, underlined
     ASSERT_EQ(f.Show(s), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
+    EXPECT_TRUE(f.emu.CellAt(5, 21).attrs.underline);
+    EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).fg), vt::kAnsi[2]);
+    EXPECT_FALSE(f.emu.cursor_visible);
     s.block_cursor = true, s.column = 22;  // the reversed cell moves with the cursor
     ASSERT_EQ(f.Show(s), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 22).bg), vt::kAnsi[2]);
+    EXPECT_FALSE(f.emu.CellAt(5, 21).attrs.underline);
     EXPECT_EQ(f.bytes.find("\x1b[1 q"), std::string::npos);
+    f.renderer.Restore(s);  // the terminal's cursor back, its shape untouched
+    EXPECT_TRUE(f.emu.cursor_visible);
+    EXPECT_EQ(f.bytes.find(" q"), std::string::npos);
 }
 
 TEST(Renderer, NeverTakesTheAlternateScreen) {
@@ -348,7 +358,9 @@ TEST(Renderer, TeletypeLinesScrollTheTerminalAndWriteTheNewRowOnly) {
             s.row = 25, s.column = int(text.size()) + 1;
             ASSERT_EQ(f.Show(s), 0) << "line " << line;
             if (line > 24) {
-                EXPECT_LE(f.bytes.size(), text.size() + (caps.bce ? 20 : 120)) << f.bytes;
+                // Without the shape, the cursor's mark too: an underlined blank, a move back.
+                const size_t mark = caps.cursor_shape ? 0 : 14;
+                EXPECT_LE(f.bytes.size(), text.size() + mark + (caps.bce ? 20 : 120)) << f.bytes;
                 EXPECT_EQ(f.bytes.find("\x1b[2J"), std::string::npos);
             }
         }

@@ -219,7 +219,7 @@ TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
     const std::string on = "\x1b[?1h\x1b=", off = "\x1b[?1l\x1b>";
     {
         TerminalBackend backend(slave_, slave_);
-        EXPECT_EQ(Output(), on);
+        EXPECT_EQ(Output(), on + "\x1b[>c\x1bP$q q\x1b\\\x1b[c");  // and what the terminal is
         pc::Machine machine(backend);
         Type("\x1bOM\x1bOq");  // the keypad's Enter and 1
         machine.WaitForKey();
@@ -241,6 +241,106 @@ TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
         setenv("TERM", saved.c_str(), 1);
     else
         unsetenv("TERM");
+}
+
+// TERM for one test.
+class TermIs {
+  public:
+    explicit TermIs(const char* term) {
+        if (const char* now = std::getenv("TERM")) saved_ = now, had_ = true;
+        setenv("TERM", term, 1);
+    }
+    ~TermIs() {
+        if (had_)
+            setenv("TERM", saved_.c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+
+  private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// What is written at the start and on both ways out (Finish, and the back end ending without
+// it) by the terminal's type and its answers, which wait on the terminal before the start here
+// as a terminal's do once asked; a key typed after them still arrives.
+TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
+    const std::string queries = "\x1b[>c\x1bP$q q\x1b\\\x1b[c";
+    struct Case {
+        const char* what;
+        const char* term;
+        std::string answers;
+        bool queried;
+        std::string give_back;  // empty: the mark, and no shape written at all
+    } cases[] = {
+        {"xterm with an underline cursor", "xterm", "\x1b[>41;379;0c\x1bP1$r4 q\x1b\\\x1b[?64;1c",
+         true, "\x1b[4 q"},
+        {"xterm not answering: its terminfo's Se", "xterm", "", true, "\x1b[2 q"},
+        {"pterm (TERM=xterm)", "xterm", "\x1b[>0;136;0c\x1b[?6c", true, ""},
+        {"rxvt-unicode", "rxvt-unicode-256color", "", false, ""},
+        {"GNU screen", "screen", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TermIs term(c.term);
+        for (bool finish : {true, false}) {
+            Type(c.answers + "n");
+            std::string out;
+            {
+                TerminalBackend backend(slave_, slave_);
+                out = Output();
+                EXPECT_EQ(out.find(queries) != std::string::npos, c.queried) << out;
+                pc::Machine machine(backend);
+                machine.display().SetCursorShape(0, 7);  // a block: insert mode
+                machine.WaitForKey();
+                EXPECT_EQ(machine.ReadKey(), "n");
+                EXPECT_FALSE(machine.KeyWaiting());  // no key: the screen is shown
+                out = Output();
+                EXPECT_EQ(out.find(" q") != std::string::npos, !c.give_back.empty()) << out;
+                // The mark: the terminal's own cursor hidden, the cell in reverse video.
+                if (c.give_back.empty()) {
+                    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+                }
+                if (finish) backend.Finish();
+            }
+            out = Output();
+            EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << out;
+            if (!c.give_back.empty())
+                EXPECT_NE(out.find(c.give_back), std::string::npos) << out;
+            else
+                EXPECT_EQ(out.find(" q"), std::string::npos) << out;
+            EXPECT_TRUE(SameMode(Mode(), before_));
+        }
+    }
+}
+
+// While the terminal is too small for the screen, keys wait: the program gets them (at most
+// 15, with one bell for the rest) only once its screen shows again.
+TEST_F(Pty, KeysTypedWhileTheTerminalIsTooSmallActOnlyOnceTheScreenShows) {
+    winsize small{};
+    small.ws_row = 24;
+    small.ws_col = 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    Type("abcdefghijklmnopqrst");
+    EXPECT_FALSE(machine.KeyWaiting());
+    EXPECT_FALSE(machine.KeyWaiting());
+    std::string out = Output();
+    EXPECT_NE(out.find("too small"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << out;
+    winsize large = small;
+    large.ws_row = 25;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &large), 0);
+    raise(SIGWINCH);
+    machine.WaitForKey();
+    std::string keys;
+    while (machine.KeyWaiting())
+        keys += machine.ReadKey();
+    EXPECT_EQ(keys, "abcdefghijklmno");
+    backend.Finish();
 }
 
 }  // namespace
