@@ -48,15 +48,24 @@ class CountingBackend : public pc::Backend {
     void Tone(int) override {}
 
     void Render() {
-        renderer_.Render(terminal::ScreenOf(*machine_));
+        const size_t before = bytes;
+        const terminal::Screen now = terminal::ScreenOf(*machine_);
+        renderer_.Render(now);
         ++frames;
+        // The frame that wipes the cell at wipe_row, wipe_column off the screen.
+        if (shown_.Char(wipe_row, wipe_column) != ' ' && now.Char(wipe_row, wipe_column) == ' ')
+            wipe = bytes - before;
+        shown_ = now;
     }
 
     size_t bytes = 0;
+    size_t wipe = 0;
+    int wipe_row = 17, wipe_column = 10;
     int frames = 0;
 
   private:
     std::deque<std::string> keys_;
+    terminal::Screen shown_;
     uint64_t ticks_ = 0;
     terminal::Renderer renderer_;
 };
@@ -93,6 +102,34 @@ void BM_BytesPerBarMove(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BytesPerBarMove)->Iterations(1);
+
+// Leaving a demo screen: the bytes of the frame that wipes a question off the screen, after
+// Date Validate (the menu drawn again) and after N at EXIT? (the question's line cleared).
+void BM_BytesLeavingADemoScreen(benchmark::State& state) {
+    size_t date = 0, exit = 0;
+    for (auto _ : state) {
+        std::deque<std::string> keys = {"\r"};
+        for (char c : std::string("02/29/1992"))
+            keys.push_back(std::string(1, c));
+        CountingBackend backend(std::move(keys));
+        RunMenu(backend);
+        date = backend.wipe;
+        CountingBackend asked({pc::key::Extended(pc::key::kEnd), "\r", "n"});
+        asked.wipe_row = 23, asked.wipe_column = 35;
+        RunMenu(asked);
+        exit = asked.wipe;
+        benchmark::DoNotOptimize(date + exit);
+    }
+    state.counters["date_validate"] = double(date);
+    state.counters["exit_no"] = double(exit);
+    static bool printed = false;
+    if (!printed) {
+        std::printf("bytes leaving Date Validate for the menu: %zu; wiping EXIT? after N: %zu\n",
+                    date, exit);
+        printed = true;
+    }
+}
+BENCHMARK(BM_BytesLeavingADemoScreen)->Iterations(1);
 
 // From nothing (no machine) to the main menu drawn and sent: the machine with its memory,
 // the library, the frame, the drawing and the first full frame through the renderer.

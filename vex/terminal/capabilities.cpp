@@ -66,6 +66,7 @@ void FromEntry(Capabilities& caps, const char* term) {
     caps.reverse_index = Says("ri", "\x1bM");
     caps.reverse_n = Says("rin", "\x1b[3T", 3);
     caps.delete_insert = Says("dl", "\x1b[3M", 3) && Says("il", "\x1b[3L", 3);
+    caps.erase_line = Says("el", "\x1b[K");
 }
 
 // No terminfo entry: the plain ANSI terminal that every emulator is, and nothing more.
@@ -73,7 +74,7 @@ void Plain(Capabilities& caps) {
     caps.colours = 8;
     caps.cursor_shape = false;
     caps.bce = caps.scroll_region = caps.index = caps.index_n = false;
-    caps.reverse_index = caps.reverse_n = caps.delete_insert = false;
+    caps.reverse_index = caps.reverse_n = caps.delete_insert = caps.erase_line = false;
 }
 
 }  // namespace

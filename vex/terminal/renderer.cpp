@@ -231,9 +231,29 @@ void Renderer::Diff(State& st, std::string& out, const Screen& known, uint32_t u
         for (int c = 1; c <= Screen::kColumns; ++c) {
             if (!whole && !Differs(known, r, s, r, c)) continue;
             MoveTo(st, out, s, r, c);
+            if (EraseToEnd(st, out, known, whole, s, r, c)) break;
             Cell(st, out, s.Char(r, c), s.Attr(r, c), c, s.Marked(r, c));
         }
     }
+}
+
+// Where the row is blanks of one background from the cursor on and more than three of them must
+// be written, an erase to the end of the line (in that background) does it for three bytes.
+bool Renderer::EraseToEnd(State& st, std::string& out, const Screen& known, bool whole,
+                          const Screen& s, int r, int c) const {
+    if (!caps_.erase_line || !ErasesKnown()) return false;
+    const int bg = (s.Attr(r, c) >> 4) & 7;
+    if (caps_.monochrome && bg != 0) return false;  // an erase never leaves reverse video
+    int changed = 0;
+    for (int k = c; k <= Screen::kColumns; ++k) {
+        if (!IsBlank(s.Char(r, k)) || ((s.Attr(r, k) >> 4) & 7) != bg || s.Marked(r, k))
+            return false;
+        if (whole || Differs(known, r, s, r, k)) ++changed;
+    }
+    if (changed <= 3) return false;
+    Colours(st, out, ' ', static_cast<uint8_t>(bg << 4));
+    out += "\x1b[K";
+    return true;
 }
 
 // Looks for bands of rows that the new frame shows shifted by the same number of rows against
@@ -300,25 +320,51 @@ bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_
         const int last = first + n - 1;
         const uint8_t fill =
             caps_.monochrome ? 0 : static_cast<uint8_t>(CommonBackground(s, first, last) << 4);
-        Screen known = sent_;
-        ShiftRows(known, band.top, band.bottom, band.by);
-        uint32_t unknown = 0;
-        if (ErasesKnown())
-            Fill(known, first, last, fill);
-        else
-            for (int r = first; r <= last; ++r)
-                unknown |= 1u << (r - 1);
-        for (bool dl : {false, true}) {
-            State st = st_;
-            std::string way;
-            if (!ScrollSequence(st, way, band.top, band.bottom, band.by, fill, dl)) continue;
-            if (way.size() >= best) continue;
-            Diff(st, way, known, unknown, s);
-            if (way.size() < best) {
-                best = way.size();
-                out = std::move(way);
-                st_out = st;
-                found = true;
+        // Either the moved rows that change are written after the scroll, where they end up,
+        // or before it, where they stand then: a line printed at the bottom then goes out as
+        // its text and the line feed that scrolls it, as a teletype would send it.
+        for (bool ahead : {false, true}) {
+            Screen unscrolled = sent_;
+            if (ahead) {
+                if (sent_.mark_row || s.mark_row) continue;  // one mark to a screen
+                Screen shifted = sent_;
+                ShiftRows(shifted, band.top, band.bottom, band.by);
+                const int from = band.by > 0 ? band.top : band.top + n;
+                const int to = band.by > 0 ? band.bottom - n : band.bottom;
+                bool any = false;
+                for (int r = from; r <= to; ++r) {
+                    bool changes = false;
+                    for (int c = 1; c <= Screen::kColumns && !changes; ++c)
+                        changes = Differs(shifted, r, s, r, c);
+                    if (!changes) continue;
+                    const size_t row = Screen::kColumns * 2;
+                    std::copy_n(s.cells.begin() + std::ptrdiff_t((r - 1) * row), row,
+                                unscrolled.cells.begin() + std::ptrdiff_t((r + band.by - 1) * row));
+                    any = true;
+                }
+                if (!any) continue;
+            }
+            Screen known = unscrolled;
+            ShiftRows(known, band.top, band.bottom, band.by);
+            uint32_t unknown = 0;
+            if (ErasesKnown())
+                Fill(known, first, last, fill);
+            else
+                for (int r = first; r <= last; ++r)
+                    unknown |= 1u << (r - 1);
+            for (bool dl : {false, true}) {
+                State st = st_;
+                std::string way;
+                if (ahead) Diff(st, way, sent_, 0, unscrolled);
+                if (!ScrollSequence(st, way, band.top, band.bottom, band.by, fill, dl)) continue;
+                if (way.size() >= best) continue;
+                Diff(st, way, known, unknown, s);
+                if (way.size() < best) {
+                    best = way.size();
+                    out = std::move(way);
+                    st_out = st;
+                    found = true;
+                }
             }
         }
     }

@@ -60,6 +60,7 @@ struct VEX_API Capabilities {
     bool reverse_index = true;  // ri: ESC M scrolls down one at the region's top
     bool reverse_n = true;      // rin: ESC [ n T
     bool delete_insert = true;  // dl and il: ESC [ n M and ESC [ n L
+    bool erase_line = true;     // el: ESC [ K erases to the end of the line
     // With the shape: what gives the user's cursor shape back on every way out.
     std::string cursor_give_back = "\x1b[0 q";
 };
@@ -141,6 +142,9 @@ class VEX_API Renderer {
     // bit is set in `unknown` in a state that every cell must be written over.
     void Diff(State& st, std::string& out, const Screen& known, uint32_t unknown,
               const Screen& s) const;
+    // Row r from column c (the cursor's place) erased to its end, where that serves.
+    bool EraseToEnd(State& st, std::string& out, const Screen& known, bool whole, const Screen& s,
+                    int r, int c) const;
     // The cheapest way to this frame by scrolling part of the terminal first, when it is
     // cheaper than `plain` (the plain frame's length); true when found (then in out and st).
     bool TryScroll(State& st, std::string& out, const Screen& s, size_t plain) const;

@@ -457,6 +457,7 @@ std::string Allowed(const Capabilities& caps) {
     if (caps.index_n) allowed += 'S';
     if (caps.reverse_n) allowed += 'T';
     if (caps.delete_insert) allowed += "ML";
+    if (caps.erase_line) allowed += 'K';
     return allowed;
 }
 
