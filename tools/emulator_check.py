@@ -48,7 +48,7 @@ def xterm(extra=()):
 EMULATORS = {
     # The user's cursor an underline by the resources: it must be one again after the run.
     "xterm": {"command": xterm(["-xrm", "XTerm*cursorUnderLine: true"]), "dump": "xterm",
-              "keypad_cursor_keys": True},
+              "keypad_cursor_keys": True, "ask_shape": True},
     "rxvt-unicode": {"command": ["urxvt", "-geometry", "80x25", "-fn", FONT, "+sb"]},
     "st": {"command": ["stterm", "-g", "80x25", "-f",
                        "DejaVu Sans Mono:pixelsize=13:antialias=false:hinting=true"]},
@@ -56,6 +56,8 @@ EMULATORS = {
               "keypad_signs": False},
     "screen in xterm": {"command": xterm(), "inside": "screen", "dump": "screen",
                         "keypad_cursor_keys": True},
+    "tmux in xterm": {"command": xterm(), "inside": "tmux", "dump": "tmux",
+                      "keypad_cursor_keys": True},
 }
 
 HIDDEN = "hidden"
@@ -314,6 +316,7 @@ class Emulator:
         shutil.copy(os.path.join(ROOT, "programs", "vexdemo", "VEXDEMO.BAS"), self.folder)
         self.proc = None
         self.screen_session = "vexcheck%d" % os.getpid()
+        self.tmux_socket = os.path.join(self.folder, "tmux.sock")
         self.looks = {}
 
     def fail(self, key, seen, shot=None):
@@ -338,7 +341,14 @@ class Emulator:
             with open(rc, "w") as f:
                 f.write("startup_message off\n")
             inner = ["screen", "-S", self.screen_session, "-c", rc] + inner
+        if self.spec.get("inside") == "tmux":
+            conf = os.path.join(self.folder, "tmux.conf")
+            with open(conf, "w") as f:
+                f.write("set -g status off\nset -g default-terminal tmux-256color\n")
+            inner = ["tmux", "-S", self.tmux_socket, "-f", conf, "new-session"] + inner
         env = dict(self.env, SCREENDIR=os.path.join(self.folder, "screens"))
+        if self.spec.get("ask_shape"):
+            env["VEX_CHECK_ASK_SHAPE"] = "1"
         os.makedirs(env["SCREENDIR"], mode=0o700)
         command = list(self.spec["command"])
         if self.spec.get("dump") == "xterm":
@@ -402,6 +412,10 @@ class Emulator:
                            env=self.screen_env, check=True)
             wait_until(lambda: os.path.exists(path) and self.complete(path),
                        lambda: "%s: screen wrote no whole hardcopy" % self.name, 5)
+        elif kind == "tmux":
+            return subprocess.run(["tmux", "-S", self.tmux_socket, "capture-pane", "-p"],
+                                  check=True, stdout=subprocess.PIPE, text=True,
+                                  env=self.screen_env).stdout.split("\n")[:ROWS]
         elif kind == "xterm":
             for old in glob.glob(os.path.join(self.folder, "print*")):
                 os.remove(old)
@@ -509,6 +523,10 @@ class Emulator:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.spec.get("inside") == "tmux":
+            subprocess.run(["tmux", "-S", self.tmux_socket, "kill-server"],
+                           env=self.screen_env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         if self.spec.get("inside") == "screen":
             subprocess.run(["screen", "-S", self.screen_session, "-X", "quit"],
                            env=self.screen_env, stdout=subprocess.DEVNULL,
@@ -536,7 +554,7 @@ def main(argv):
         return 2
     build, names = argv[1], argv[2:] or list(EMULATORS)
     missing = [t for t in ("Xvfb", "xdotool", "xwd", "xterm", "urxvt", "stterm", "pterm",
-                           "screen") if not shutil.which(t)]
+                           "screen", "tmux") if not shutil.which(t)]
     if missing:
         print("emulators: not installed: %s (tools/deps/test/emulators.txt)" % " ".join(missing))
         return 1

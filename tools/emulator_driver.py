@@ -18,9 +18,9 @@ ANSI_BG = "\x1b[4%dm"
 
 
 def ask_shape(fd):
-    """The cursor shape as DECRQSS reports it (xterm), or None; at most a second. Not asked of
-    GNU screen, which shows the request as text."""
-    if os.environ.get("TERM", "").startswith("screen"):
+    """The cursor shape as DECRQSS reports it, or None; at most a second. Asked only where the
+    check says so (xterm): GNU screen and pterm show the request as text."""
+    if not os.environ.get("VEX_CHECK_ASK_SHAPE"):
         return None
     saved = termios.tcgetattr(fd)
     raw = termios.tcgetattr(fd)

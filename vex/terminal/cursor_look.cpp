@@ -50,8 +50,11 @@ std::vector<int> Numbers(std::string_view s) {
 
 std::string CursorQueries(const CursorEntry& entry) {
     if (!entry.shape || NeedsMark(entry.term)) return {};
-    // Secondary device attributes, DECRQSS for DECSCUSR, primary device attributes.
-    return "\x1b[>c\x1bP$q q\x1b\\\x1b[c";
+    return "\x1b[>c\x1b[c";  // secondary, then primary device attributes
+}
+
+std::string ShapeQuery() {
+    return "\x1bP$q q\x1b\\\x1b[c";  // DECRQSS for DECSCUSR, primary device attributes
 }
 
 std::string TakeAnswers(std::string_view bytes, TerminalAnswers& answers) {
@@ -74,7 +77,7 @@ std::string TakeAnswers(std::string_view bytes, TerminalAnswers& answers) {
                 (bytes[i + 2] == '?' || bytes[i + 2] == '>')) {
                 const std::string_view params = bytes.substr(i + 3, j - i - 3);
                 if (bytes[i + 2] == '?')
-                    answers.answered = true;
+                    ++answers.answered;
                 else
                     answers.secondary = Numbers(params);
                 i = j + 1;

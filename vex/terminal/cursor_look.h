@@ -7,11 +7,12 @@
 // video (insert), so that what shows does not depend on how the terminal draws its cursor.
 //
 // The choice is made from the terminfo entry (TERM and its Ss and Se), then from the answers to
-// two queries sent at start where they can change it: the secondary device attributes (which
-// terminal it is, whatever TERM says) and DECRQSS for DECSCUSR (the shape the user has). The
-// primary device attributes are asked last: every terminal answers them, in order, so their
-// answer ends the wait, which is at most a frame; an answer that comes later is dropped as any
-// report is, and the choice stays the one terminfo gives.
+// queries sent at start where they can change it: the secondary device attributes (which
+// terminal it is, whatever TERM says), and then, where that leaves the shape and only then (PuTTY
+// shows a request it does not know as text), DECRQSS for DECSCUSR (the shape the user has).
+// Each time the primary device attributes are asked last: every terminal answers them, in
+// order, so their answer ends that wait. Both waits together last at most a frame; an answer
+// that comes later is dropped as any report is, and the choice stays the one terminfo gives.
 #pragma once
 
 #include <string>
@@ -31,7 +32,7 @@ struct VEX_API CursorEntry {
 
 // What the terminal answered to the queries of CursorQueries.
 struct VEX_API TerminalAnswers {
-    bool answered = false;       // the primary device attributes came (so everything before)
+    int answered = 0;            // answers to the primary device attributes (so all before)
     std::vector<int> secondary;  // the secondary device attributes' parameters (none: no answer)
     int shape = -1;              // the DECSCUSR value in use, as DECRQSS reports it
 };
@@ -41,9 +42,11 @@ struct VEX_API CursorLook {
     std::string give_back;  // written on every way out: the user's cursor shape (shape only)
 };
 
-// The queries worth sending for this entry; empty when the entry alone decides (no Ss, or a
-// terminal type known to need the mark).
+// The first queries worth sending for this entry (which terminal it is); empty when the entry
+// alone decides (no Ss, or a terminal type known to need the mark).
 VEX_API std::string CursorQueries(const CursorEntry& entry);
+// The second, once the first answers leave the shape: the user's shape.
+VEX_API std::string ShapeQuery();
 
 // The answers among `bytes` (everything the terminal sent since the queries) taken out and noted;
 // returns the rest (keys typed meanwhile, and any answer not complete yet) in order.

@@ -195,14 +195,22 @@ void TerminalBackend::AskTerminal() {
     const std::string queries = CursorQueries(entry);
     if (queries.empty()) return;
     Write(queries);
-    // At most a frame: an answer that comes later is dropped by the key decoder as any report.
+    // At most a frame in all: an answer that comes later is dropped by the key decoder as any
+    // report is.
     const auto until = Clock::now() + std::chrono::microseconds(1'000'000 / 60);
     std::string got;
     TerminalAnswers answers;
+    int wanted = 1;  // answers to the primary device attributes
     for (;;) {
         answers = {};
         early_input_ = TakeAnswers(got, answers);
-        if (answers.answered) break;
+        if (answers.answered >= wanted) {
+            // Which terminal it is is known; its shape is asked only where the shape serves.
+            if (wanted == 2 || !ChooseCursorLook(entry, answers).shape) break;
+            Write(ShapeQuery());
+            wanted = 2;
+            continue;
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) break;
         pollfd p{in_, POLLIN, 0};

@@ -9,11 +9,11 @@
 namespace vex::terminal {
 namespace {
 
-const std::string kQueries = "\x1b[>c\x1bP$q q\x1b\\\x1b[c";
+const std::string kQueries = "\x1b[>c\x1b[c";
 
 TerminalAnswers Answered(std::vector<int> secondary, int shape = -1) {
     TerminalAnswers a;
-    a.answered = true;
+    a.answered = 1;
     a.secondary = std::move(secondary);
     a.shape = shape;
     return a;
@@ -56,6 +56,7 @@ TEST(CursorLook, EachTerminalGetsTheShapeOrTheMark) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CursorQueries(c.entry), c.queried ? kQueries : "");
+        EXPECT_EQ(ShapeQuery(), "\x1bP$q q\x1b\\\x1b[c");
         const CursorLook look = ChooseCursorLook(c.entry, c.answers);
         EXPECT_EQ(look.shape, c.shape);
         EXPECT_EQ(look.give_back, c.give_back);
@@ -67,19 +68,19 @@ TEST(CursorLook, AnswersAreTakenOutAndKeysLeftInOrder) {
     // A key typed before the answers, one between them, one after.
     EXPECT_EQ(TakeAnswers("n\x1b[>41;379;0c\x1b[A\x1bP1$r4 q\x1b\\x\x1b[?64;1;2c\r", a),
               "n\x1b[Ax\r");
-    EXPECT_TRUE(a.answered);
+    EXPECT_EQ(a.answered, 1);
     EXPECT_EQ(a.secondary, (std::vector<int>{41, 379, 0}));
     EXPECT_EQ(a.shape, 4);
 
     TerminalAnswers b;  // DECRQSS refused; an answer cut short stays for the key decoder
     EXPECT_EQ(TakeAnswers("\x1bP0$r\x1b\\\x1b[>0;13", b), "\x1b[>0;13");
-    EXPECT_FALSE(b.answered);
+    EXPECT_EQ(b.answered, 0);
     EXPECT_TRUE(b.secondary.empty());
     EXPECT_EQ(b.shape, -1);
 
     TerminalAnswers c;  // Alt-P and Alt-] typed are keys, not strings; a shape out of range
     EXPECT_EQ(TakeAnswers("\x1bPq\x1b]x\x1bP1$r9 q\x1b\\\x1b[?6c", c), "\x1bPq\x1b]x");
-    EXPECT_TRUE(c.answered);
+    EXPECT_EQ(c.answered, 1);
     EXPECT_EQ(c.shape, -1);
 }
 

@@ -219,7 +219,7 @@ TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
     const std::string on = "\x1b[?1h\x1b=", off = "\x1b[?1l\x1b>";
     {
         TerminalBackend backend(slave_, slave_);
-        EXPECT_EQ(Output(), on + "\x1b[>c\x1bP$q q\x1b\\\x1b[c");  // and what the terminal is
+        EXPECT_EQ(Output(), on + "\x1b[>c\x1b[c");  // and which terminal it is (no answer)
         pc::Machine machine(backend);
         Type("\x1bOM\x1bOq");  // the keypad's Enter and 1
         machine.WaitForKey();
@@ -266,20 +266,21 @@ class TermIs {
 // it) by the terminal's type and its answers, which wait on the terminal before the start here
 // as a terminal's do once asked; a key typed after them still arrives.
 TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
-    const std::string queries = "\x1b[>c\x1bP$q q\x1b\\\x1b[c";
+    const std::string queries = "\x1b[>c\x1b[c", shape_query = "\x1bP$q q\x1b\\\x1b[c";
     struct Case {
         const char* what;
         const char* term;
         std::string answers;
-        bool queried;
+        bool queried, shape_queried;
         std::string give_back;  // empty: the mark, and no shape written at all
     } cases[] = {
-        {"xterm with an underline cursor", "xterm", "\x1b[>41;379;0c\x1bP1$r4 q\x1b\\\x1b[?64;1c",
-         true, "\x1b[4 q"},
-        {"xterm not answering: its terminfo's Se", "xterm", "", true, "\x1b[2 q"},
-        {"pterm (TERM=xterm)", "xterm", "\x1b[>0;136;0c\x1b[?6c", true, ""},
-        {"rxvt-unicode", "rxvt-unicode-256color", "", false, ""},
-        {"GNU screen", "screen", "", false, ""},
+        {"xterm with an underline cursor", "xterm",
+         "\x1b[>41;379;0c\x1b[?64;1c\x1bP1$r4 q\x1b\\\x1b[?64;1c", true, true, "\x1b[4 q"},
+        {"xterm not answering: its terminfo's Se", "xterm", "", true, false, "\x1b[2 q"},
+        // Never asked for its shape: it would show the request as text.
+        {"pterm (TERM=xterm)", "xterm", "\x1b[>0;136;0c\x1b[?6c", true, false, ""},
+        {"rxvt-unicode", "rxvt-unicode-256color", "", false, false, ""},
+        {"GNU screen", "screen", "", false, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,6 +292,7 @@ TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
                 TerminalBackend backend(slave_, slave_);
                 out = Output();
                 EXPECT_EQ(out.find(queries) != std::string::npos, c.queried) << out;
+                EXPECT_EQ(out.find(shape_query) != std::string::npos, c.shape_queried) << out;
                 pc::Machine machine(backend);
                 machine.display().SetCursorShape(0, 7);  // a block: insert mode
                 machine.WaitForKey();
