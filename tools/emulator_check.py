@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """vexdemo in the terminal emulators people use, under Xvfb, driven by real X key events.
 
-Each emulator (xterm, rxvt-unicode, st, pterm, GNU screen inside xterm) runs
+Each emulator (xterm, rxvt-unicode, st, pterm, GNU screen and tmux inside xterm) runs
 tools/emulator_driver.py, which draws a calibration pattern, runs vexdemo when told to and notes
 the terminal's mode and cursor shape before and after. Keys go in through the XTEST extension
 (xdotool key), so the emulator encodes each key itself. The result is read from screenshots of
 the window (xwd) cut into cells: each cell's background and foreground as the emulator's own
 palette shows them (read off the calibration row), whether it shows a character at all, and the
-cursor's place and look; and, for xterm and screen, from their own text dumps (print-immediate,
-hardcopy). The screens are those of journeys/vexdemo.json. Checked: the menu, every key of the
-steps below, the cursor visible at the menu and in a field with insert mode looking different
-from overwrite, and after the exit the terminal mode, the cursor shape (where the terminal tells
-it) and the cursor's look at the same place as before the run.
+cursor's place and look; and, for xterm, screen and tmux, from their own text dumps
+(print-immediate, hardcopy, capture-pane). The screens are those of journeys/vexdemo.json.
+Checked: the menu, every key of the steps below, the cursor visible at the menu and in a field
+with insert mode looking different from overwrite, and after the exit the terminal mode, the
+cursor shape (where the terminal tells it) and the cursor's look at the same place as before
+the run.
 
     emulator_check.py BUILD [NAME...]     (names as in EMULATORS; all by default)
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,6 +316,27 @@ TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
             EXPECT_TRUE(SameMode(Mode(), before_));
         }
     }
+}
+
+// A crash writes the reset prepared once the terminal answered: the user's shape comes back.
+TEST_F(Pty, ACrashGivesTheUsersShapeBackToo) {
+    TermIs term("xterm");
+    Type("\x1b[>41;379;0c\x1b[?64;1c\x1bP1$r4 q\x1b\\\x1b[?64;1c");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TerminalBackend backend(slave_, slave_);
+        raise(SIGUSR1);  // its default action ends the process
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1);
+    const std::string out = Output();
+    const size_t asked = out.find("\x1bP$q q");
+    ASSERT_NE(asked, std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[?25h\x1b[4 q", asked), std::string::npos) << out;
+    EXPECT_TRUE(SameMode(Mode(), before_));
 }
 
 // While the terminal is too small for the screen, keys wait: the program gets them (at most
