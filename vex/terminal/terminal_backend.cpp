@@ -172,12 +172,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     signals.tty = in_;
     signals.out = out_;
     signals.saved = saved_;
-    auto prepare_reset = [this] {
-        std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
-        signals.reset_length = std::min(reset.size(), sizeof signals.reset);
-        std::memcpy(signals.reset, reset.data(), signals.reset_length);
-    };
-    prepare_reset();
+    PrepareReset();
     signals.active = true;
     try {
         EnterRawMode();
@@ -185,19 +180,30 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
         Uninstall();
         throw;
     }
-    AskTerminal();
-    prepare_reset();  // with the user's cursor shape as the terminal told it
+    // Asked now, answered while the program sets itself up; the answers are read before the
+    // first frame or key (AskTerminal).
+    cursor_entry_ = DetectCursorEntry(out_);
+    if (const std::string queries = CursorQueries(cursor_entry_); !queries.empty()) {
+        Write(queries);
+        asked_terminal_ = Clock::now();
+        asking_ = true;
+    }
     ReadSize();
 }
 
+void TerminalBackend::PrepareReset() {
+    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
+    signals.reset_length = std::min(reset.size(), sizeof signals.reset);
+    std::memcpy(signals.reset, reset.data(), signals.reset_length);
+}
+
 void TerminalBackend::AskTerminal() {
-    const CursorEntry entry = DetectCursorEntry(out_);
-    const std::string queries = CursorQueries(entry);
-    if (queries.empty()) return;
-    Write(queries);
-    // At most a frame in all: an answer that comes later is dropped by the key decoder as any
-    // report is.
-    const auto until = Clock::now() + std::chrono::microseconds(1'000'000 / 60);
+    if (!asking_) return;
+    asking_ = false;
+    const CursorEntry& entry = cursor_entry_;
+    // At most a frame in all from the first query: an answer that comes later is dropped by the
+    // key decoder as any report is.
+    const auto until = asked_terminal_ + std::chrono::microseconds(1'000'000 / 60);
     std::string got;
     TerminalAnswers answers;
     int wanted = 1;  // answers to the primary device attributes
@@ -223,6 +229,7 @@ void TerminalBackend::AskTerminal() {
         got.append(buffer, static_cast<size_t>(r));
     }
     renderer_.SetCursorLook(ChooseCursorLook(entry, answers));
+    PrepareReset();  // with the user's cursor shape as the terminal told it
 }
 
 void TerminalBackend::TakeEarlyInput(pc::Keyboard& keyboard) {
@@ -352,6 +359,7 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 }
 
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
+    AskTerminal();
     HandleSignals();
     TakeEarlyInput(keyboard);
     // After a second or more without looking for a key the program was busy: what came
@@ -381,6 +389,7 @@ void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until
             if (!was) backend.asked_ = Clock::now();
         }
     } spell{*this, limited_};
+    AskTerminal();
     TakeEarlyInput(keyboard);
     if (until_tick) {
         if (!limited_) dropped_ = false;
@@ -437,6 +446,7 @@ void TerminalBackend::ScreenChanged() {
 
 void TerminalBackend::Present() {
     if (!machine_ || finished_) return;
+    AskTerminal();
     renderer_.Render(ScreenOf(*machine_));
     dirty_ = false;
     ReleaseHeld();

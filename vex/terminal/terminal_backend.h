@@ -98,9 +98,12 @@ class VEX_API TerminalBackend : public pc::Backend {
     // The program is not reading keys: what waits beyond kTypeAhead is dropped.
     void LimitTypeAhead(pc::Keyboard& keyboard);
     void Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard);
-    // Asks the terminal what it is and which cursor shape it has, for at most a frame; the
-    // cursor's look follows (cursor_look.h). Keys typed meanwhile are kept for the decoder.
+    // Reads the answers to the queries sent at the start (and asks for the shape where that
+    // serves), until a frame after the first query at most; the cursor's look follows
+    // (cursor_look.h). Keys typed meanwhile are kept for the decoder.
     void AskTerminal();
+    // The sequence the crash handler writes: the renderer's reset and the keypad's.
+    void PrepareReset();
     // The bytes read while asking, handed to the decoder.
     void TakeEarlyInput(pc::Keyboard& keyboard);
     // Keys held while the too-small message shows go to the program once the screen shows.
@@ -124,6 +127,9 @@ class VEX_API TerminalBackend : public pc::Backend {
     bool limited_ = false;                    // keys beyond kTypeAhead are dropped now
     bool dropped_ = false;                    // and some were, in this spell
     std::string early_input_;                 // read while asking the terminal
+    CursorEntry cursor_entry_;
+    bool asking_ = false;  // queries sent, answers not read yet
+    Clock::time_point asked_terminal_{};
     // Keys typed while the terminal was too small to show the screen: the program gets them
     // only once it shows again, at most kTypeAhead of them (one bell for those dropped).
     std::vector<std::string> held_;

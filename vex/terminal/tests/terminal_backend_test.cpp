@@ -293,13 +293,14 @@ TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
                 TerminalBackend backend(slave_, slave_);
                 out = Output();
                 EXPECT_EQ(out.find(queries) != std::string::npos, c.queried) << out;
-                EXPECT_EQ(out.find(shape_query) != std::string::npos, c.shape_queried) << out;
                 pc::Machine machine(backend);
                 machine.display().SetCursorShape(0, 7);  // a block: insert mode
                 machine.WaitForKey();
                 EXPECT_EQ(machine.ReadKey(), "n");
                 EXPECT_FALSE(machine.KeyWaiting());  // no key: the screen is shown
                 out = Output();
+                // Asked once the first answers have been read, before the first frame.
+                EXPECT_EQ(out.find(shape_query) != std::string::npos, c.shape_queried) << out;
                 EXPECT_EQ(out.find(" q") != std::string::npos, !c.give_back.empty()) << out;
                 // The mark: the terminal's own cursor hidden, the cell in reverse video.
                 if (c.give_back.empty()) {
@@ -326,7 +327,9 @@ TEST_F(Pty, ACrashGivesTheUsersShapeBackToo) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         TerminalBackend backend(slave_, slave_);
-        raise(SIGUSR1);  // its default action ends the process
+        pc::Machine machine(backend);
+        machine.KeyWaiting();  // the answers read, the first frame drawn
+        raise(SIGUSR1);        // its default action ends the process
         _exit(0);
     }
     int status = 0;
