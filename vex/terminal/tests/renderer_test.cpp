@@ -449,6 +449,37 @@ void RandomScrolls(Capabilities caps, uint32_t seed, const std::string& allowed)
         EXPECT_NE(allowed.find(final), std::string::npos) << "sent ESC [ ... " << final;
 }
 
+// A line printed at the bottom, the screen scrolled under it: on a terminal that scrolls as
+// the teletype does, the line goes out as its text and the line feed that scrolls it, as `cat`
+// would send it; and a question wiped off its row is an erase to the end of the line.
+TEST(Renderer, APrintedLineIsItsTextAndALineFeedAndAWipedRowAnErase) {
+    Fixture f;
+    Screen s = Blank();
+    s.row = 25, s.column = 1;
+    ASSERT_EQ(f.Show(s), 0);
+    for (int line = 0; line < 30; ++line) {
+        vt::ScrollBand(s, 1, 25, 1, 0x07);
+        const std::string text = "10 PRINT \"LINE " + std::to_string(line) + "\"";
+        for (size_t i = 0; i < text.size(); ++i)
+            s.Set(24, int(i) + 1, uint8_t(text[i]), 0x07);
+        ASSERT_EQ(f.Show(s), 0) << "line " << line;
+        if (line > 0) {
+            EXPECT_EQ(f.bytes, text + "\n\r");
+        }
+    }
+    Screen asked = Menu(15);
+    const std::string question = "EXIT? (Y/N):  N";
+    for (size_t i = 0; i < question.size(); ++i)
+        asked.Set(23, 35 + int(i), uint8_t(question[i]), 0x02);
+    asked.row = 23, asked.column = 49;
+    ASSERT_EQ(f.Show(asked), 0);
+    Screen menu = Menu(15);
+    menu.row = 23, menu.column = 35;
+    ASSERT_EQ(f.Show(menu), 0);
+    EXPECT_NE(f.bytes.find("\x1b[K"), std::string::npos) << f.bytes;
+    EXPECT_LE(f.bytes.size(), 16u) << f.bytes;
+}
+
 // The control sequences every terminal here takes (moves, colours, erase, cursor), and those
 // each scrolling capability adds.
 std::string Allowed(const Capabilities& caps) {
