@@ -228,8 +228,36 @@ void TerminalBackend::AskTerminal() {
         if (r <= 0) break;  // a hang-up is seen at the first read for keys
         got.append(buffer, static_cast<size_t>(r));
     }
+    answers_ = answers;
+    unanswered_ = wanted - answers.answered;
     renderer_.SetCursorLook(ChooseCursorLook(entry, answers));
     PrepareReset();  // with the user's cursor shape as the terminal told it
+}
+
+std::string TerminalBackend::TakeLateAnswers(std::string_view bytes) {
+    // Looked for until every query has its answer, or for a few seconds at most.
+    if (unanswered_ <= 0 || Clock::now() - asked_terminal_ > std::chrono::seconds(5)) {
+        unanswered_ = 0;
+        return std::string(bytes);
+    }
+    TerminalAnswers late;
+    std::string rest = TakeAnswers(bytes, late);
+    unanswered_ -= late.answered;
+    if (late.secondary.empty() && late.shape < 0) return rest;
+    if (!late.secondary.empty()) answers_.secondary = late.secondary;
+    if (late.shape >= 0) answers_.shape = late.shape;
+    const CursorLook look = ChooseCursorLook(cursor_entry_, answers_);
+    if (look.shape != renderer_.capabilities().cursor_shape ||
+        look.give_back != renderer_.capabilities().cursor_give_back) {
+        // The terminal is another than terminfo said: the cursor's look follows, drawn whole.
+        if (renderer_.capabilities().cursor_shape && !look.shape)
+            Write(renderer_.ResetSequence());  // its shape as it was
+        renderer_.SetCursorLook(look);
+        PrepareReset();
+        dirty_ = true;
+        dirty_since_ = Clock::now();
+    }
+    return rest;
 }
 
 void TerminalBackend::TakeEarlyInput(pc::Keyboard& keyboard) {
@@ -351,7 +379,9 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
     char buffer[512];
     ssize_t n = read(in_, buffer, sizeof buffer);
     if (n > 0) {
-        Deliver(decoder_.Push({buffer, static_cast<size_t>(n)}), keyboard);
+        // Answers that came after the wait at the start are the back end's, never keys.
+        const std::string bytes = TakeLateAnswers({buffer, static_cast<size_t>(n)});
+        Deliver(decoder_.Push(bytes), keyboard);
         if (decoder_.waiting()) esc_since_ = Clock::now();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         EndBySignal(SIGHUP);  // the terminal was hung up

@@ -102,6 +102,9 @@ class VEX_API TerminalBackend : public pc::Backend {
     // serves), until a frame after the first query at most; the cursor's look follows
     // (cursor_look.h). Keys typed meanwhile are kept for the decoder.
     void AskTerminal();
+    // The answers among bytes read after the wait at the start taken out (and the cursor's
+    // look chosen again by them); the rest, keys, returned.
+    std::string TakeLateAnswers(std::string_view bytes);
     // The sequence the crash handler writes: the renderer's reset and the keypad's.
     void PrepareReset();
     // The bytes read while asking, handed to the decoder.
@@ -129,6 +132,8 @@ class VEX_API TerminalBackend : public pc::Backend {
     std::string early_input_;                 // read while asking the terminal
     CursorEntry cursor_entry_;
     bool asking_ = false;  // queries sent, answers not read yet
+    TerminalAnswers answers_;
+    int unanswered_ = 0;  // primary device attributes asked and not answered in time
     Clock::time_point asked_terminal_{};
     // Keys typed while the terminal was too small to show the screen: the program gets them
     // only once it shows again, at most kTypeAhead of them (one bell for those dropped).

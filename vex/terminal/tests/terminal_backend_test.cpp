@@ -319,6 +319,25 @@ TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
     }
 }
 
+// Answers that come after the wait (a slow link) are taken out, never typed keys, and still
+// serve: pterm's, late, turns the shape into the mark.
+TEST_F(Pty, LateAnswersAreNeverKeysAndStillServe) {
+    TermIs term("xterm");
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    machine.display().SetCursorShape(0, 7);  // a block: insert mode
+    EXPECT_FALSE(machine.KeyWaiting());      // the wait ends unanswered, the first frame goes out
+    EXPECT_NE(Output().find("\x1b[1 q"), std::string::npos);  // the shape, as terminfo says
+    Type("\x1b[>0;136;0c\x1b[?6cn");
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "n");
+    EXPECT_FALSE(machine.KeyWaiting());
+    const std::string out = Output();
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << out;  // the mark now
+    backend.Finish();
+    EXPECT_EQ(Output().find(" q"), std::string::npos);
+}
+
 // A crash writes the reset prepared once the terminal answered: the user's shape comes back.
 TEST_F(Pty, ACrashGivesTheUsersShapeBackToo) {
     TermIs term("xterm");
