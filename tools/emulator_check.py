@@ -50,6 +50,10 @@ EMULATORS = {
     # The user's cursor an underline by the resources: it must be one again after the run.
     "xterm": {"command": xterm(["-xrm", "XTerm*cursorUnderLine: true"]), "dump": "xterm",
               "keypad_cursor_keys": True, "ask_shape": True},
+    # Backspace as BS (8) where the xterm above sends DEL (127).
+    "xterm, Backspace as BS": {"command": xterm(["-xrm", "XTerm*backarrowKeyIsErase: false",
+                                                 "-xrm", "XTerm*backarrowKey: true"]),
+                               "keypad_cursor_keys": True},
     "rxvt-unicode": {"command": ["urxvt", "-geometry", "80x25", "-fn", FONT, "+sb"]},
     "st": {"command": ["stterm", "-g", "80x25", "-f",
                        "DejaVu Sans Mono:pixelsize=13:antialias=false:hinting=true"]},
@@ -68,7 +72,7 @@ MENU_KEYS = [
     ("Down", "bar on Time ValiDate"), ("End", "bar on Exit to DOS"),
     ("Home", "bar on Date Validate"), ("Up", "bar on Exit to DOS"),
     ("Prior", "bar on Date Validate"), ("Next", "bar on Exit to DOS"),
-    ("shift+Tab", None), ("Home", "bar on Date Validate"),
+    ("shift+Tab", "bar on Exit to DOS"), ("Home", "bar on Date Validate"),
 ]
 # The keypad's cursor keys with Num Lock off. In the keypad's application mode (which the
 # program sets, so that its Enter and digits are told from the main keys'), rxvt-unicode, st and

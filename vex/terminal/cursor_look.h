@@ -12,7 +12,7 @@
 // shows a request it does not know as text), DECRQSS for DECSCUSR (the shape the user has).
 // Each time the primary device attributes are asked last: every terminal answers them, in
 // order, so their answer ends that wait. Both waits together last at most a frame; an answer
-// that comes later is dropped as any report is, and the choice stays the one terminfo gives.
+// that comes later is still taken out of the input and counted (terminal_backend.cpp).
 #pragma once
 
 #include <string>
