@@ -105,7 +105,10 @@ def steps(keypad_cursor_keys, keypad_signs):
            # keypad's top row is PF1-PF4 in the application mode, so its / is not tried there).
            ("Num_Lock KP_2 Num_Lock", field("02", 39), "underline"),
            ("KP_Divide" if keypad_signs else "slash", field("02/", 40), "underline"),
-           ("F10", field("02/", 40), "underline"),
+           # F10 ends the field; the date refused, the field starts again at its first
+           # column, so a digit typed then replaces the first one.
+           ("F10", None, None),
+           ("type:1", field("12/", 38), None),
            ("Escape", {"extends": "bar on Date Validate", "cursor": HIDDEN}, None),
            ("End", {"extends": "bar on Exit to DOS", "cursor": HIDDEN}, None),
            ("Return", {"extends": "EXIT? asked", "cursor": None}, None),
@@ -459,12 +462,19 @@ class Emulator:
             wait_until(matches, lambda: "")
         except Failure:
             self.fail(key, "; ".join(state["diff"]), state.get("shot"))
-        text = self.dump()
-        if text is not None:
-            diff = compare(self.grid, self.grid.read(state["shot"]), want, text, None,
-                           state["shot"], self.spec["dump"] != "screen")
-            if diff:
-                self.fail(key, "the text dump: " + "; ".join(diff))
+        if self.spec.get("dump"):
+            # The text too, until it agrees (a screenshot cannot tell one digit from another).
+            cells = self.grid.read(state["shot"])
+
+            def text_matches():
+                state["text"] = compare(self.grid, cells, want, self.dump(), None, state["shot"],
+                                        self.spec["dump"] != "screen")
+                return not state["text"]
+
+            try:
+                wait_until(text_matches, lambda: "")
+            except Failure:
+                self.fail(key, "the text dump: " + "; ".join(state["text"]))
         cursor = want[2]
         if look and isinstance(cursor, list):
             pixels = self.cell_pixels(state["shot"], *cursor)
