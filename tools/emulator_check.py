@@ -396,6 +396,9 @@ class Emulator:
         self.user_cursor = seen[0]
 
     def calibrate(self):
+        if self.proc.poll() is not None:
+            raise Failure("%s: the terminal ended before it was drawn on (status %s)"
+                          % (self.name, self.proc.returncode))
         try:
             return Grid(Shot(self.window, self.env))
         except Failure as e:
@@ -588,7 +591,16 @@ def main(argv):
             started = time.monotonic()
             emulator = Emulator(name, EMULATORS[name], build, display, env, keep)
             try:
-                emulator.start()
+                try:
+                    emulator.start()
+                except Failure as e:
+                    # An emulator that fails before the program runs is started once more (once
+                    # seen: st's window gone before its first screenshot); the program's own
+                    # steps are never tried twice.
+                    print("emulators: %s: starting again after: %s" % (name, e))
+                    emulator.stop()
+                    emulator = Emulator(name, EMULATORS[name], build, display, env, keep)
+                    emulator.start()
                 emulator.journey(screens)
                 print("emulators: %s: ok (%.1f s)" % (name, time.monotonic() - started))
             except Failure as e:
