@@ -201,8 +201,8 @@ void TerminalBackend::AskTerminal() {
     if (!asking_) return;
     asking_ = false;
     const CursorEntry& entry = cursor_entry_;
-    // At most a frame in all from the first query: an answer that comes later is dropped by the
-    // key decoder as any report is.
+    // At most a frame in all from the first query: an answer that comes later is taken out of
+    // the input as it comes (TakeLateAnswers).
     const auto until = asked_terminal_ + std::chrono::microseconds(1'000'000 / 60);
     std::string got;
     TerminalAnswers answers;
