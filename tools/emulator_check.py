@@ -20,9 +20,11 @@ A failure names the emulator, the key and what was seen, and keeps the screensho
 """
 import array
 import collections
+import errno
 import glob
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -409,8 +411,26 @@ class Emulator:
         return [list(line) for line in self.grid.cell(shot, r, c)]
 
     def go(self, word):
-        with open(os.path.join(self.folder, "go"), "w") as f:
-            f.write(word + "\n")
+        """Tells the driver the next step, once it reads the FIFO (bounded: a driver or terminal
+        that is gone is a failure, not a hang)."""
+        path = os.path.join(self.folder, "go")
+
+        def opened():
+            if self.proc.poll() is not None:
+                raise Failure("%s: the terminal ended (status %s) before %r"
+                              % (self.name, self.proc.returncode, word))
+            try:
+                return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno == errno.ENXIO:  # no reader yet
+                    return None
+                raise
+
+        fd = wait_until(opened, lambda: "%s: the driver does not take %r" % (self.name, word))
+        try:
+            os.write(fd, (word + "\n").encode())
+        finally:
+            os.close(fd)
 
     def dump(self):
         """The text the emulator itself says it shows, or None where it has no dump."""
@@ -552,17 +572,23 @@ class Emulator:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def start_xvfb():
+def start_xvfb(keep):
     read, write = os.pipe()
+    log = open(os.path.join(keep, "xvfb.log"), "wb")  # read only on a failure: never fills
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
                              "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+                            stderr=log)
     os.close(write)
     number = b""
     with os.fdopen(read, "rb") as f:
-        number = f.readline().strip()  # Xvfb writes its display's number once it is ready
+        # Xvfb writes its display's number once it is ready; at most 30 seconds.
+        if select.select([f], [], [], 30)[0]:
+            number = f.readline().strip()
     if not number:
-        raise Failure("Xvfb did not start: %s" % xvfb.stderr.read().decode()[-400:])
+        xvfb.kill()
+        xvfb.wait()
+        with open(log.name, "rb") as f:
+            raise Failure("Xvfb did not start: %s" % f.read().decode(errors="replace")[-400:])
     return xvfb, ":" + number.decode()
 
 
@@ -580,7 +606,7 @@ def main(argv):
         screens = journeys.Screens(json.load(f)["screens"])
     keep = os.path.join(build, "emulator-check")
     os.makedirs(keep, exist_ok=True)
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(keep)
     env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     env.pop("TERM", None)
     env.pop("TMUX", None)
