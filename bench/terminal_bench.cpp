@@ -52,15 +52,16 @@ class CountingBackend : public pc::Backend {
         const terminal::Screen now = terminal::ScreenOf(*machine_);
         renderer_.Render(now);
         ++frames;
-        // The frame that wipes the cell at wipe_row, wipe_column off the screen.
-        if (shown_.Char(wipe_row, wipe_column) != ' ' && now.Char(wipe_row, wipe_column) == ' ')
+        // The frame that wipes the cell at wipe_row, wipe_column off the screen (not the first).
+        if (frames > 1 && shown_.Char(wipe_row, wipe_column) != ' ' &&
+            now.Char(wipe_row, wipe_column) == ' ')
             wipe = bytes - before;
         shown_ = now;
     }
 
     size_t bytes = 0;
     size_t wipe = 0;
-    int wipe_row = 17, wipe_column = 10;
+    int wipe_row = 23, wipe_column = 35;
     int frames = 0;
 
   private:
@@ -103,33 +104,24 @@ void BM_BytesPerBarMove(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesPerBarMove)->Iterations(1);
 
-// Leaving a demo screen: the bytes of the frame that wipes a question off the screen, after
-// Date Validate (the menu drawn again) and after N at EXIT? (the question's line cleared).
-void BM_BytesLeavingADemoScreen(benchmark::State& state) {
-    size_t date = 0, exit = 0;
+// Leaving a question: the bytes of the frame that wipes EXIT? off the screen after N.
+void BM_BytesWipingAQuestion(benchmark::State& state) {
+    size_t exit = 0;
     for (auto _ : state) {
-        std::deque<std::string> keys = {"\r"};
-        for (char c : std::string("02/29/1992"))
-            keys.push_back(std::string(1, c));
-        CountingBackend backend(std::move(keys));
-        RunMenu(backend);
-        date = backend.wipe;
         CountingBackend asked({pc::key::Extended(pc::key::kEnd), "\r", "n"});
         asked.wipe_row = 23, asked.wipe_column = 35;
         RunMenu(asked);
         exit = asked.wipe;
-        benchmark::DoNotOptimize(date + exit);
+        benchmark::DoNotOptimize(exit);
     }
-    state.counters["date_validate"] = double(date);
     state.counters["exit_no"] = double(exit);
     static bool printed = false;
     if (!printed) {
-        std::printf("bytes leaving Date Validate for the menu: %zu; wiping EXIT? after N: %zu\n",
-                    date, exit);
+        std::printf("bytes wiping EXIT? after N: %zu\n", exit);
         printed = true;
     }
 }
-BENCHMARK(BM_BytesLeavingADemoScreen)->Iterations(1);
+BENCHMARK(BM_BytesWipingAQuestion)->Iterations(1);
 
 // From nothing (no machine) to the main menu drawn and sent: the machine with its memory,
 // the library, the frame, the drawing and the first full frame through the renderer.
