@@ -48,15 +48,25 @@ class CountingBackend : public pc::Backend {
     void Tone(int) override {}
 
     void Render() {
-        renderer_.Render(terminal::ScreenOf(*machine_));
+        const size_t before = bytes;
+        const terminal::Screen now = terminal::ScreenOf(*machine_);
+        renderer_.Render(now);
         ++frames;
+        // The frame that wipes the cell at wipe_row, wipe_column off the screen (not the first).
+        if (frames > 1 && shown_.Char(wipe_row, wipe_column) != ' ' &&
+            now.Char(wipe_row, wipe_column) == ' ')
+            wipe = bytes - before;
+        shown_ = now;
     }
 
     size_t bytes = 0;
+    size_t wipe = 0;
+    int wipe_row = 23, wipe_column = 35;
     int frames = 0;
 
   private:
     std::deque<std::string> keys_;
+    terminal::Screen shown_;
     uint64_t ticks_ = 0;
     terminal::Renderer renderer_;
 };
@@ -93,6 +103,25 @@ void BM_BytesPerBarMove(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BytesPerBarMove)->Iterations(1);
+
+// Leaving a question: the bytes of the frame that wipes EXIT? off the screen after N.
+void BM_BytesWipingAQuestion(benchmark::State& state) {
+    size_t exit = 0;
+    for (auto _ : state) {
+        CountingBackend asked({pc::key::Extended(pc::key::kEnd), "\r", "n"});
+        asked.wipe_row = 23, asked.wipe_column = 35;
+        RunMenu(asked);
+        exit = asked.wipe;
+        benchmark::DoNotOptimize(exit);
+    }
+    state.counters["exit_no"] = double(exit);
+    static bool printed = false;
+    if (!printed) {
+        std::printf("bytes wiping EXIT? after N: %zu\n", exit);
+        printed = true;
+    }
+}
+BENCHMARK(BM_BytesWipingAQuestion)->Iterations(1);
 
 // From nothing (no machine) to the main menu drawn and sent: the machine with its memory,
 // the library, the frame, the drawing and the first full frame through the renderer.

@@ -57,9 +57,24 @@ def start(argv, folder):
     return pid, fd, t0
 
 
+# What xterm answers to the queries a program sends at start to learn which terminal it is and
+# its cursor shape; answered here as a terminal would, and left out of the bytes counted.
+ANSWERS = [(b"\x1b[>c", b"\x1b[>41;379;0c"), (b"\x1bP$q q\x1b\\", b"\x1bP1$r2 q\x1b\\"),
+           (b"\x1b[c", b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")]
+
+
+def answer_queries(fd, chunk):
+    """Answers the queries in chunk, in their order; returns chunk without them."""
+    found = sorted((chunk.find(q), q, a) for q, a in ANSWERS if q in chunk)
+    for _, query, reply in found:
+        os.write(fd, reply)
+        chunk = chunk.replace(query, b"", 1)
+    return chunk
+
+
 def read_until_quiet(fd, quiet=0.15, until=None):
     """Reads until nothing arrives for `quiet` seconds (after `until` has been seen, if given);
-    returns (bytes, time of the last byte)."""
+    returns (bytes, time of the last byte). Queries are answered as xterm answers them."""
     data, last, give_up = b"", None, time.monotonic() + 30
     while True:
         ready, _, _ = select.select([fd], [], [], quiet)
@@ -75,7 +90,7 @@ def read_until_quiet(fd, quiet=0.15, until=None):
             return data, last
         if not chunk:
             return data, last
-        data += chunk
+        data += answer_queries(fd, chunk)
         last = time.monotonic()
 
 

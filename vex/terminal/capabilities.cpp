@@ -1,6 +1,7 @@
 // The terminal's capabilities from the terminfo database (libtinfo) and the locale. Kept in a
 // file of its own: the terminfo headers define macros with common names ("lines", "columns"),
 // so they come after every header of ours.
+#include "vex/terminal/cursor_look.h"
 #include "vex/terminal/terminal_backend.h"
 // clang-format off
 #include <langinfo.h>
@@ -86,13 +87,24 @@ bool Says(const char* name, std::string_view want, Ints... parameters) {
     }
 }
 
+CursorEntry CurrentCursorEntry(const char* term) {
+    CursorEntry entry;
+    entry.term = term ? term : "";
+    entry.shape = String("Ss") != nullptr;
+    if (const char* se = String("Se")) entry.shape_reset = se;
+    return entry;
+}
+
 // What the current terminfo entry offers.
-void FromEntry(Capabilities& caps) {
+void FromEntry(Capabilities& caps, const char* term) {
     const int colours = tigetnum(const_cast<char*>("colors"));
     caps.colours = colours >= 16 ? colours : 8;
     caps.monochrome = colours < 8;
     caps.line_drawing = String("smacs") != nullptr;
-    caps.cursor_shape = String("Ss") != nullptr;
+    // The cursor as terminfo alone decides it; the back end asks the terminal too.
+    const CursorLook look = ChooseCursorLook(CurrentCursorEntry(term), {});
+    caps.cursor_shape = look.shape;
+    caps.cursor_give_back = look.give_back;
     caps.bce = tigetflag(const_cast<char*>("bce")) > 0;
     caps.scroll_region = Says("csr", "\x1b[5;20r", 4, 19);
     caps.index = Says("ind", "\n");
@@ -100,6 +112,7 @@ void FromEntry(Capabilities& caps) {
     caps.reverse_index = Says("ri", "\x1bM");
     caps.reverse_n = Says("rin", "\x1b[3T", 3);
     caps.delete_insert = Says("dl", "\x1b[3M", 3) && Says("il", "\x1b[3L", 3);
+    caps.erase_line = Says("el", "\x1b[K");
 }
 
 // No terminfo entry: the plain ANSI terminal that every emulator is, and nothing more.
@@ -107,7 +120,7 @@ void Plain(Capabilities& caps) {
     caps.colours = 8;
     caps.cursor_shape = false;
     caps.bce = caps.scroll_region = caps.index = caps.index_n = false;
-    caps.reverse_index = caps.reverse_n = caps.delete_insert = false;
+    caps.reverse_index = caps.reverse_n = caps.delete_insert = caps.erase_line = false;
 }
 
 }  // namespace
@@ -125,7 +138,7 @@ Capabilities DetectCapabilities(int fd) {
         caps.monochrome = colours_refused;
         return caps;
     }
-    FromEntry(caps);
+    FromEntry(caps, std::getenv("TERM"));
     caps.monochrome = caps.monochrome || colours_refused;
     return caps;
 }
@@ -193,8 +206,19 @@ Capabilities CapabilitiesOf(const char* term, bool utf8) {
     if (!entry.ok())
         Plain(caps);
     else
-        FromEntry(caps);
+        FromEntry(caps, term);
     return caps;
+}
+
+CursorEntry DetectCursorEntry(int fd) {
+    CursorEntry entry;
+    int error = 0;
+    const char* term = std::getenv("TERM");
+    entry.term = term ? term : "";
+    if (setupterm(nullptr, fd, &error) != OK) return entry;
+    entry = CurrentCursorEntry(term);
+    del_curterm(cur_term);
+    return entry;
 }
 
 }  // namespace vex::terminal

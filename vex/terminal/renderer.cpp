@@ -20,6 +20,8 @@ constexpr uint32_t kAllRows = (1u << Screen::kRows) - 1;
 // shows only its background.
 bool Differs(const Screen& a, int ra, const Screen& b, int rb, int c) {
     uint8_t ca = a.Char(ra, c), cb = b.Char(rb, c), aa = a.Attr(ra, c), ab = b.Attr(rb, c);
+    const bool ma = a.Marked(ra, c), mb = b.Marked(rb, c);
+    if (ma || mb) return ma != mb || ca != cb || aa != ab;  // an underline shows on a blank
     if (IsBlank(ca) && IsBlank(cb)) return (aa & 0x70) != (ab & 0x70);
     return ca != cb || aa != ab;
 }
@@ -32,6 +34,7 @@ uint64_t RowHash(const Screen& s, int r) {
         const unsigned key = IsBlank(ch) ? 0x10000u | (attr & 0x70u) : unsigned(ch) << 8 | attr;
         h = (h ^ key) * 1099511628211ull;
     }
+    if (s.mark_row == r) h = (h ^ (0x20000u | unsigned(s.mark_column))) * 1099511628211ull;
     return h;
 }
 
@@ -56,6 +59,7 @@ int CommonForeground(const Screen& s, int bg) {
 
 // Rows first..last as blanks in an attribute.
 void Fill(Screen& s, int first, int last, uint8_t attr) {
+    if (s.mark_row >= first && s.mark_row <= last) s.mark_row = s.mark_column = 0;
     for (int r = first; r <= last; ++r)
         for (int c = 1; c <= Screen::kColumns; ++c)
             s.Set(r, c, ' ', attr);
@@ -70,6 +74,11 @@ void ShiftRows(Screen& s, int top, int bottom, int by) {
         std::copy(at(top + by), at(bottom + 1), at(top));
     else
         std::copy_backward(at(top), at(bottom + 1 + by), at(bottom + 1));
+    // The mark moves with its row, or goes out of the band.
+    if (s.mark_row >= top && s.mark_row <= bottom) {
+        s.mark_row -= by;
+        if (s.mark_row < top || s.mark_row > bottom) s.mark_row = s.mark_column = 0;
+    }
 }
 
 }  // namespace
@@ -89,6 +98,12 @@ Screen ScreenOf(const pc::Machine& machine) {
     return s;
 }
 
+void Renderer::SetCursorLook(const CursorLook& look) {
+    caps_.cursor_shape = look.shape;
+    caps_.cursor_give_back = look.give_back;
+    Invalidate();
+}
+
 void Renderer::Invalidate() {
     valid_ = false;
     message_ = false;
@@ -104,8 +119,9 @@ void Renderer::SetSize(int rows, int columns) {
     Invalidate();
 }
 
-// The screen as this terminal shows it: where it cannot show the cursor's shape, a block cursor
-// (insert mode) is its cell in reverse video; without colours, the focus's span is a highlight.
+// The screen as this terminal shows it: where the cursor's shape is not used, a block cursor
+// (insert mode) is its cell in reverse video and an underline cursor its cell underlined;
+// without colours, the focus's span is a highlight.
 Screen Renderer::Presented(const Screen& screen) const {
     Screen s = screen;
     auto reverse = [&s](int r, int c) {
@@ -120,7 +136,15 @@ Screen Renderer::Presented(const Screen& screen) const {
             s.Set(s.focus_row, c, s.Char(s.focus_row, c),
                   static_cast<uint8_t>((s.Attr(s.focus_row, c) & 0x88) | 0x70));
     }
-    if (!caps_.cursor_shape && s.cursor_visible && s.block_cursor) reverse(s.row, s.column);
+    s.mark_row = s.mark_column = 0;
+    if (!caps_.cursor_shape && s.cursor_visible) {
+        if (s.block_cursor) {
+            reverse(s.row, s.column);
+        } else {
+            s.mark_row = s.row;
+            s.mark_column = s.column;
+        }
+    }
     return s;
 }
 
@@ -131,7 +155,9 @@ void Renderer::Render(const Screen& screen) {
         return;
     }
     out_.clear();
-    if (!s.cursor_visible && visible_ != 0) {
+    // Without the shape the terminal's own cursor stays hidden: the mark shows the cursor.
+    const bool shown = s.cursor_visible && caps_.cursor_shape;
+    if (!shown && visible_ != 0) {
         out_ += "\x1b[?25l";
         visible_ = 0;
     }
@@ -172,7 +198,7 @@ void Renderer::Render(const Screen& screen) {
             st_ = st;
         }
     }
-    if (!s.cursor_visible) {
+    if (!shown) {
         // The hidden cursor still stands where the focus is (the bar's first cell), or else at
         // the screen's cursor (the answer's place at a prompt): screen readers and the
         // terminal's own cursor tracking follow it.
@@ -181,7 +207,7 @@ void Renderer::Render(const Screen& screen) {
         else
             MoveTo(st_, out_, s, s.row, s.column);
     }
-    if (s.cursor_visible) {
+    if (shown) {
         MoveTo(st_, out_, s, s.row, s.column);
         const int shape = s.block_cursor ? 1 : 0;
         if (caps_.cursor_shape && shape_ != shape) {
@@ -205,9 +231,29 @@ void Renderer::Diff(State& st, std::string& out, const Screen& known, uint32_t u
         for (int c = 1; c <= Screen::kColumns; ++c) {
             if (!whole && !Differs(known, r, s, r, c)) continue;
             MoveTo(st, out, s, r, c);
-            Cell(st, out, s.Char(r, c), s.Attr(r, c), c);
+            if (EraseToEnd(st, out, known, whole, s, r, c)) break;
+            Cell(st, out, s.Char(r, c), s.Attr(r, c), c, s.Marked(r, c));
         }
     }
+}
+
+// Where the row is blanks of one background from the cursor on and more than three of them must
+// be written, an erase to the end of the line (in that background) does it for three bytes.
+bool Renderer::EraseToEnd(State& st, std::string& out, const Screen& known, bool whole,
+                          const Screen& s, int r, int c) const {
+    if (!caps_.erase_line || !ErasesKnown()) return false;
+    const int bg = (s.Attr(r, c) >> 4) & 7;
+    if (caps_.monochrome && bg != 0) return false;  // an erase never leaves reverse video
+    int changed = 0;
+    for (int k = c; k <= Screen::kColumns; ++k) {
+        if (!IsBlank(s.Char(r, k)) || ((s.Attr(r, k) >> 4) & 7) != bg || s.Marked(r, k))
+            return false;
+        if (whole || Differs(known, r, s, r, k)) ++changed;
+    }
+    if (changed <= 3) return false;
+    Colours(st, out, ' ', static_cast<uint8_t>(bg << 4));
+    out += "\x1b[K";
+    return true;
 }
 
 // Looks for bands of rows that the new frame shows shifted by the same number of rows against
@@ -274,25 +320,51 @@ bool Renderer::TryScroll(State& st_out, std::string& out, const Screen& s, size_
         const int last = first + n - 1;
         const uint8_t fill =
             caps_.monochrome ? 0 : static_cast<uint8_t>(CommonBackground(s, first, last) << 4);
-        Screen known = sent_;
-        ShiftRows(known, band.top, band.bottom, band.by);
-        uint32_t unknown = 0;
-        if (ErasesKnown())
-            Fill(known, first, last, fill);
-        else
-            for (int r = first; r <= last; ++r)
-                unknown |= 1u << (r - 1);
-        for (bool dl : {false, true}) {
-            State st = st_;
-            std::string way;
-            if (!ScrollSequence(st, way, band.top, band.bottom, band.by, fill, dl)) continue;
-            if (way.size() >= best) continue;
-            Diff(st, way, known, unknown, s);
-            if (way.size() < best) {
-                best = way.size();
-                out = std::move(way);
-                st_out = st;
-                found = true;
+        // Either the moved rows that change are written after the scroll, where they end up,
+        // or before it, where they stand then: a line printed at the bottom then goes out as
+        // its text and the line feed that scrolls it, as a teletype would send it.
+        for (bool ahead : {false, true}) {
+            Screen unscrolled = sent_;
+            if (ahead) {
+                if (sent_.mark_row || s.mark_row) continue;  // one mark to a screen
+                Screen shifted = sent_;
+                ShiftRows(shifted, band.top, band.bottom, band.by);
+                const int from = band.by > 0 ? band.top : band.top + n;
+                const int to = band.by > 0 ? band.bottom - n : band.bottom;
+                bool any = false;
+                for (int r = from; r <= to; ++r) {
+                    bool changes = false;
+                    for (int c = 1; c <= Screen::kColumns && !changes; ++c)
+                        changes = Differs(shifted, r, s, r, c);
+                    if (!changes) continue;
+                    const size_t row = Screen::kColumns * 2;
+                    std::copy_n(s.cells.begin() + std::ptrdiff_t((r - 1) * row), row,
+                                unscrolled.cells.begin() + std::ptrdiff_t((r + band.by - 1) * row));
+                    any = true;
+                }
+                if (!any) continue;
+            }
+            Screen known = unscrolled;
+            ShiftRows(known, band.top, band.bottom, band.by);
+            uint32_t unknown = 0;
+            if (ErasesKnown())
+                Fill(known, first, last, fill);
+            else
+                for (int r = first; r <= last; ++r)
+                    unknown |= 1u << (r - 1);
+            for (bool dl : {false, true}) {
+                State st = st_;
+                std::string way;
+                if (ahead) Diff(st, way, sent_, 0, unscrolled);
+                if (!ScrollSequence(st, way, band.top, band.bottom, band.by, fill, dl)) continue;
+                if (way.size() >= best) continue;
+                Diff(st, way, known, unknown, s);
+                if (way.size() < best) {
+                    best = way.size();
+                    out = std::move(way);
+                    st_out = st;
+                    found = true;
+                }
             }
         }
     }
@@ -403,7 +475,7 @@ std::string Renderer::ResetSequence() const {
     std::string out = "\x1b[0m";
     if (!caps_.utf8 && caps_.line_drawing) out += "\x1b(B";
     out += "\x1b[?25h";
-    if (caps_.cursor_shape) out += "\x1b[0 q";
+    if (caps_.cursor_shape) out += caps_.cursor_give_back;
     return out;
 }
 
@@ -438,7 +510,7 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
             State over = st;
             std::string cells;
             for (int c = st.column; c < column; ++c)
-                Cell(over, cells, s.Char(row, c), s.Attr(row, c), c);
+                Cell(over, cells, s.Char(row, c), s.Attr(row, c), c, s.Marked(row, c));
             if (cells.size() < best.size()) {
                 best = cells;
                 best_state = over;
@@ -451,8 +523,11 @@ void Renderer::MoveTo(State& st, std::string& out, const Screen& s, int row, int
     st.column = column;
 }
 
-void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const {
-    Colours(st, out, ch, attr);
+void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column,
+                    bool underline) const {
+    // An underline is drawn in the foreground colour, so that of a blank is set too.
+    Colours(st, out, underline ? 'x' : ch, attr);
+    if (underline) out += "\x1b[4m";
     if (caps_.utf8) {
         pc::AppendUtf8(out, IsBlank(ch) ? U' ' : Cp437ToUnicode(ch));
     } else if (char line = caps_.line_drawing ? DecLineDrawing(ch) : 0) {
@@ -467,6 +542,7 @@ void Renderer::Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int c
         }
         out += a;
     }
+    if (underline) out += "\x1b[24m";
     if (column < Screen::kColumns) {
         st.column = column + 1;
     } else {

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "vex/pc/api.h"
+#include "vex/terminal/cursor_look.h"
 
 namespace vex::pc {
 class Machine;
@@ -43,8 +44,10 @@ struct VEX_API Capabilities {
     int colours = 16;          // 16 or more: the PC colours exactly; fewer: bright as bold
     bool utf8 = true;          // glyphs as Unicode; otherwise line drawing and ASCII stand-ins
     bool line_drawing = true;  // the DEC special graphics set (used when not UTF-8)
-    bool cursor_shape = true;  // DECSCUSR underline/block cursor; without it the block cursor
-                               // (insert mode) shows as its cell in reverse video
+    // DECSCUSR underline/block cursor. Without it the terminal's own cursor stays hidden and
+    // the cursor's cell is the mark: underlined in overwrite mode, in reverse video (a block
+    // cursor, insert mode). cursor_look.h says which terminals get which.
+    bool cursor_shape = true;
     // No colours (NO_COLOR set, or a terminal without them): every cell in the terminal's own
     // colours, bright as bold, and highlights (a coloured background, the focus's span) in
     // reverse video.
@@ -57,6 +60,9 @@ struct VEX_API Capabilities {
     bool reverse_index = true;  // ri: ESC M scrolls down one at the region's top
     bool reverse_n = true;      // rin: ESC [ n T
     bool delete_insert = true;  // dl and il: ESC [ n M and ESC [ n L
+    bool erase_line = true;     // el: ESC [ K erases to the end of the line
+    // With the shape: what gives the user's cursor shape back on every way out.
+    std::string cursor_give_back = "\x1b[0 q";
 };
 
 // What is shown: the 4000 bytes of cells (character, attribute, row after row) and the cursor.
@@ -68,6 +74,8 @@ struct VEX_API Screen {
     bool block_cursor = false;  // block when the cursor's first scan line is 0, else underline
     // Where the user's attention is while the cursor is hidden (a menu's bar), width 0 for none.
     int focus_row = 0, focus_column = 0, focus_width = 0;
+    // A cell drawn underlined (the overwrite cursor's mark, where the shape is not used); 0: none.
+    int mark_row = 0, mark_column = 0;
 
     uint8_t Char(int r, int c) const { return cells[Offset(r, c)]; }
     uint8_t Attr(int r, int c) const { return cells[Offset(r, c) + 1]; }
@@ -76,6 +84,7 @@ struct VEX_API Screen {
         cells[Offset(r, c) + 1] = attr;
     }
     static size_t Offset(int r, int c) { return size_t((r - 1) * kColumns + (c - 1)) * 2; }
+    bool Marked(int r, int c) const { return r == mark_row && c == mark_column; }
 };
 
 // The machine's screen memory (at its screen segment) and display state.
@@ -95,6 +104,9 @@ class VEX_API Renderer {
     Renderer(Capabilities caps, Sink sink) : caps_(caps), sink_(std::move(sink)) {}
 
     const Capabilities& capabilities() const { return caps_; }
+
+    // The cursor's look as chosen once the terminal has answered; the next frame is drawn whole.
+    void SetCursorLook(const CursorLook& look);
 
     // Writes what changed since the last frame (everything on the first one) to the sink.
     void Render(const Screen& screen);
@@ -130,6 +142,9 @@ class VEX_API Renderer {
     // bit is set in `unknown` in a state that every cell must be written over.
     void Diff(State& st, std::string& out, const Screen& known, uint32_t unknown,
               const Screen& s) const;
+    // Row r from column c (the cursor's place) erased to its end, where that serves.
+    bool EraseToEnd(State& st, std::string& out, const Screen& known, bool whole, const Screen& s,
+                    int r, int c) const;
     // The cheapest way to this frame by scrolling part of the terminal first, when it is
     // cheaper than `plain` (the plain frame's length); true when found (then in out and st).
     bool TryScroll(State& st, std::string& out, const Screen& s, size_t plain) const;
@@ -141,7 +156,8 @@ class VEX_API Renderer {
     bool ErasesKnown() const { return caps_.bce || caps_.monochrome; }
     void ShowMessage();
     void MoveTo(State& st, std::string& out, const Screen& screen, int row, int column) const;
-    void Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column) const;
+    void Cell(State& st, std::string& out, uint8_t ch, uint8_t attr, int column,
+              bool underline = false) const;
     void Colours(State& st, std::string& out, uint8_t ch, uint8_t attr) const;
     void MonochromeColours(State& st, std::string& out, uint8_t ch, uint8_t attr) const;
     Screen Presented(const Screen& screen) const;

@@ -31,7 +31,7 @@ struct SignalState {
     bool active = false;
     int tty = -1, out = -1;
     termios saved{};
-    char reset[64] = {};
+    char reset[128] = {};
     size_t reset_length = 0;
     timer_t kick{};
     bool kick_made = false;
@@ -181,9 +181,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
     signals.tty = in_;
     signals.out = out_;
     signals.saved = saved_;
-    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
-    signals.reset_length = std::min(reset.size(), sizeof signals.reset);
-    std::memcpy(signals.reset, reset.data(), signals.reset_length);
+    PrepareReset();
     signals.active = true;
     try {
         EnterRawMode();
@@ -191,7 +189,92 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd)
         Uninstall();
         throw;
     }
+    // Asked now, answered while the program sets itself up; the answers are read before the
+    // first frame or key (AskTerminal).
+    cursor_entry_ = DetectCursorEntry(out_);
+    if (const std::string queries = CursorQueries(cursor_entry_); !queries.empty()) {
+        Write(queries);
+        asked_terminal_ = Clock::now();
+        asking_ = true;
+    }
     ReadSize();
+}
+
+void TerminalBackend::PrepareReset() {
+    std::string reset = renderer_.ResetSequence() + keypad_.off + "\r\n";
+    signals.reset_length = std::min(reset.size(), sizeof signals.reset);
+    std::memcpy(signals.reset, reset.data(), signals.reset_length);
+}
+
+void TerminalBackend::AskTerminal() {
+    if (!asking_) return;
+    asking_ = false;
+    const CursorEntry& entry = cursor_entry_;
+    // At most a frame in all from the first query: an answer that comes later is taken out of
+    // the input as it comes (TakeLateAnswers).
+    const auto until = asked_terminal_ + std::chrono::microseconds(1'000'000 / 60);
+    std::string got;
+    TerminalAnswers answers;
+    int wanted = 1;  // answers to the primary device attributes
+    for (;;) {
+        answers = {};
+        early_input_ = TakeAnswers(got, answers);
+        if (answers.answered >= wanted) {
+            // Which terminal it is is known; its shape is asked only where the shape serves.
+            if (wanted == 2 || !ChooseCursorLook(entry, answers).shape) break;
+            Write(ShapeQuery());
+            wanted = 2;
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{in_, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !(p.revents & POLLIN)) break;
+        char buffer[512];
+        const ssize_t r = read(in_, buffer, sizeof buffer);
+        if (r <= 0) break;  // a hang-up is seen at the first read for keys
+        got.append(buffer, static_cast<size_t>(r));
+    }
+    answers_ = answers;
+    unanswered_ = wanted - answers.answered;
+    renderer_.SetCursorLook(ChooseCursorLook(entry, answers));
+    PrepareReset();  // with the user's cursor shape as the terminal told it
+}
+
+std::string TerminalBackend::TakeLateAnswers(std::string_view bytes) {
+    // Looked for until every query has its answer, or for a few seconds at most.
+    if (unanswered_ <= 0 || Clock::now() - asked_terminal_ > std::chrono::seconds(5)) {
+        unanswered_ = 0;
+        return std::string(bytes);
+    }
+    TerminalAnswers late;
+    std::string rest = TakeAnswers(bytes, late);
+    unanswered_ -= late.answered;
+    if (late.secondary.empty() && late.shape < 0) return rest;
+    if (!late.secondary.empty()) answers_.secondary = late.secondary;
+    if (late.shape >= 0) answers_.shape = late.shape;
+    const CursorLook look = ChooseCursorLook(cursor_entry_, answers_);
+    if (look.shape != renderer_.capabilities().cursor_shape ||
+        look.give_back != renderer_.capabilities().cursor_give_back) {
+        // The terminal is another than terminfo said: the cursor's look follows, drawn whole.
+        if (renderer_.capabilities().cursor_shape && !look.shape)
+            Write(renderer_.ResetSequence());  // its shape as it was
+        renderer_.SetCursorLook(look);
+        PrepareReset();
+        dirty_ = true;
+        dirty_since_ = Clock::now();
+    }
+    return rest;
+}
+
+void TerminalBackend::TakeEarlyInput(pc::Keyboard& keyboard) {
+    if (early_input_.empty()) return;
+    const std::string bytes = std::move(early_input_);
+    early_input_.clear();
+    Deliver(decoder_.Push(bytes), keyboard);
+    if (decoder_.waiting()) esc_since_ = Clock::now();
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -271,6 +354,18 @@ int TerminalBackend::MillisecondsUntil(uint64_t tick) {
 }
 
 void TerminalBackend::Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard) {
+    if (renderer_.too_small()) {
+        // The program's screen does not show: its keys wait until it does.
+        for (const std::string& k : keys) {
+            if (held_.size() < kTypeAhead) {
+                held_.push_back(k);
+            } else if (!held_dropped_) {
+                held_dropped_ = true;
+                Write("\a");
+            }
+        }
+        return;
+    }
     for (const std::string& k : keys)
         keyboard.Push(k);
     if (limited_) LimitTypeAhead(keyboard);
@@ -293,7 +388,9 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
     char buffer[512];
     ssize_t n = read(in_, buffer, sizeof buffer);
     if (n > 0) {
-        Deliver(decoder_.Push({buffer, static_cast<size_t>(n)}), keyboard);
+        // Answers that came after the wait at the start are the back end's, never keys.
+        const std::string bytes = TakeLateAnswers({buffer, static_cast<size_t>(n)});
+        Deliver(decoder_.Push(bytes), keyboard);
         if (decoder_.waiting()) esc_since_ = Clock::now();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         EndBySignal(SIGHUP);  // the terminal was hung up
@@ -301,7 +398,9 @@ void TerminalBackend::ReadInput(pc::Keyboard& keyboard) {
 }
 
 void TerminalBackend::PollInput(pc::Keyboard& keyboard) {
+    AskTerminal();
     HandleSignals();
+    TakeEarlyInput(keyboard);
     // After a second or more without looking for a key the program was busy: what came
     // meanwhile was typed ahead.
     if (Clock::now() - asked_ > std::chrono::seconds(1)) {
@@ -329,6 +428,8 @@ void TerminalBackend::Wait(pc::Keyboard& keyboard, std::optional<uint64_t> until
             if (!was) backend.asked_ = Clock::now();
         }
     } spell{*this, limited_};
+    AskTerminal();
+    TakeEarlyInput(keyboard);
     if (until_tick) {
         if (!limited_) dropped_ = false;
         limited_ = true;
@@ -384,8 +485,21 @@ void TerminalBackend::ScreenChanged() {
 
 void TerminalBackend::Present() {
     if (!machine_ || finished_) return;
+    AskTerminal();
     renderer_.Render(ScreenOf(*machine_));
     dirty_ = false;
+    ReleaseHeld();
+}
+
+void TerminalBackend::ReleaseHeld() {
+    if (renderer_.too_small()) return;
+    held_dropped_ = false;
+    if (held_.empty()) return;
+    pc::Keyboard& keyboard = machine_->keyboard();
+    for (const std::string& k : held_)
+        keyboard.Push(k);
+    held_.clear();
+    if (limited_) LimitTypeAhead(keyboard);
 }
 
 void TerminalBackend::BeforeBlockingCall() {

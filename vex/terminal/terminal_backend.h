@@ -35,6 +35,7 @@
 
 #include "vex/pc/api.h"
 #include "vex/pc/backend.h"
+#include "vex/terminal/cursor_look.h"
 #include "vex/terminal/key_decoder.h"
 #include "vex/terminal/renderer.h"
 
@@ -46,6 +47,9 @@ VEX_API Capabilities DetectCapabilities(int fd);
 // The same for a terminfo entry by name, with UTF-8 as given (the plain terminal when there is
 // no such entry).
 VEX_API Capabilities CapabilitiesOf(const char* term, bool utf8);
+
+// What the terminfo entry of the terminal on `fd` says about the cursor (cursor_look.h).
+VEX_API CursorEntry DetectCursorEntry(int fd);
 
 // The keypad's application mode on and off (terminfo smkx and rmkx), for the terminal on `fd`;
 // empty where terminfo has none. With it on, the keypad's Enter and digits send sequences of
@@ -94,6 +98,19 @@ class VEX_API TerminalBackend : public pc::Backend {
     // The program is not reading keys: what waits beyond kTypeAhead is dropped.
     void LimitTypeAhead(pc::Keyboard& keyboard);
     void Deliver(const std::vector<std::string>& keys, pc::Keyboard& keyboard);
+    // Reads the answers to the queries sent at the start (and asks for the shape where that
+    // serves), until a frame after the first query at most; the cursor's look follows
+    // (cursor_look.h). Keys typed meanwhile are kept for the decoder.
+    void AskTerminal();
+    // The answers among bytes read after the wait at the start taken out (and the cursor's
+    // look chosen again by them); the rest, keys, returned.
+    std::string TakeLateAnswers(std::string_view bytes);
+    // The sequence the crash handler writes: the renderer's reset and the keypad's.
+    void PrepareReset();
+    // The bytes read while asking, handed to the decoder.
+    void TakeEarlyInput(pc::Keyboard& keyboard);
+    // Keys held while the too-small message shows go to the program once the screen shows.
+    void ReleaseHeld();
     // Acts on the signals that arrived; ends the run (throws dos::ProgramEnd) for the ending ones.
     void HandleSignals();
     void Suspend();
@@ -112,6 +129,16 @@ class VEX_API TerminalBackend : public pc::Backend {
     Clock::time_point asked_ = Clock::now();  // the program last looked for a key
     bool limited_ = false;                    // keys beyond kTypeAhead are dropped now
     bool dropped_ = false;                    // and some were, in this spell
+    std::string early_input_;                 // read while asking the terminal
+    CursorEntry cursor_entry_;
+    bool asking_ = false;  // queries sent, answers not read yet
+    TerminalAnswers answers_;
+    int unanswered_ = 0;  // primary device attributes asked and not answered in time
+    Clock::time_point asked_terminal_{};
+    // Keys typed while the terminal was too small to show the screen: the program gets them
+    // only once it shows again, at most kTypeAhead of them (one bell for those dropped).
+    std::vector<std::string> held_;
+    bool held_dropped_ = false;
     Renderer renderer_;
     KeypadMode keypad_;
     KeyDecoder decoder_;

@@ -266,7 +266,11 @@ inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s
             } else if (ok) {
                 ok = Index(cell.bg) == kAnsi[(attr >> 4) & 7];
             }
-            if (!caps.monochrome && !IsBlank(ch)) {
+            // Without the shape, an underline cursor is its cell underlined (in its foreground).
+            const bool mark = !caps.cursor_shape && s.cursor_visible && !s.block_cursor &&
+                              r == s.row && c == s.column;
+            ok = ok && bool(cell.attrs.underline) == mark;
+            if (!caps.monochrome && (!IsBlank(ch) || mark)) {
                 const int fg = attr & 15;
                 if (caps.colours >= 16)
                     ok = ok && Index(cell.fg) == (fg < 8 ? kAnsi[fg] : 8 + kAnsi[fg - 8]) &&
@@ -286,9 +290,11 @@ inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s
             }
         }
     }
-    if (emu.cursor_visible != s.cursor_visible)
+    // Without the shape the terminal's own cursor stays hidden; the mark shows the cursor.
+    const bool shown = s.cursor_visible && caps.cursor_shape;
+    if (emu.cursor_visible != shown)
         found.push_back("cursor visible " + std::to_string(emu.cursor_visible));
-    if (!s.cursor_visible) {
+    if (!shown) {
         // The hidden cursor stands at the focus, or at the screen's cursor.
         const bool focus = s.focus_width > 0;
         const int row = focus ? s.focus_row : s.row, column = focus ? s.focus_column : s.column;
@@ -299,7 +305,7 @@ inline std::vector<std::string> Differences(const Emulator& emu, const Screen& s
             found.push_back(line);
         }
     }
-    if (s.cursor_visible) {
+    if (shown) {
         const VTermPos pos = emu.cursor();
         if (pos.row != s.row - 1 || pos.col != s.column - 1) {
             std::snprintf(line, sizeof line, "cursor at (%d, %d), wanted (%d, %d)", pos.row + 1,

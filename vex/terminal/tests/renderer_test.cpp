@@ -199,7 +199,9 @@ TEST(Renderer, WithoutColoursTheBarIsReverseVideoAndTheRestTheTerminalsOwn) {
     }
 }
 
-TEST(Renderer, InsertModeWithoutCursorShapesIsTheCellInReverse) {
+// Without the shape the terminal's cursor stays hidden and the cell is the mark: reversed in
+// insert mode, underlined (in the cell's foreground, a blank's too) in overwrite mode.
+TEST(Renderer, WithoutCursorShapesTheCellIsReversedInInsertAndUnderlinedInOverwrite) {
     Fixture f({16, true, true, false});
     Screen s = Menu(10);
     s.row = 5, s.column = 21;  // a blank cell, green on black
@@ -207,14 +209,22 @@ TEST(Renderer, InsertModeWithoutCursorShapesIsTheCellInReverse) {
     ASSERT_EQ(f.Show(s), 0);
     const VTermScreenCell block = f.emu.CellAt(5, 21);
     EXPECT_EQ(vt::Index(block.bg), vt::kAnsi[2]);
-    s.block_cursor = false;  // overwrite again: the cell as it is
+    EXPECT_FALSE(f.emu.cursor_visible);
+    s.block_cursor = false;  // overwrite again: the cell as it is, underlined
     ASSERT_EQ(f.Show(s), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
+    EXPECT_TRUE(f.emu.CellAt(5, 21).attrs.underline);
+    EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).fg), vt::kAnsi[2]);
+    EXPECT_FALSE(f.emu.cursor_visible);
     s.block_cursor = true, s.column = 22;  // the reversed cell moves with the cursor
     ASSERT_EQ(f.Show(s), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 21).bg), 0);
     EXPECT_EQ(vt::Index(f.emu.CellAt(5, 22).bg), vt::kAnsi[2]);
+    EXPECT_FALSE(f.emu.CellAt(5, 21).attrs.underline);
     EXPECT_EQ(f.bytes.find("\x1b[1 q"), std::string::npos);
+    f.renderer.Restore(s);  // the terminal's cursor back, its shape untouched
+    EXPECT_TRUE(f.emu.cursor_visible);
+    EXPECT_EQ(f.bytes.find(" q"), std::string::npos);
 }
 
 TEST(Renderer, NeverTakesTheAlternateScreen) {
@@ -348,7 +358,9 @@ TEST(Renderer, TeletypeLinesScrollTheTerminalAndWriteTheNewRowOnly) {
             s.row = 25, s.column = int(text.size()) + 1;
             ASSERT_EQ(f.Show(s), 0) << "line " << line;
             if (line > 24) {
-                EXPECT_LE(f.bytes.size(), text.size() + (caps.bce ? 20 : 120)) << f.bytes;
+                // Without the shape, the cursor's mark too: an underlined blank, a move back.
+                const size_t mark = caps.cursor_shape ? 0 : 14;
+                EXPECT_LE(f.bytes.size(), text.size() + mark + (caps.bce ? 20 : 120)) << f.bytes;
                 EXPECT_EQ(f.bytes.find("\x1b[2J"), std::string::npos);
             }
         }
@@ -437,6 +449,37 @@ void RandomScrolls(Capabilities caps, uint32_t seed, const std::string& allowed)
         EXPECT_NE(allowed.find(final), std::string::npos) << "sent ESC [ ... " << final;
 }
 
+// A line printed at the bottom, the screen scrolled under it: on a terminal that scrolls as
+// the teletype does, the line goes out as its text and the line feed that scrolls it, as `cat`
+// would send it; and a question wiped off its row is an erase to the end of the line.
+TEST(Renderer, APrintedLineIsItsTextAndALineFeedAndAWipedRowAnErase) {
+    Fixture f;
+    Screen s = Blank();
+    s.row = 25, s.column = 1;
+    ASSERT_EQ(f.Show(s), 0);
+    for (int line = 0; line < 30; ++line) {
+        vt::ScrollBand(s, 1, 25, 1, 0x07);
+        const std::string text = "10 PRINT \"LINE " + std::to_string(line) + "\"";
+        for (size_t i = 0; i < text.size(); ++i)
+            s.Set(24, int(i) + 1, uint8_t(text[i]), 0x07);
+        ASSERT_EQ(f.Show(s), 0) << "line " << line;
+        if (line > 0) {
+            EXPECT_EQ(f.bytes, text + "\n\r");
+        }
+    }
+    Screen asked = Menu(15);
+    const std::string question = "EXIT? (Y/N):  N";
+    for (size_t i = 0; i < question.size(); ++i)
+        asked.Set(23, 35 + int(i), uint8_t(question[i]), 0x02);
+    asked.row = 23, asked.column = 49;
+    ASSERT_EQ(f.Show(asked), 0);
+    Screen menu = Menu(15);
+    menu.row = 23, menu.column = 35;
+    ASSERT_EQ(f.Show(menu), 0);
+    EXPECT_NE(f.bytes.find("\x1b[K"), std::string::npos) << f.bytes;
+    EXPECT_LE(f.bytes.size(), 16u) << f.bytes;
+}
+
 // The control sequences every terminal here takes (moves, colours, erase, cursor), and those
 // each scrolling capability adds.
 std::string Allowed(const Capabilities& caps) {
@@ -445,6 +488,7 @@ std::string Allowed(const Capabilities& caps) {
     if (caps.index_n) allowed += 'S';
     if (caps.reverse_n) allowed += 'T';
     if (caps.delete_insert) allowed += "ML";
+    if (caps.erase_line) allowed += 'K';
     return allowed;
 }
 

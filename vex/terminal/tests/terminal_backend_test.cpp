@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +247,7 @@ TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
     const std::string on = "\x1b[?1h\x1b=", off = "\x1b[?1l\x1b>";
     {
         TerminalBackend backend(slave_, slave_);
-        EXPECT_EQ(Output(), on);
+        EXPECT_EQ(Output(), on + "\x1b[>c\x1b[c");  // and which terminal it is (no answer)
         pc::Machine machine(backend);
         Type("\x1bOM\x1bOq");  // the keypad's Enter and 1
         machine.WaitForKey();
@@ -268,6 +269,151 @@ TEST_F(Pty, TheKeypadModeIsAskedForAndGivenBack) {
         setenv("TERM", saved.c_str(), 1);
     else
         unsetenv("TERM");
+}
+
+// TERM for one test.
+class TermIs {
+  public:
+    explicit TermIs(const char* term) {
+        if (const char* now = std::getenv("TERM")) saved_ = now, had_ = true;
+        setenv("TERM", term, 1);
+    }
+    ~TermIs() {
+        if (had_)
+            setenv("TERM", saved_.c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+
+  private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// What is written at the start and on both ways out (Finish, and the back end ending without
+// it) by the terminal's type and its answers, which wait on the terminal before the start here
+// as a terminal's do once asked; a key typed after them still arrives.
+TEST_F(Pty, TheCursorsLookFollowsTheTerminalAndTheUsersShapeIsGivenBack) {
+    const std::string queries = "\x1b[>c\x1b[c", shape_query = "\x1bP$q q\x1b\\\x1b[c";
+    struct Case {
+        const char* what;
+        const char* term;
+        std::string answers;
+        bool queried, shape_queried;
+        std::string give_back;  // empty: the mark, and no shape written at all
+    } cases[] = {
+        {"xterm with an underline cursor", "xterm",
+         "\x1b[>41;379;0c\x1b[?64;1c\x1bP1$r4 q\x1b\\\x1b[?64;1c", true, true, "\x1b[4 q"},
+        {"xterm not answering: its terminfo's Se", "xterm", "", true, false, "\x1b[2 q"},
+        // Never asked for its shape: it would show the request as text.
+        {"pterm (TERM=xterm)", "xterm", "\x1b[>0;136;0c\x1b[?6c", true, false, ""},
+        {"rxvt-unicode", "rxvt-unicode-256color", "", false, false, ""},
+        {"GNU screen", "screen", "", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TermIs term(c.term);
+        for (bool finish : {true, false}) {
+            Type(c.answers + "n");
+            std::string out;
+            {
+                TerminalBackend backend(slave_, slave_);
+                out = Output();
+                EXPECT_EQ(out.find(queries) != std::string::npos, c.queried) << out;
+                pc::Machine machine(backend);
+                machine.display().SetCursorShape(0, 7);  // a block: insert mode
+                machine.WaitForKey();
+                EXPECT_EQ(machine.ReadKey(), "n");
+                EXPECT_FALSE(machine.KeyWaiting());  // no key: the screen is shown
+                out = Output();
+                // Asked once the first answers have been read, before the first frame.
+                EXPECT_EQ(out.find(shape_query) != std::string::npos, c.shape_queried) << out;
+                EXPECT_EQ(out.find(" q") != std::string::npos, !c.give_back.empty()) << out;
+                // The mark: the terminal's own cursor hidden, the cell in reverse video.
+                if (c.give_back.empty()) {
+                    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+                }
+                if (finish) backend.Finish();
+            }
+            out = Output();
+            EXPECT_NE(out.find("\x1b[?25h"), std::string::npos) << out;
+            if (!c.give_back.empty())
+                EXPECT_NE(out.find(c.give_back), std::string::npos) << out;
+            else
+                EXPECT_EQ(out.find(" q"), std::string::npos) << out;
+            EXPECT_TRUE(SameMode(Mode(), before_));
+        }
+    }
+}
+
+// Answers that come after the wait (a slow link) are taken out, never typed keys, and still
+// serve: pterm's, late, turns the shape into the mark.
+TEST_F(Pty, LateAnswersAreNeverKeysAndStillServe) {
+    TermIs term("xterm");
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    machine.display().SetCursorShape(0, 7);  // a block: insert mode
+    EXPECT_FALSE(machine.KeyWaiting());      // the wait ends unanswered, the first frame goes out
+    EXPECT_NE(Output().find("\x1b[1 q"), std::string::npos);  // the shape, as terminfo says
+    Type("\x1b[>0;136;0c\x1b[?6cn");
+    machine.WaitForKey();
+    EXPECT_EQ(machine.ReadKey(), "n");
+    EXPECT_FALSE(machine.KeyWaiting());
+    const std::string out = Output();
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos) << out;  // the mark now
+    backend.Finish();
+    EXPECT_EQ(Output().find(" q"), std::string::npos);
+}
+
+// A crash writes the reset prepared once the terminal answered: the user's shape comes back.
+TEST_F(Pty, ACrashGivesTheUsersShapeBackToo) {
+    TermIs term("xterm");
+    Type("\x1b[>41;379;0c\x1b[?64;1c\x1bP1$r4 q\x1b\\\x1b[?64;1c");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TerminalBackend backend(slave_, slave_);
+        pc::Machine machine(backend);
+        machine.KeyWaiting();  // the answers read, the first frame drawn
+        raise(SIGUSR1);        // its default action ends the process
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1);
+    const std::string out = Output();
+    const size_t asked = out.find("\x1bP$q q");
+    ASSERT_NE(asked, std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[?25h\x1b[4 q", asked), std::string::npos) << out;
+    EXPECT_TRUE(SameMode(Mode(), before_));
+}
+
+// While the terminal is too small for the screen, keys wait: the program gets them (at most
+// 15, with one bell for the rest) only once its screen shows again.
+TEST_F(Pty, KeysTypedWhileTheTerminalIsTooSmallActOnlyOnceTheScreenShows) {
+    winsize small{};
+    small.ws_row = 24;
+    small.ws_col = 80;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
+    TerminalBackend backend(slave_, slave_);
+    pc::Machine machine(backend);
+    Output();
+    Type("abcdefghijklmnopqrst");
+    EXPECT_FALSE(machine.KeyWaiting());
+    EXPECT_FALSE(machine.KeyWaiting());
+    std::string out = Output();
+    EXPECT_NE(out.find("too small"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << out;
+    winsize large = small;
+    large.ws_row = 25;
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &large), 0);
+    raise(SIGWINCH);
+    machine.WaitForKey();
+    std::string keys;
+    while (machine.KeyWaiting())
+        keys += machine.ReadKey();
+    EXPECT_EQ(keys, "abcdefghijklmno");
+    backend.Finish();
 }
 
 }  // namespace
