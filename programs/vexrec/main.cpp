@@ -13,6 +13,7 @@
 #include "programs/common/options.h"
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
+#include "programs/vexrec/more_commands.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ const Known kCommands[] = {
     {"stat", StatCommand, "|json|"},       {"save", SaveCommand, "|key|"},
     {"load", LoadCommand, "|layout|csv|"}, {"create", CreateCommand, "|like|from|"},
     {"copy", CopyCommand, "||"},           {"dump", DumpCommand, "|layout|format|key|"},
-    {"check", CheckCommand, "||"},
+    {"check", CheckCommand, "||"},         {"recover", RecoverCommand, "|like|from|"},
 };
 
 }  // namespace

@@ -1,0 +1,208 @@
+// vexrec recover on files damaged in many ways, each compared with what a plain read of the
+// undamaged file gave: no record that was not there, every record of the pages still readable.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "programs/vexrec/tests/run_vexrec.h"
+
+namespace vex::vexrec {
+namespace {
+
+using namespace vex::vexrec::testing;
+
+struct Page {
+    std::string name, type;
+    int number = 0, cells = 0;
+};
+
+// The pages of a file (undamaged) as SQLite's dbstat sees them, and its page size.
+std::vector<Page> Pages(const std::string& file, int& page_size) {
+    std::vector<Page> pages;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(("file:" + file + "?immutable=1").c_str(), &db,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT name, pagetype, pageno, ncell FROM dbstat", -1, &s, nullptr),
+        SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        pages.push_back({reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                         reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+                         sqlite3_column_int(s, 2), sqlite3_column_int(s, 3)});
+    sqlite3_finalize(s);
+    EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    page_size = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return pages;
+}
+
+void Sql(const std::string& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+void Overwrite(std::string& bytes, int page, int page_size) {
+    std::mt19937 random(page);
+    for (int i = 0; i < page_size; ++i)
+        bytes[static_cast<size_t>((page - 1) * page_size + i)] = static_cast<char>(random());
+}
+
+// The leaf pages of `table` in file order.
+std::vector<Page> Leaves(const std::vector<Page>& pages, const std::string& table) {
+    std::vector<Page> out;
+    for (const Page& p : pages)
+        if (p.name == table && p.type == "leaf") out.push_back(p);
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.number < b.number; });
+    return out;
+}
+
+struct Damage {
+    const char* name;
+    // Changes the file's bytes (or the file itself); answers the fewest records a recovery
+    // must give back.
+    std::function<size_t(const std::string& file, std::string& bytes,
+                         const std::vector<Page>& pages, int page_size, size_t total)>
+        apply;
+    bool needs_description = false;  // the file's own is lost: recovered with --like
+};
+
+TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
+    const Damage kDamages[] = {
+        {"a leaf of the records overwritten",
+         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+            size_t total) {
+             const auto leaves = Leaves(pages, "records");
+             const Page& hit = leaves[leaves.size() / 2];
+             Overwrite(bytes, hit.number, size);
+             return total - static_cast<size_t>(hit.cells);
+         }},
+        {"three leaves overwritten, the first and the last among them",
+         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+            size_t total) {
+             const auto leaves = Leaves(pages, "records");
+             size_t lost = 0;
+             for (const Page* hit : {&leaves.front(), &leaves[leaves.size() / 3], &leaves.back()}) {
+                 Overwrite(bytes, hit->number, size);
+                 lost += static_cast<size_t>(hit->cells);
+             }
+             return total - lost;
+         }},
+        {"cut short",
+         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+            size_t) {
+             const int keep = static_cast<int>(bytes.size() / static_cast<size_t>(size)) * 2 / 3;
+             bytes.resize(static_cast<size_t>(keep * size));
+             size_t readable = 0;
+             for (const Page& p : Leaves(pages, "records"))
+                 if (p.number <= keep) readable += static_cast<size_t>(p.cells);
+             return readable;
+         }},
+        {"the leaves of a key's index overwritten",
+         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+            size_t total) {
+             for (const Page& p : Leaves(pages, "key_1"))
+                 Overwrite(bytes, p.number, size);
+             return total;
+         }},
+        {"a key's index dropped",
+         [](const std::string& file, std::string& bytes, const std::vector<Page>&, int,
+            size_t total) {
+             Sql(file, "DROP INDEX key_2");
+             bytes = Slurp(file);
+             return total;
+         }},
+        {"the description lost",
+         [](const std::string& file, std::string& bytes, const std::vector<Page>&, int,
+            size_t total) {
+             Sql(file, "DROP TABLE key_segments");
+             bytes = Slurp(file);
+             return total;
+         },
+         true},
+    };
+    TempFolder made;
+    const recmgr::FileSpec spec = Spec(kKeys);
+    MakeFile(made / "GOOD.MAS", spec, Made(3000, spec.record_length));
+    const Contents good = Read(made / "GOOD.MAS");
+    ASSERT_EQ(good.records.size(), 3000u);
+    const std::set<std::string> all(good.records.begin(), good.records.end());
+    int page_size = 0;
+    const std::vector<Page> pages = Pages(made / "GOOD.MAS", page_size);
+    const std::string undamaged = Slurp(made / "GOOD.MAS");
+
+    for (const Damage& d : kDamages) {
+        SCOPED_TRACE(d.name);
+        TempFolder folder;
+        fs::create_directory(folder.path / "in");
+        const std::string file = folder / "in/BAD.MAS";
+        Write(file, undamaged);
+        std::string bytes = undamaged;
+        const size_t least = d.apply(file, bytes, pages, page_size, good.records.size());
+        Write(file, bytes);
+        ASSERT_NE(Vexrec(folder, {"check", "in/BAD.MAS"}).exit_status, 0)
+            << "the damage went unnoticed";
+        Write(file, bytes);  // as it was before check looked
+
+        if (d.needs_description) {
+            Outcome alone = Vexrec(folder, {"recover", "in/BAD.MAS", "NEW.MAS"});
+            EXPECT_EQ(alone.exit_status, 1);
+            EXPECT_NE(alone.err.find("--like"), std::string::npos) << alone.err;
+            EXPECT_FALSE(fs::exists(folder / "NEW.MAS"));
+            Write(folder / "LIKE.JSON", kKeys);
+        }
+        std::vector<std::string> args = {"recover", "in/BAD.MAS", "NEW.MAS"};
+        if (d.needs_description) args.insert(args.end(), {"--from", "LIKE.JSON"});
+        Outcome o = Vexrec(folder, args);
+        ASSERT_EQ(o.exit_status, 0) << o.err;
+        const Contents back = Read(folder / "NEW.MAS");
+        ASSERT_EQ(back.opened, recmgr::Status::kOk);
+        ASSERT_EQ(back.read, recmgr::Status::kOk);
+        EXPECT_TRUE(SameLayout(back.spec, spec));
+        size_t invented = 0;
+        for (const std::string& r : back.records)
+            invented += all.count(r) == 0;
+        EXPECT_EQ(invented, 0u);
+        EXPECT_GE(back.records.size(), least) << o.out;
+        EXPECT_NE(o.out.find("recovered " + std::to_string(back.records.size()) + " records"),
+                  std::string::npos)
+            << o.out;
+        if (least == good.records.size()) {
+            EXPECT_EQ(back.records, good.records);
+        }
+        // The damaged file only read: the same bytes, and nothing beside it.
+        EXPECT_EQ(Slurp(file), bytes);
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(folder.path / "in"))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"BAD.MAS"});
+    }
+}
+
+TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(10, 48));
+    MakeFile(folder / "B.MAS", Spec(kCustomer), {});
+    for (const char* target : {"B.MAS", "A.MAS"}) {
+        SCOPED_TRACE(target);
+        Outcome o = Vexrec(folder, {"recover", "A.MAS", target});
+        EXPECT_EQ(o.exit_status, 1);
+        EXPECT_NE(o.err.find("nothing was changed"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 10u);
+    EXPECT_TRUE(Read(folder / "B.MAS").records.empty());
+    Outcome whole = Vexrec(folder, {"recover", "A.MAS", "C.MAS"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("lost: 0"), std::string::npos) << whole.out;
+    EXPECT_EQ(Read(folder / "C.MAS").records, Read(folder / "A.MAS").records);
+}
+
+}  // namespace
+}  // namespace vex::vexrec
