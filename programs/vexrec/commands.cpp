@@ -22,6 +22,7 @@
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
+#include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/progress.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
@@ -463,7 +464,8 @@ int CreateCommand(const Options& o) {
 }
 
 int CopyCommand(const Options& o) {
-    NeedOperands(o, 2, "copy FROM TO");
+    NeedOperands(o, 2, "copy FROM TO [--replace]");
+    if (o.replace) return ReplaceCopyCommand(o);
     StopOnSignals();
     RecordFile from(ParseLocation(o.operands[0]));
     const Description d = Opened(from, true);

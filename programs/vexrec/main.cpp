@@ -29,10 +29,20 @@ constexpr const char* kUsage =
     "  load FILE IN --layout L --csv   CSV rows (fields of layout L) into FILE\n"
     "  create FILE --like OTHER        an empty file with OTHER's description\n"
     "  create FILE --from DESC         an empty file with a description (stat --json's form)\n"
-    "  copy FROM TO                    a file to another place or storage, verified\n"
+    "  copy FROM TO [--replace]        a file to another place or storage, verified; with\n"
+    "                                  --replace, in place of the file TO in one change\n"
     "  dump FILE --layout L [--format csv|jsonl|table] [--key N]\n"
     "                                  records decoded into fields (L: customer, or a file)\n"
     "  check FILE                      the storage's check and the record manager's\n"
+    "  recover DAMAGED NEW [--like OTHER | --from DESC]\n"
+    "                                  the records still readable from a damaged file\n"
+    "  remove FILE                     the file taken away (refused while a program has it)\n"
+    "  get FILE --key N VALUE [--layout L [--format csv|jsonl|table]]\n"
+    "                                  the record whose key N is VALUE\n"
+    "  update FILE --key N VALUE --layout L FIELD=TEXT...\n"
+    "                                  that record with fields changed\n"
+    "  delete FILE --key N VALUE [--layout L]\n"
+    "                                  that record deleted\n"
     "\n"
     "FILE is a local record-manager file, or server:NAME for NAME on the PostgreSQL server that\n"
     "RECMGR_SERVER names. A load or copy is one change: all of it, or nothing.\n"
@@ -70,8 +80,15 @@ struct Known {
 const Known kCommands[] = {
     {"stat", StatCommand, "|json|"},       {"save", SaveCommand, "|key|"},
     {"load", LoadCommand, "|layout|csv|"}, {"create", CreateCommand, "|like|from|"},
-    {"copy", CopyCommand, "||"},           {"dump", DumpCommand, "|layout|format|key|"},
-    {"check", CheckCommand, "||"},         {"recover", RecoverCommand, "|like|from|"},
+    {"copy", CopyCommand, "|replace|"},    {"dump", DumpCommand, "|layout|format|key|"},
+    {"check", CheckCommand, "||"},
+};
+
+// For the day something goes wrong, and for single records.
+const Known kMoreCommands[] = {
+    {"recover", RecoverCommand, "|like|from|"}, {"remove", RemoveCommand, "||"},
+    {"get", GetCommand, "|key|layout|format|"}, {"update", UpdateCommand, "|key|layout|"},
+    {"delete", DeleteCommand, "|key|layout|"},
 };
 
 }  // namespace
@@ -85,17 +102,16 @@ int main(int argc, char** argv) {
     const Known* command = nullptr;
     for (const Known& k : kCommands)
         if (first == k.name) command = &k;
+    for (const Known& k : kMoreCommands)
+        if (first == k.name) command = &k;
     if (!command) return Usage("unknown command '" + std::string(first) + "'");
 
-    static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
-                                      {"csv", no_argument, nullptr, 'c'},
-                                      {"key", required_argument, nullptr, 'k'},
-                                      {"layout", required_argument, nullptr, 'l'},
-                                      {"format", required_argument, nullptr, 'f'},
-                                      {"like", required_argument, nullptr, 'L'},
-                                      {"from", required_argument, nullptr, 'F'},
-                                      {"help", no_argument, nullptr, 'h'},
-                                      {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {
+        {"json", no_argument, nullptr, 'j'},         {"csv", no_argument, nullptr, 'c'},
+        {"key", required_argument, nullptr, 'k'},    {"layout", required_argument, nullptr, 'l'},
+        {"format", required_argument, nullptr, 'f'}, {"like", required_argument, nullptr, 'L'},
+        {"from", required_argument, nullptr, 'F'},   {"replace", no_argument, nullptr, 'R'},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
     optind = 2;
@@ -137,6 +153,9 @@ int main(int argc, char** argv) {
                 break;
             case 'F':
                 o.from = optarg;
+                break;
+            case 'R':
+                o.replace = true;
                 break;
         }
     }

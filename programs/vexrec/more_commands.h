@@ -9,6 +9,8 @@ namespace vex::vexrec {
 
 int RecoverCommand(const Options& o);
 int RemoveCommand(const Options& o);
+// copy --replace (CopyCommand hands it on).
+int ReplaceCopyCommand(const Options& o);
 int GetCommand(const Options& o);
 int UpdateCommand(const Options& o);
 int DeleteCommand(const Options& o);
