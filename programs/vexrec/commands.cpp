@@ -42,6 +42,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File OpenInput(const std::string& path) {
+    if (path == "-") return File(StandardInputCopy());
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) throw Failure(exit_code::kError, path + ": cannot open: " + std::strerror(errno));
     struct stat st {};
@@ -257,6 +258,7 @@ int StatCommand(const Options& o) {
 
 int SaveCommand(const Options& o) {
     NeedOperands(o, 2, "save FILE OUT [--key N]");
+    if (o.operands[1] == "-") return SaveToStandardOutput(o);
     const std::string& out_path = o.operands[1];
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, true);
@@ -300,8 +302,8 @@ int SaveCommand(const Options& o) {
         out.reset();
         if (std::rename(part.c_str(), out_path.c_str()) != 0)
             throw Failure(exit_code::kError, out_path + ": cannot write: " + std::strerror(errno));
-        Emit("saved " + std::to_string(writer.count()) + " records of " + f.name() + " to " +
-             out_path + "\n");
+        Emit("saved " + Counted(writer.count(), "record") + " of " + f.name() + " to " + out_path +
+             "\n");
     } catch (...) {
         out.reset();
         unlink(part.c_str());
@@ -314,16 +316,16 @@ int SaveCommand(const Options& o) {
 namespace {
 
 int LoadSaveFile(const Options& o) {
-    const std::string& in_path = o.operands[1];
+    const std::string in_path = InputName(o.operands[1]);
     // Checked whole before anything is loaded: a damaged save file changes nothing.
     {
-        File in = OpenInput(in_path);
+        File in = OpenInput(o.operands[1]);
         SaveReader check(in.get(), in_path);
         std::span<const uint8_t> record;
         while (check.Next(record)) {
         }
     }
-    File in = OpenInput(in_path);
+    File in = OpenInput(o.operands[1]);
     static std::vector<char> buffer(1 << 20);
     std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
     SaveReader reader(in.get(), in_path);
@@ -359,16 +361,16 @@ int LoadSaveFile(const Options& o) {
             return Status::kOk;
         },
         in_path, failure, count);
-    Emit("loaded " + std::to_string(reader.count()) + " records from " + in_path + " into " +
-         f.name() + (created ? " (created with the save file's description)" : "") + "\n");
+    Emit("loaded " + Counted(reader.count(), "record") + " from " + in_path + " into " + f.name() +
+         (created ? " (created with the save file's description)" : "") + "\n");
     Flushed();
     return exit_code::kDone;
 }
 
 int LoadCsv(const Options& o) {
-    const std::string& in_path = o.operands[1];
+    const std::string in_path = InputName(o.operands[1]);
     const Layout layout = LoadLayout(o.layout);
-    File in = OpenInput(in_path);
+    File in = OpenInput(o.operands[1]);
     CsvReader csv(in.get());
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, false);
@@ -422,8 +424,7 @@ int LoadCsv(const Options& o) {
         },
         in_path, failure, count);
     // The record numbers the record manager counts are the CSV's data rows.
-    Emit("loaded " + std::to_string(count) + " records from " + in_path + " into " + f.name() +
-         "\n");
+    Emit("loaded " + Counted(count, "record") + " from " + in_path + " into " + f.name() + "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -447,11 +448,7 @@ int CreateCommand(const Options& o) {
         RecordFile other(ParseLocation(o.like));
         spec = Opened(other, true).spec;
     } else {
-        std::ifstream in(o.from);
-        if (!in) throw Failure(exit_code::kError, o.from + ": cannot read the description");
-        std::stringstream text;
-        text << in.rdbuf();
-        spec = SpecFromJson(text.str(), o.from);
+        spec = SpecFromJson(ReadText(o.from, "the description"), InputName(o.from));
     }
     RecordFile f(ParseLocation(o.operands[0]));
     const Status s = f.Create(spec);
@@ -478,8 +475,7 @@ int CopyCommand(const Options& o) {
     if (made == Status::kFileAlreadyExists &&
         (there.records != 0 || !SameLayout(there.spec, d.spec)))
         throw Failure(exit_code::kError,
-                      to.name() + " already exists and holds " + std::to_string(there.records) +
-                          " records" +
+                      to.name() + " already exists and holds " + Counted(there.records, "record") +
                           (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
                           "; nothing was changed");
     Progress progress("copied", d.records);
@@ -514,13 +510,13 @@ int CopyCommand(const Options& o) {
     const Contents source = read_source.get();
     if (!(source == target))
         throw Failure(exit_code::kError, "the copy does not match: " + from.name() + " holds " +
-                                             std::to_string(source.records) +
-                                             " records (checksum " + Hex(source.sum) + "), " +
-                                             to.name() + " " + std::to_string(target.records) +
-                                             " (checksum " + Hex(target.sum) + ")");
-    Emit("copied " + std::to_string(target.records) + " records from " + from.name() + " to " +
-         to.name() + "; verified: both hold " + std::to_string(target.records) +
-         " records, checksum " + Hex(target.sum) + "\n");
+                                             Counted(source.records, "record") + " (checksum " +
+                                             Hex(source.sum) + "), " + to.name() + " " +
+                                             std::to_string(target.records) + " (checksum " +
+                                             Hex(target.sum) + ")");
+    Emit("copied " + Counted(target.records, "record") + " from " + from.name() + " to " +
+         to.name() + "; verified: both hold " + Counted(target.records, "record") + ", checksum " +
+         Hex(target.sum) + "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -581,7 +577,7 @@ int DumpCommand(const Options& o) {
                            } else {
                                nlohmann::ordered_json line;
                                for (size_t i = 0; i < values.size(); ++i)
-                                   line[names[i]] = values[i];
+                                   line[names[i]] = TypedValue(layout.fields[i], values[i]);
                                Emit(line.dump() + "\n");
                            }
                            return !std::ferror(stdout);
@@ -646,11 +642,11 @@ int CheckCommand(const Options& o) {
         if (distinct != d.distinct[k])
             find(name + ": " + std::to_string(distinct) + " distinct values, but the file counts " +
                  std::to_string(d.distinct[k]));
-        summary += "; " + name + ": " + std::to_string(records) + " records in order, " +
-                   std::to_string(distinct) + " values";
+        summary += "; " + name + ": " + Counted(records, "record") + " in order, " +
+                   Counted(distinct, "value");
     }
     if (findings.empty()) {
-        Emit(f.name() + ": all is well: " + std::to_string(d.records) + " records of " +
+        Emit(f.name() + ": all is well: " + Counted(d.records, "record") + " of " +
              std::to_string(d.spec.record_length) + " bytes" + summary + "; storage: " + storage +
              "\n");
         Flushed();

@@ -28,9 +28,22 @@ bool CsvReader::Next(std::vector<std::string>& fields, std::string& error) {
     fields.clear();
     error.clear();
     int c = std::fgetc(in_);
-    if (c == EOF) return false;
+    // A byte-order mark at the very start (a spreadsheet's "CSV UTF-8" has one) is not text.
+    std::string start;
+    if (record_ == 0 && c == 0xEF) {
+        const int second = std::fgetc(in_);
+        if (second != 0xBB) {
+            std::ungetc(second, in_);
+        } else if (const int third = std::fgetc(in_); third == 0xBF) {
+            c = std::fgetc(in_);
+        } else {
+            start = "\xEF\xBB";
+            c = third;
+        }
+    }
+    if (c == EOF && start.empty()) return false;
     ++record_;
-    std::string field;
+    std::string field = start;
     bool quoted = false, was_quoted = false;
     for (;; c = std::fgetc(in_)) {
         if (quoted) {

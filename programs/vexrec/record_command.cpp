@@ -199,7 +199,7 @@ int GetCommand(const Options& o) {
         } else if (format == "jsonl") {
             nlohmann::ordered_json line;
             for (size_t i = 0; i < values.size(); ++i)
-                line[names[i]] = values[i];
+                line[names[i]] = TypedValue(layout->fields[i], values[i]);
             out += line.dump() + "\n";
         } else {
             if (&r != &records.front()) out += "\n";

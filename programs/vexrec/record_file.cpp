@@ -164,6 +164,9 @@ void RecordFile::Expect(Status status, const std::string& doing) const {
     if (status == Status::kIoError)
         if (const std::string problem = ServerProblem(); !problem.empty())
             reason = "; the server could not be reached: " + problem;
+    if (status == Status::kFileNotFound && doing.starts_with("opening"))
+        reason = ". Make it first: vexrec create " + where_.written +
+                 " --like OTHER (or --from DESCRIPTION), or run mkcust for the customer file";
     throw Failure(exit_code::kRecordManager,
                   where_.written + ": " + doing + ": the record manager answered status " +
                       std::to_string(code) + " (" + recmgr::StatusMeaning(code) + ")" + reason);

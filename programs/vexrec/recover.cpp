@@ -47,10 +47,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Plural(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // A private folder that goes with everything in it.
 struct TempFolder {
     std::string path;
@@ -387,11 +383,7 @@ int RecoverCommand(const Options& o) {
         given = d.spec;
         given_from = "that of " + o.like + " (--like)";
     } else if (!o.from.empty()) {
-        std::ifstream in(o.from);
-        if (!in) throw Failure(exit_code::kError, o.from + ": cannot read the description");
-        std::stringstream text;
-        text << in.rdbuf();
-        given = SpecFromJson(text.str(), o.from);
+        given = SpecFromJson(ReadText(o.from, "the description"), InputName(o.from));
         given_from = "that of " + o.from + " (--from)";
     }
 
@@ -550,8 +542,8 @@ int RecoverCommand(const Options& o) {
               "loading the recovered records");
     to.Close();
 
-    std::string out = "recovered " + Plural(records.size(), "record", "records") + " of " +
-                      damaged + " into " + to.name() + "\n";
+    std::string out = "recovered " + Counted(records.size(), "record") + " of " + damaged +
+                      " into " + to.name() + "\n";
     out += "  description:       " + description + "\n";
     out +=
         "  layout:            " + std::to_string(layout) + (had_log ? ", with its log" : "") + "\n";
@@ -566,8 +558,7 @@ int RecoverCommand(const Options& o) {
     if (counted) {
         const sqlite3_int64 lost = *counted - static_cast<sqlite3_int64>(records.size());
         out += "  the file counted:  " +
-               Plural(static_cast<uint64_t>(std::max<sqlite3_int64>(*counted, 0)), "record",
-                      "records") +
+               Counted(static_cast<uint64_t>(std::max<sqlite3_int64>(*counted, 0)), "record") +
                "; lost: " + std::to_string(std::max<sqlite3_int64>(lost, 0)) + "\n";
     } else {
         out += "  the file counted:  unknown (its counts cannot be read)\n";
