@@ -23,6 +23,7 @@
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
 #include "programs/vexrec/more_commands.h"
+#include "programs/vexrec/pager.h"
 #include "programs/vexrec/progress.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
@@ -557,13 +558,14 @@ int DumpCommand(const Options& o) {
         }
         return line + "\n";
     };
+    TableOutput table;  // through the pager, when it is longer than the terminal
     if (format == "csv") Emit(CsvLine(names));
     if (format == "table") {
-        Emit(table_row(names));
+        table.Write(table_row(names));
         std::vector<std::string> rules;
         for (size_t w : widths)
             rules.push_back(std::string(w, '-'));
-        Emit(table_row(rules));
+        table.Write(table_row(rules));
     }
     std::vector<std::string> values(layout.fields.size());
     f.Expect(f.ReadAll(o.key,
@@ -573,16 +575,17 @@ int DumpCommand(const Options& o) {
                            if (format == "csv") {
                                Emit(CsvLine(values));
                            } else if (format == "table") {
-                               Emit(table_row(values));
+                               table.Write(table_row(values));
                            } else {
                                nlohmann::ordered_json line;
                                for (size_t i = 0; i < values.size(); ++i)
                                    line[names[i]] = TypedValue(layout.fields[i], values[i]);
                                Emit(line.dump() + "\n");
                            }
-                           return !std::ferror(stdout);
+                           return !std::ferror(stdout) && table.good();
                        }),
              "reading its records");
+    table.Finish();
     Flushed();
     return exit_code::kDone;
 }
