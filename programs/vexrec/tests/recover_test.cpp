@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <span>
 
 #include "programs/vexrec/tests/run_vexrec.h"
 
@@ -74,63 +75,60 @@ struct Damage {
     bool needs_description = false;  // the file's own is lost: recovered with --like
 };
 
-TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
-    const Damage kDamages[] = {
-        {"a leaf of the records overwritten",
-         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
-            size_t total) {
-             const auto leaves = Leaves(pages, "records");
-             const Page& hit = leaves[leaves.size() / 2];
-             Overwrite(bytes, hit.number, size);
-             return total - static_cast<size_t>(hit.cells);
-         }},
-        {"three leaves overwritten, the first and the last among them",
-         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
-            size_t total) {
-             const auto leaves = Leaves(pages, "records");
-             size_t lost = 0;
-             for (const Page* hit : {&leaves.front(), &leaves[leaves.size() / 3], &leaves.back()}) {
-                 Overwrite(bytes, hit->number, size);
-                 lost += static_cast<size_t>(hit->cells);
-             }
-             return total - lost;
-         }},
-        {"cut short",
-         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
-            size_t) {
-             const int keep = static_cast<int>(bytes.size() / static_cast<size_t>(size)) * 2 / 3;
-             bytes.resize(static_cast<size_t>(keep * size));
-             size_t readable = 0;
-             for (const Page& p : Leaves(pages, "records"))
-                 if (p.number <= keep) readable += static_cast<size_t>(p.cells);
-             return readable;
-         }},
-        {"the leaves of a key's index overwritten",
-         [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
-            size_t total) {
-             for (const Page& p : Leaves(pages, "key_1"))
-                 Overwrite(bytes, p.number, size);
-             return total;
-         }},
-        {"a key's index dropped",
-         [](const std::string& file, std::string& bytes, const std::vector<Page>&, int,
-            size_t total) {
-             Sql(file, "DROP INDEX key_2");
-             bytes = Slurp(file);
-             return total;
-         }},
-        {"the description lost",
-         [](const std::string& file, std::string& bytes, const std::vector<Page>&, int,
-            size_t total) {
-             Sql(file, "DROP TABLE key_segments");
-             bytes = Slurp(file);
-             return total;
-         },
-         true},
-    };
-    TempFolder made;
-    const recmgr::FileSpec spec = Spec(kKeys);
-    MakeFile(made / "GOOD.MAS", spec, Made(3000, spec.record_length));
+const Damage kDamages[] = {
+    {"a leaf of the records overwritten",
+     [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+        size_t total) {
+         const auto leaves = Leaves(pages, "records");
+         const Page& hit = leaves[leaves.size() / 2];
+         Overwrite(bytes, hit.number, size);
+         return total - static_cast<size_t>(hit.cells);
+     }},
+    {"three leaves overwritten, the first and the last among them",
+     [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+        size_t total) {
+         const auto leaves = Leaves(pages, "records");
+         size_t lost = 0;
+         for (const Page* hit : {&leaves.front(), &leaves[leaves.size() / 3], &leaves.back()}) {
+             Overwrite(bytes, hit->number, size);
+             lost += static_cast<size_t>(hit->cells);
+         }
+         return total - lost;
+     }},
+    {"cut short",
+     [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size, size_t) {
+         const int keep = static_cast<int>(bytes.size() / static_cast<size_t>(size)) * 2 / 3;
+         bytes.resize(static_cast<size_t>(keep * size));
+         size_t readable = 0;
+         for (const Page& p : Leaves(pages, "records"))
+             if (p.number <= keep) readable += static_cast<size_t>(p.cells);
+         return readable;
+     }},
+    {"the leaves of a key's index overwritten",
+     [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+        size_t total) {
+         for (const Page& p : Leaves(pages, "key_1"))
+             Overwrite(bytes, p.number, size);
+         return total;
+     }},
+    {"a key's index dropped",
+     [](const std::string& file, std::string& bytes, const std::vector<Page>&, int, size_t total) {
+         Sql(file, "DROP INDEX key_2");
+         bytes = Slurp(file);
+         return total;
+     }},
+    {"the description lost",
+     [](const std::string& file, std::string& bytes, const std::vector<Page>&, int, size_t total) {
+         Sql(file, "DROP TABLE key_segments");
+         bytes = Slurp(file);
+         return total;
+     },
+     true},
+};
+
+// Each damage done to a copy of `made`/GOOD.MAS (whose description is `json`) and recovered.
+void RecoverEach(const TempFolder& made, const char* json, std::span<const Damage> damages) {
+    const recmgr::FileSpec spec = Spec(json);
     const Contents good = Read(made / "GOOD.MAS");
     ASSERT_EQ(good.records.size(), 3000u);
     const std::set<std::string> all(good.records.begin(), good.records.end());
@@ -138,7 +136,7 @@ TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
     const std::vector<Page> pages = Pages(made / "GOOD.MAS", page_size);
     const std::string undamaged = Slurp(made / "GOOD.MAS");
 
-    for (const Damage& d : kDamages) {
+    for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
         TempFolder folder;
         fs::create_directory(folder.path / "in");
@@ -156,7 +154,7 @@ TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
             EXPECT_EQ(alone.exit_status, 1);
             EXPECT_NE(alone.err.find("--like"), std::string::npos) << alone.err;
             EXPECT_FALSE(fs::exists(folder / "NEW.MAS"));
-            Write(folder / "LIKE.JSON", kKeys);
+            Write(folder / "LIKE.JSON", json);
         }
         std::vector<std::string> args = {"recover", "in/BAD.MAS", "NEW.MAS"};
         if (d.needs_description) args.insert(args.end(), {"--from", "LIKE.JSON"});
@@ -184,6 +182,40 @@ TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
             beside.push_back(entry.path().filename().string());
         EXPECT_EQ(beside, std::vector<std::string>{"BAD.MAS"});
     }
+}
+
+TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
+    TempFolder made;
+    const recmgr::FileSpec spec = Spec(kKeys);
+    MakeFile(made / "GOOD.MAS", spec, Made(3000, spec.record_length));
+    RecoverEach(made, kKeys, kDamages);
+}
+
+// A file of the first layout, records(id, rec), as the record manager wrote them before the
+// records were kept in key 0's order.
+TEST(Recover, AFileOfTheFirstLayout) {
+    TempFolder made;
+    const char* const kJson = R"({"record_length": 40, "page_size": 512, "keys": [
+        {"segments": [{"position": 1, "length": 8, "flags": 0}]}]})";
+    Sql(made / "GOOD.MAS",
+        "PRAGMA journal_mode=WAL;BEGIN EXCLUSIVE;PRAGMA application_id=1448628806;"
+        "PRAGMA user_version=1"
+        ";CREATE TABLE file_spec(record_length INTEGER NOT NULL, page_size INTEGER NOT NULL,"
+        " file_flags INTEGER NOT NULL, preallocate INTEGER NOT NULL)"
+        ";CREATE TABLE key_segments(key_number INTEGER NOT NULL, segment INTEGER NOT NULL,"
+        " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
+        " extended_type INTEGER NOT NULL, null_value INTEGER NOT NULL,"
+        " PRIMARY KEY(key_number, segment))"
+        ";CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, rec BLOB NOT NULL"
+        " CHECK(typeof(rec)='blob' AND length(rec)=40))"
+        ";CREATE UNIQUE INDEX key_0 ON records(substr(rec, 1, 8))"
+        ";INSERT INTO file_spec VALUES(40, 512, 0, 0)"
+        ";INSERT INTO key_segments VALUES(0, 0, 1, 8, 0, 0, 0)"
+        ";WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000)"
+        " INSERT INTO records(rec) SELECT CAST(printf('%08d%032d', (x * 7919) % 3001,"
+        " abs(random()) % 100000000) AS BLOB) FROM n"
+        ";COMMIT");
+    RecoverEach(made, kJson, std::span(kDamages).first(3));
 }
 
 TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
