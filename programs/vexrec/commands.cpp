@@ -126,12 +126,16 @@ std::string Hex(uint64_t v) {
 // Loads the records `next` gives into `f` in one change, naming `source` in what it says.
 // `failure` holds the source's own reason when it stopped the load.
 void LoadAll(RecordFile& f, const recmgr::StoredFile::RecordSource& next, const std::string& source,
-             const std::string& failure_text, uint64_t& count) {
+             const std::string& failure_text, uint64_t& count,
+             const Status* source_status = nullptr) {
     const Status s = f.InsertAll(next, count);
     if (s == Status::kOk) return;
     if (StopRequested()) Stopped("nothing was loaded into " + f.name());
     if (!failure_text.empty())
-        throw Failure(exit_code::kError, failure_text + "; nothing was loaded into " + f.name());
+        // A source that is a record-manager file stopped on its own status: exit status 3.
+        throw Failure(source_status && *source_status != Status::kOk ? exit_code::kRecordManager
+                                                                     : exit_code::kError,
+                      failure_text + "; nothing was loaded into " + f.name());
     if (s == Status::kDuplicateKey)
         throw Failure(exit_code::kRecordManager,
                       "record " + std::to_string(count) + " of " + source +
@@ -484,6 +488,7 @@ int CopyCommand(const Options& o) {
     std::string failure;
     {
         RecordPipe source(from);  // read while the target is written; ends before `from`'s next use
+        Status source_status = Status::kOk;
         LoadAll(
             to,
             [&](std::span<const uint8_t>& record) {
@@ -495,13 +500,15 @@ int CopyCommand(const Options& o) {
                               ": reading its records: the record manager answered "
                               "status " +
                               std::to_string(recmgr::Code(s)) + " (" +
-                              recmgr::StatusMeaning(recmgr::Code(s)) + ")";
+                              recmgr::StatusMeaning(recmgr::Code(s)) + ")" +
+                              DamageHint(from.name(), s);
+                    source_status = s;
                     return Status::kInvalidOperation;
                 }
                 progress.Step(++read);
                 return Status::kOk;
             },
-            from.name(), failure, count);
+            from.name(), failure, count, &source_status);
     }
     // Checked on both sides afresh, both read at once: the same number of records and the same
     // checksum.

@@ -10,6 +10,7 @@
 
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/layout.h"
+#include "vex/recmgr/status.h"
 
 namespace vex::vexrec {
 
@@ -21,6 +22,8 @@ int GetCommand(const Options& o);
 int UpdateCommand(const Options& o);
 int DeleteCommand(const Options& o);
 
+// For a status 2 while reading the local file `name`: how to read what can still be read.
+std::string DamageHint(const std::string& name, recmgr::Status status);
 // "1 record", "2 records": `n` and the word, in the plural unless n is 1.
 std::string Counted(uint64_t n, const std::string& word);
 // A field's value for a JSON line: a number field's text that is a number in JSON's form (no

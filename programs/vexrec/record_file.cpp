@@ -164,6 +164,9 @@ void RecordFile::Expect(Status status, const std::string& doing) const {
     if (status == Status::kIoError)
         if (const std::string problem = ServerProblem(); !problem.empty())
             reason = "; the server could not be reached: " + problem;
+    if (status == Status::kIoError && !where_.server && doing.starts_with("reading"))
+        reason = ". If the file is damaged, vexrec recover " + where_.written +
+                 " NEW puts the records that can still be read into a new file";
     if (status == Status::kFileNotFound && doing.starts_with("opening"))
         reason = ". Make it first: vexrec create " + where_.written +
                  " --like OTHER (or --from DESCRIPTION), or run mkcust for the customer file";

@@ -65,6 +65,12 @@ std::FILE* StandardInputCopy() {
     return f;
 }
 
+std::string DamageHint(const std::string& name, recmgr::Status status) {
+    if (status != recmgr::Status::kIoError || ParseLocation(name).server) return {};
+    return ". If the file is damaged, vexrec recover " + name +
+           " NEW puts the records that can still be read into a new file";
+}
+
 std::string Counted(uint64_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }

@@ -147,7 +147,14 @@ void RecoverEach(const TempFolder& made, const char* json, std::span<const Damag
         Write(file, bytes);
         ASSERT_NE(Vexrec(folder, {"check", "in/BAD.MAS"}).exit_status, 0)
             << "the damage went unnoticed";
-        Write(file, bytes);  // as it was before check looked
+        if (&d == &damages.front()) {
+            // A copy stops at the damage with the record manager's status, and says what to do.
+            Outcome copied = Vexrec(folder, {"copy", "in/BAD.MAS", "COPY.MAS"});
+            EXPECT_EQ(copied.exit_status, 3) << copied.err;
+            EXPECT_NE(copied.err.find("vexrec recover in/BAD.MAS NEW"), std::string::npos)
+                << copied.err;
+        }
+        Write(file, bytes);  // as it was before check and copy looked
 
         if (d.needs_description) {
             Outcome alone = Vexrec(folder, {"recover", "in/BAD.MAS", "NEW.MAS"});
