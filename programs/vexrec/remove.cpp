@@ -97,6 +97,13 @@ int ReplaceCopyCommand(const Options& o) {
     const std::string incoming = o.operands[1] + ".new-" + std::to_string(getpid());
     plain.operands[1] = incoming;
     RecordFile fresh(ParseLocation(incoming));
+    // A file of that name that is not ours is never filled, replaced or removed.
+    if (const Status s = fresh.Open(true); s != Status::kFileNotFound) {
+        fresh.Close();
+        throw Failure(exit_code::kError, incoming +
+                                             " is there already (left by a copy --replace that "
+                                             "was killed?); remove it first. Nothing was changed");
+    }
     std::string said;
     try {
         Captured out;
