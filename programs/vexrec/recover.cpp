@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -348,6 +349,159 @@ class Walk {
     size_t k0_length_;
 };
 
+// The records' table read straight from the copy's pages, for the records the
+// table's tree no longer leads to (a damaged inner page): every page that is not on the free
+// list, its cells by its cell pointers (never the space of deleted cells), each cell's record
+// taken only when it has exactly the shape of a row of records (layout 2: k0 of key 0's length,
+// an integer id, rest of the other bytes' length; layout 1: the id as the row's number and the
+// record). Pages on the free list (where deleted records may linger) are never read; when the
+// free list cannot be followed whole, nothing is read this way.
+class PageReader {
+  public:
+    PageReader(const std::string& path, int layout, size_t k0_length, size_t rest_length)
+        : layout_(layout), k0_length_(k0_length), rest_length_(rest_length) {
+        std::ifstream in(path, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // False when the pages cannot be read this way (no header, a free list that cannot be
+    // followed); `rows` receives the rows found.
+    bool Read(std::vector<Walk::Row>& rows, uint64_t& too_long) {
+        if (bytes_.size() < 100 || std::memcmp(bytes_.data(), "SQLite format 3", 16) != 0)
+            return false;
+        page_size_ = Word(16);
+        if (page_size_ == 1) page_size_ = 65536;
+        if (page_size_ < 512 || (page_size_ & (page_size_ - 1))) return false;
+        usable_ = page_size_ - bytes_[20];
+        pages_ = bytes_.size() / page_size_;
+        std::vector<bool> free(pages_ + 1, false);
+        // The free list: trunk pages, each naming the next and its leaves.
+        const uint32_t free_count = Long(36);
+        uint32_t listed = 0;
+        for (uint32_t trunk = Long(32); trunk != 0;) {
+            if (trunk > pages_ || free[trunk]) return false;
+            free[trunk] = true;
+            ++listed;
+            const size_t at = (trunk - 1) * page_size_;
+            const uint32_t leaves = Long(at + 4);
+            if (leaves > (usable_ - 8) / 4) return false;
+            for (uint32_t i = 0; i < leaves; ++i) {
+                const uint32_t leaf = Long(at + 8 + 4 * i);
+                if (leaf == 0 || leaf > pages_ || free[leaf]) return false;
+                free[leaf] = true;
+                ++listed;
+            }
+            trunk = Long(at);
+        }
+        if (listed != free_count) return false;
+        for (size_t page = 1; page <= pages_; ++page)
+            if (!free[page]) Page(page, rows, too_long);
+        return true;
+    }
+
+  private:
+    uint32_t Word(size_t at) const { return (bytes_[at] << 8) | bytes_[at + 1]; }
+    uint32_t Long(size_t at) const {
+        return (uint32_t{bytes_[at]} << 24) | (bytes_[at + 1] << 16) | (bytes_[at + 2] << 8) |
+               bytes_[at + 3];
+    }
+    // A varint at `at`, not past `end`; false when it does not fit.
+    bool Varint(size_t& at, size_t end, uint64_t& v) const {
+        v = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (at >= end) return false;
+            const uint8_t b = bytes_[at++];
+            if (i == 8) {
+                v = (v << 8) | b;
+                return true;
+            }
+            v = (v << 7) | (b & 0x7F);
+            if (!(b & 0x80)) return true;
+        }
+        return true;
+    }
+
+    void Page(size_t page, std::vector<Walk::Row>& rows, uint64_t& too_long) const {
+        const size_t start = (page - 1) * page_size_, header = start + (page == 1 ? 100 : 0);
+        const size_t end = start + usable_;
+        // Layout 2's rows are entries of an index tree, whose inner pages (2) hold entries too,
+        // each after the number of its left child page; layout 1's are the leaves (13) of a
+        // table tree.
+        const uint8_t type = bytes_[header];
+        const bool inner = layout_ >= 2 && type == 0x02;
+        if (type != (layout_ >= 2 ? 0x0A : 0x0D) && !inner) return;
+        const size_t pointers = header + (inner ? 12 : 8);
+        const uint32_t cells = Word(header + 3);
+        if (pointers + 2 * size_t{cells} > end) return;
+        for (uint32_t c = 0; c < cells; ++c) {
+            size_t at = start + Word(pointers + 2 * c) + (inner ? 4 : 0);
+            if (at < pointers + 2 * size_t{cells} || at >= end) continue;
+            uint64_t payload = 0, rowid = 0;
+            if (!Varint(at, end, payload)) continue;
+            if (layout_ < 2 && !Varint(at, end, rowid)) continue;
+            // Longer than a leaf holds on its own: the rest is on overflow pages, not read.
+            const size_t local = layout_ >= 2 ? (usable_ - 12) * 64 / 255 - 23 : usable_ - 35;
+            if (payload > local) {
+                ++too_long;
+                continue;
+            }
+            if (at + payload > end) continue;
+            Walk::Row row;
+            if (Record(at, at + payload, static_cast<int64_t>(rowid), row))
+                rows.push_back(std::move(row));
+        }
+    }
+
+    // The row a record holds, when it has a row's shape.
+    bool Record(size_t at, size_t end, int64_t rowid, Walk::Row& row) const {
+        uint64_t header_length = 0;
+        const size_t begin = at;
+        if (!Varint(at, end, header_length) || begin + header_length > end) return false;
+        std::vector<uint64_t> types;
+        while (at < begin + header_length) {
+            uint64_t t = 0;
+            if (!Varint(at, begin + header_length, t)) return false;
+            types.push_back(t);
+        }
+        at = begin + header_length;
+        auto blob = [&](uint64_t type, size_t length, Bytes& out) {
+            if (type != 12 + 2 * length || at + length > end) return false;
+            out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes_.begin() + static_cast<std::ptrdiff_t>(at + length));
+            at += length;
+            return true;
+        };
+        if (layout_ < 2) {
+            // The id is the row's number; the column itself is stored as NULL.
+            if (types.size() != 2 || types[0] != 0) return false;
+            row.id = rowid;
+            return blob(types[1], rest_length_, row.rest) && at == end;
+        }
+        if (types.size() != 3 || !blob(types[0], k0_length_, row.k0)) return false;
+        static const size_t kIntSize[] = {0, 1, 2, 3, 4, 6, 8};
+        const uint64_t t = types[1];
+        if (t == 8 || t == 9) {
+            row.id = t == 9;
+        } else if (t >= 1 && t <= 6) {
+            const size_t n = kIntSize[t];
+            if (at + n > end) return false;
+            uint64_t v = bytes_[at] & 0x80 ? ~uint64_t{0} : 0;
+            for (size_t i = 0; i < n; ++i)
+                v = (v << 8) | bytes_[at + i];
+            row.id = static_cast<int64_t>(v);
+            at += n;
+        } else {
+            return false;
+        }
+        return blob(types[2], rest_length_, row.rest) && at == end;
+    }
+
+    int layout_;
+    size_t k0_length_, rest_length_;
+    std::vector<uint8_t> bytes_;
+    size_t page_size_ = 0, usable_ = 0, pages_ = 0;
+};
+
 }  // namespace
 
 int RecoverCommand(const Options& o) {
@@ -405,6 +559,14 @@ int RecoverCommand(const Options& o) {
     }
     // Nothing is written to the copy; and a file cut short (its header counting more pages
     // than there are) is read as far as it goes instead of being refused whole.
+    // The log folded into the copy, so that its pages hold what the file holds (the pages are
+    // read straight from it below only when this succeeded).
+    bool folded = !had_log;
+    if (had_log) {
+        Statement c = Prepare(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        folded = c && sqlite3_step(c.get()) == SQLITE_ROW && sqlite3_column_int(c.get(), 0) == 0 &&
+                 sqlite3_column_int(c.get(), 1) == sqlite3_column_int(c.get(), 2);
+    }
     sqlite3_exec(db.get(), "PRAGMA query_only=1; PRAGMA writable_schema=1", nullptr, nullptr,
                  nullptr);
     int layout = 0;
@@ -460,18 +622,30 @@ int RecoverCommand(const Options& o) {
 
     Walk walk(db.get(), layout, spec.keys[0].duplicates(), k0_length);
     walk.Run();
-    if (walk.table_unreadable)
+    // The pages themselves, for what the tree no longer leads to.
+    const size_t walked = walk.rows.size();
+    uint64_t too_long = 0;
+    bool pages_read = false;
+    if (folded) {
+        PageReader pages(copy, layout, layout >= 2 ? k0_length : 0,
+                         layout >= 2 ? rest_length : spec.record_length);
+        pages_read = pages.Read(walk.rows, too_long);
+    }
+    if (walk.table_unreadable && walk.rows.empty())
         throw Failure(exit_code::kError, damaged +
                                              ": its table of records cannot be read at all; "
                                              "nothing was recovered");
 
-    // The records, checked; a record read twice (by two of the walk's scans) counts once.
+    // The records, checked; a record read twice (by two of the walk's scans, or by the walk and
+    // from its page) counts once, as the walk read it.
     std::vector<Bytes> records;
     std::unordered_set<sqlite3_int64> seen_ids;
     std::vector<std::set<std::string>> unique_values(spec.keys.size());
     uint64_t wrong_length = 0, wrong_key = 0, twice = 0;
     Bytes record(spec.record_length), value;
-    for (const Walk::Row& row : walk.rows) {
+    uint64_t from_pages = 0;
+    for (size_t i = 0; i < walk.rows.size(); ++i) {
+        const Walk::Row& row = walk.rows[i];
         if (!seen_ids.insert(row.id).second) continue;
         if (!row.typed ||
             (layout >= 2 ? row.k0.size() != k0_length || row.rest.size() != rest_length
@@ -511,6 +685,7 @@ int RecoverCommand(const Options& o) {
             unique_values[k].insert(std::string(value.begin(), value.end()));
         }
         records.push_back(record);
+        from_pages += i >= walked;
     }
     // The count the file kept of its records (layout 2), when it can still be read.
     std::optional<sqlite3_int64> counted;
@@ -550,7 +725,17 @@ int RecoverCommand(const Options& o) {
     out += "  damaged places:    " + std::to_string(walk.damaged_places) +
            (walk.damaged_places ? " (pages SQLite found damaged in the table of records)" : "") +
            "\n";
-    out += "  rows read:         " + std::to_string(seen_ids.size()) + "\n";
+    out += "  rows read:         " + std::to_string(seen_ids.size()) + " (" +
+           std::to_string(seen_ids.size() - from_pages) + " through the table, " +
+           std::to_string(from_pages) + " more from its pages)\n";
+    out += std::string("  pages:             ") +
+           (pages_read ? "every page read for records the table no longer leads to" +
+                             (too_long ? "; " + std::to_string(too_long) +
+                                             " records there too long to read without the table"
+                                       : std::string())
+            : folded ? "not read one by one: the list of free pages cannot be followed"
+                     : "not read one by one: the log could not be folded in") +
+           "\n";
     out += "  refused:           " + std::to_string(wrong_length) +
            " of the wrong length or type, " + std::to_string(wrong_key) +
            " whose key 0 disagrees with the record, " + std::to_string(twice) +

@@ -95,6 +95,18 @@ const Damage kDamages[] = {
          }
          return total - lost;
      }},
+    {"the table's inner page overwritten",
+     [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size,
+        size_t total) {
+         // Its entries (layout 2 keeps rows in inner pages too) are lost with it; the leaves
+         // below it are read from the pages.
+         for (const Page& p : pages)
+             if (p.name == "records" && p.type == "internal") {
+                 Overwrite(bytes, p.number, size);
+                 total -= static_cast<size_t>(p.cells);
+             }
+         return total;
+     }},
     {"cut short",
      [](const std::string&, std::string& bytes, const std::vector<Page>& pages, int size, size_t) {
          const int keep = static_cast<int>(bytes.size() / static_cast<size_t>(size)) * 2 / 3;
@@ -130,7 +142,7 @@ const Damage kDamages[] = {
 void RecoverEach(const TempFolder& made, const char* json, std::span<const Damage> damages) {
     const recmgr::FileSpec spec = Spec(json);
     const Contents good = Read(made / "GOOD.MAS");
-    ASSERT_EQ(good.records.size(), 3000u);
+    ASSERT_GE(good.records.size(), 1000u);
     const std::set<std::string> all(good.records.begin(), good.records.end());
     int page_size = 0;
     const std::vector<Page> pages = Pages(made / "GOOD.MAS", page_size);
@@ -198,6 +210,25 @@ TEST(Recover, EveryRecordOfTheReadablePagesAndNoneThatWasNotThere) {
     RecoverEach(made, kKeys, kDamages);
 }
 
+// Deleted records linger in the pages SQLite has put on its free list: none comes back.
+TEST(Recover, DeletedRecordsStayDeleted) {
+    TempFolder made;
+    const recmgr::FileSpec spec = Spec(kKeys);
+    MakeFile(made / "GOOD.MAS", spec, Made(3000, spec.record_length));
+    // Records 0 to 1535 (key 0 begins with their number).
+    Sql(made / "GOOD.MAS", "DELETE FROM records WHERE k0 < x'000600'");
+    ASSERT_EQ(Read(made / "GOOD.MAS").records.size(), 3000u - 1536u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((made / "GOOD.MAS").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA freelist_count", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_GT(sqlite3_column_int(s, 0), 10) << "no pages were freed";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    RecoverEach(made, kKeys, std::span(kDamages).first(3));
+}
+
 // A file of the first layout, records(id, rec), as the record manager wrote them before the
 // records were kept in key 0's order.
 TEST(Recover, AFileOfTheFirstLayout) {
@@ -222,7 +253,7 @@ TEST(Recover, AFileOfTheFirstLayout) {
         " INSERT INTO records(rec) SELECT CAST(printf('%08d%032d', (x * 7919) % 3001,"
         " abs(random()) % 100000000) AS BLOB) FROM n"
         ";COMMIT");
-    RecoverEach(made, kJson, std::span(kDamages).first(3));
+    RecoverEach(made, kJson, std::span(kDamages).first(4));
 }
 
 TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
