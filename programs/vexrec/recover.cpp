@@ -9,7 +9,9 @@
 // the first page SQLite finds damaged; the walk then seeks past the damage (further and further
 // on in key order, the search going down the table's tree, which does not pass through the damaged
 // leaf), reads back from there to the damage, and goes on forward. Where no seek gets past, the
-// records after the damage are read backwards from the end of the table. Every record is then
+// records after the damage are read backwards from the end of the table. What the tree no
+// longer leads to (a damaged inner page) is then read from the pages themselves (PageReader).
+// Every record is then
 // checked against the description: its length, key 0 as it was stored beside it, and the unique
 // keys (a value met twice: the second record is refused). The counts the file kept, when they
 // can still be read, say how many records it held, and so how many are lost.
