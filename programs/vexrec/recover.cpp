@@ -17,6 +17,7 @@
 // can still be read, say how many records it held, and so how many are lost.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -360,11 +362,26 @@ class Walk {
 // free list cannot be followed whole, nothing is read this way.
 class PageReader {
   public:
+    // The copy is mapped, not read into memory: only the pages looked at are brought in.
     PageReader(const std::string& path, int layout, size_t k0_length, size_t rest_length)
         : layout_(layout), k0_length_(k0_length), rest_length_(rest_length) {
-        std::ifstream in(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), {});
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* at =
+                mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                map_ = at;
+                bytes_ = {static_cast<const uint8_t*>(at), static_cast<size_t>(st.st_size)};
+            }
+        }
+        if (fd >= 0) close(fd);
     }
+    ~PageReader() {
+        if (map_) munmap(map_, bytes_.size());
+    }
+    PageReader(const PageReader&) = delete;
+    PageReader& operator=(const PageReader&) = delete;
 
     // False when the pages cannot be read this way (no header, a free list that cannot be
     // followed); `rows` receives the rows found.
@@ -500,7 +517,8 @@ class PageReader {
 
     int layout_;
     size_t k0_length_, rest_length_;
-    std::vector<uint8_t> bytes_;
+    void* map_ = nullptr;
+    std::span<const uint8_t> bytes_;
     size_t page_size_ = 0, usable_ = 0, pages_ = 0;
 };
 
