@@ -87,10 +87,13 @@ int ReplaceCopyCommand(const Options& o) {
     plain.replace = false;
     const Location target = ParseLocation(o.operands[1]);
     RecordFile to(target);
-    // Refused before anything is copied while a program has the target open.
+    // Refused before anything is copied while a program has the target open. A target that
+    // cannot be opened otherwise (a damaged file, the very thing to replace) is for Replace to
+    // judge: it takes only a record-manager file that nobody has open.
     const Status there = to.Open(false, true);
     if (there == Status::kFileNotFound) return CopyCommand(plain);
-    if (there != Status::kOk) Refused(to, there, "changed");
+    if (there == Status::kFileInUse || there == Status::kIncompatibleMode)
+        Refused(to, there, "changed");
     to.Close();
 
     // The copy goes to a new file beside the target, verified, and then takes its place.

@@ -1196,6 +1196,10 @@ Status HoldAlone(const std::string& name, const SqliteOptions& options, Db& db) 
     int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options, db, system_errno);
     if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
     if (rc != SQLITE_OK) return Map(WithErrno(db.get(), rc), Status::kFileInUse);
+    // A damaged file is what is most often removed or replaced: one cut short (its header
+    // counting more pages than there are) is still taken, not refused whole. Nothing here
+    // writes the schema.
+    if ((rc = Exec(db.get(), "PRAGMA writable_schema=1"))) return Map(rc, Status::kFileInUse);
     int64_t id = 0;
     if ((rc = QueryInt(db.get(), "PRAGMA application_id", id)))
         return Map(WithErrno(db.get(), rc), Status::kFileInUse);

@@ -200,6 +200,11 @@ void RecoverEach(const TempFolder& made, const char* json, std::span<const Damag
         for (const auto& entry : fs::directory_iterator(folder.path / "in"))
             beside.push_back(entry.path().filename().string());
         EXPECT_EQ(beside, std::vector<std::string>{"BAD.MAS"});
+
+        // And the recovered file in the damaged one's place.
+        Outcome replaced = Vexrec(folder, {"copy", "NEW.MAS", "in/BAD.MAS", "--replace"});
+        ASSERT_EQ(replaced.exit_status, 0) << replaced.err;
+        EXPECT_EQ(Read(file).records, back.records);
     }
 }
 
