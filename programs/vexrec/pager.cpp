@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "programs/vexrec/failure.h"
 
@@ -23,13 +25,35 @@ TableOutput::~TableOutput() {
     if (pager_) pclose(pager_);
 }
 
+namespace {
+
+// Whether `program` is on the PATH, so that a table never goes to a pager that is not there.
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t end = std::min(rest.find(':', at), rest.size());
+        const std::string folder = rest.substr(at, end - at);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 void TableOutput::Start() {
     const char* pager = std::getenv("PAGER");
     if (pager && !*pager) return;  // an empty PAGER: none wanted
+    std::string command = pager ? pager : "";
+    if (!pager)
+        for (const char* p : {"less", "more"})
+            if (command.empty() && OnPath(p)) command = p;
+    if (command.empty()) return;
     std::fflush(stdout);
     // A pager that ends early (the user quits it) is not an error of ours.
     signal(SIGPIPE, SIG_IGN);
-    pager_ = popen(pager ? pager : "less", "w");
+    pager_ = popen(command.c_str(), "w");
 }
 
 void TableOutput::Write(const std::string& line) {

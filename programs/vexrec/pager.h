@@ -1,8 +1,8 @@
 // A table for the terminal, through the user's pager when it is longer than the terminal is
 // high, as psql does: $PAGER (run by the shell, as every program that honours it runs it), or
-// "less" when it is not set; an empty PAGER means none. Nothing goes to a pager when standard
-// output is not a terminal. Lines are held until they outgrow the terminal, so that a short
-// table is written as it is.
+// less (else more) when it is not set and is installed; an empty PAGER means none. Nothing
+// goes to a pager when standard output is not a terminal. Lines are held until they outgrow
+// the terminal, so that a short table is written as it is.
 #pragma once
 
 #include <cstdio>
