@@ -87,5 +87,32 @@ TEST(Statuses, AMissingFileNamesTheNextStepAndEveryStatusEndsWith3) {
     EXPECT_FALSE(fs::exists(folder / "X.MAS"));
 }
 
+TEST(Statuses, TheNewCommandsUsageErrorsEndWith2AndChangeNothing) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(3, 48));
+    const std::vector<std::string> kUsage[] = {
+        {"recover", "A.MAS"},
+        {"recover", "A.MAS", "B.MAS", "--like", "A.MAS", "--from", "X.JSON"},
+        {"recover", "A.MAS", "B.MAS", "--json"},
+        {"remove"},
+        {"remove", "A.MAS", "B.MAS"},
+        {"get", "A.MAS", "--key", "0"},
+        {"get", "A.MAS", "--key", "0", "x", "--format", "jsonl"},
+        {"update", "A.MAS", "--key", "0", "x", "--layout", "customer"},
+        {"update", "A.MAS", "--key", "0", "x", "name=Y"},
+        {"delete", "A.MAS", "--key", "0"},
+        {"copy", "A.MAS", "--replace"},
+        {"save", "A.MAS", "-", "--replace"},
+    };
+    for (const auto& args : kUsage) {
+        SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+        Outcome o = Vexrec(folder, args);
+        EXPECT_EQ(o.exit_status, 2) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
+    EXPECT_FALSE(fs::exists(folder / "B.MAS"));
+}
+
 }  // namespace
 }  // namespace vex::vexrec
