@@ -482,7 +482,7 @@ int CopyCommand(const Options& o) {
         throw Failure(exit_code::kError,
                       to.name() + " already exists and holds " + Counted(there.records, "record") +
                           (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
-                          "; nothing was changed");
+                          "; nothing was changed (--replace puts the copy in its place)");
     Progress progress("copied", d.records);
     uint64_t read = 0, count = 0;
     std::string failure;
