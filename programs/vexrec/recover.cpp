@@ -209,13 +209,15 @@ class Walk {
     void Run() {
         std::optional<Place> at;  // the last place read going forward
         for (;;) {
-            const Outcome forward = Scan(Forward(at, false), at);
+            const Outcome forward = Scan(Forward(at, false), at, false);
             if (forward == Outcome::kEnd) return;
             if (forward == Outcome::kUnprepared) {
                 table_unreadable = true;
                 return;
             }
-            ++damaged_places;
+            // Each damage costs a few hundred searches at most; a file damaged in more places
+            // than this is left to the reading of its pages.
+            if (++damaged_places > kMostDamage) return;
             // Past the damage: seek further and further on until a seek reads without a fault.
             bool past = false;
             for (const Place& candidate : Candidates(at)) {
@@ -225,9 +227,11 @@ class Walk {
                 const int rc = sqlite3_step(probe.get());
                 if (rc == SQLITE_DONE) break;  // past the last record: read back from the end
                 if (rc != SQLITE_ROW) continue;
+                // Only a row after the damage gets the walk on.
+                if (at && !Earlier(*at, PlaceOf(probe.get()))) continue;
                 past = true;
                 // Back from there to the damage, then on forward from there.
-                Scan(Backward(candidate, at), from_candidate);
+                Scan(Backward(candidate, at), from_candidate, true);
                 std::optional<Place> next;
                 Take(probe.get(), next);
                 at = next;
@@ -235,7 +239,7 @@ class Walk {
             }
             if (!past) {
                 std::optional<Place> none;
-                Scan(Backward(std::nullopt, at), none);
+                Scan(Backward(std::nullopt, at), none, true);
                 return;
             }
         }
@@ -243,6 +247,7 @@ class Walk {
 
   private:
     enum class Outcome { kEnd, kDamaged, kUnprepared };
+    static constexpr uint64_t kMostDamage = 10000;
 
     std::string Columns() const { return layout_ >= 2 ? "k0, id, rest" : "id, rec"; }
     std::string Order(bool down) const {
@@ -292,6 +297,21 @@ class Walk {
                      from ? &*from : nullptr, floor ? &*floor : nullptr);
     }
 
+    // Whether `a` comes before `b` in the table's order.
+    bool Earlier(const Place& a, const Place& b) const {
+        if (layout_ < 2) return a.id < b.id;
+        const size_t common = std::min(a.k0.size(), b.k0.size());
+        const int order = common ? std::memcmp(a.k0.data(), b.k0.data(), common) : 0;
+        if (order != 0) return order < 0;
+        if (a.k0.size() != b.k0.size()) return a.k0.size() < b.k0.size();
+        return k0_dup_ && a.id < b.id;
+    }
+
+    Place PlaceOf(sqlite3_stmt* s) const {
+        return layout_ >= 2 ? Place{Blob(s, 0), sqlite3_column_int64(s, 1)}
+                            : Place{{}, sqlite3_column_int64(s, 0)};
+    }
+
     void Take(sqlite3_stmt* s, std::optional<Place>& last) {
         Row row;
         if (layout_ >= 2) {
@@ -312,11 +332,18 @@ class Walk {
     }
 
     // Reads every row `s` gives; `last` follows the rows read. Answers how the scan ended.
-    Outcome Scan(Statement s, std::optional<Place>& last) {
+    // A row out of the order the scan goes in (`down`: backwards) is damage too: a damaged
+    // page that still looks like one can lead anywhere, and the walk must only go on.
+    Outcome Scan(Statement s, std::optional<Place>& last, bool down) {
         if (!s) return Outcome::kUnprepared;
         int rc;
-        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            if (last) {
+                const Place here = PlaceOf(s.get());
+                if (down ? !Earlier(here, *last) : !Earlier(*last, here)) return Outcome::kDamaged;
+            }
             Take(s.get(), last);
+        }
         return rc == SQLITE_DONE ? Outcome::kEnd : Outcome::kDamaged;
     }
 

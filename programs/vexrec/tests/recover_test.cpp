@@ -261,6 +261,30 @@ TEST(Recover, AFileOfTheFirstLayout) {
     RecoverEach(made, kJson, std::span(kDamages).first(4));
 }
 
+// Bytes changed here and there: pages that still look like pages, in the wrong order or with
+// wrong pointers. recover ends (a walk that was led backwards once went round for ever), and
+// gives back no more records than there were.
+TEST(Recover, ScatteredChangesEndTheWalkAndGiveNoMoreThanThereWere) {
+    TempFolder folder;
+    const recmgr::FileSpec spec = Spec(kCustomer);
+    MakeFile(folder / "GOOD.MAS", spec, Made(3000, spec.record_length));
+    const std::string good = Slurp(folder / "GOOD.MAS");
+    for (unsigned seed = 0; seed < 24; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::string bytes = good;
+        for (int i = 0; i < (seed % 2 ? 400 : 50); ++i)
+            bytes[random() % bytes.size()] = static_cast<char>(random());
+        Write(folder / "BAD.MAS", bytes);
+        fs::remove(folder / "NEW.MAS");
+        Outcome o = Vexrec(folder, {"recover", "BAD.MAS", "NEW.MAS"});
+        ASSERT_TRUE(o.exit_status == 0 || o.exit_status == 1) << o.err;
+        if (o.exit_status == 0) {
+            EXPECT_LE(Read(folder / "NEW.MAS").records.size(), 3000u);
+        }
+    }
+}
+
 TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
     TempFolder folder;
     MakeFile(folder / "A.MAS", Spec(kCustomer), Made(10, 48));
