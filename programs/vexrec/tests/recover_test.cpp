@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <span>
@@ -266,10 +268,22 @@ TEST(Recover, AFileOfTheFirstLayout) {
 // gives back no more records than there were.
 TEST(Recover, ScatteredChangesEndTheWalkAndGiveNoMoreThanThereWere) {
     TempFolder folder;
-    const recmgr::FileSpec spec = Spec(kCustomer);
-    MakeFile(folder / "GOOD.MAS", spec, Made(3000, spec.record_length));
+    const recmgr::FileSpec spec = Spec(R"({"record_length": 48, "page_size": 1024, "keys": [
+        {"segments": [{"position": 1, "length": 30, "flags": 0}]},
+        {"segments": [{"position": 31, "length": 10, "flags": 1}]},
+        {"segments": [{"position": 41, "length": 8, "flags": 0}]}]})");
+    Records records;
+    for (int i = 0; i < 3000; ++i) {
+        char name[8], number[8];
+        std::snprintf(name, sizeof name, "n%05d", i);
+        std::snprintf(number, sizeof number, "%d", i);
+        records.push_back(name + std::string(30 - std::strlen(name), ' ') + number +
+                          std::string(10 - std::strlen(number), ' ') +
+                          std::string(8 - std::strlen(number), ' ') + number);
+    }
+    MakeFile(folder / "GOOD.MAS", spec, records);
     const std::string good = Slurp(folder / "GOOD.MAS");
-    for (unsigned seed = 0; seed < 24; ++seed) {
+    for (unsigned seed = 0; seed < 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::string bytes = good;
