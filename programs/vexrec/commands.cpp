@@ -23,6 +23,8 @@
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
 #include "programs/vexrec/part_file.h"
+#include "programs/vexrec/more_commands.h"
+#include "programs/vexrec/pager.h"
 #include "programs/vexrec/progress.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
@@ -44,6 +46,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File OpenInput(const std::string& path) {
+    if (path == "-") return File(StandardInputCopy());
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) throw Failure(exit_code::kError, path + ": cannot open: " + std::strerror(errno));
     struct stat st {};
@@ -173,12 +176,16 @@ std::string Hex(uint64_t v) {
 // Loads the records `next` gives into `f` in one change, naming `source` in what it says.
 // `failure` holds the source's own reason when it stopped the load.
 void LoadAll(RecordFile& f, const recmgr::StoredFile::RecordSource& next, const std::string& source,
-             const std::string& failure_text, uint64_t& count) {
+             const std::string& failure_text, uint64_t& count,
+             const Status* source_status = nullptr) {
     const Status s = f.InsertAll(next, count);
     if (s == Status::kOk) return;
     if (StopRequested()) Stopped("nothing was loaded into " + f.name());
     if (!failure_text.empty())
-        throw Failure(exit_code::kError, failure_text + "; nothing was loaded into " + f.name());
+        // A source that is a record-manager file stopped on its own status: exit status 3.
+        throw Failure(source_status && *source_status != Status::kOk ? exit_code::kRecordManager
+                                                                     : exit_code::kError,
+                      failure_text + "; nothing was loaded into " + f.name());
     if (s == Status::kDuplicateKey)
         throw Failure(exit_code::kRecordManager,
                       "record " + std::to_string(count) + " of " + source +
@@ -306,6 +313,7 @@ int StatCommand(const Options& o) {
 
 int SaveCommand(const Options& o) {
     NeedOperands(o, 2, "save FILE OUT [--key N]");
+    if (o.operands[1] == "-") return SaveToStandardOutput(o);
     StopOnSignals();
     const std::string& out_path = o.operands[1];
     RecordFile f(ParseLocation(o.operands[0]));
@@ -334,7 +342,7 @@ int SaveCommand(const Options& o) {
     writer.Finish();
     if (StopRequested()) Stopped(out_path + " was not written");
     part.Commit();
-    Emit("saved " + std::to_string(writer.count()) + " records of " + f.name() + " to " + out_path +
+    Emit("saved " + Counted(writer.count(), "record") + " of " + f.name() + " to " + out_path +
          "\n");
     Flushed();
     return exit_code::kDone;
@@ -343,16 +351,16 @@ int SaveCommand(const Options& o) {
 namespace {
 
 int LoadSaveFile(const Options& o) {
-    const std::string& in_path = o.operands[1];
+    const std::string in_path = InputName(o.operands[1]);
     // Checked whole before anything is loaded: a damaged save file changes nothing.
     {
-        File in = OpenInput(in_path);
+        File in = OpenInput(o.operands[1]);
         SaveReader check(in.get(), in_path);
         std::span<const uint8_t> record;
         while (check.Next(record)) {
         }
     }
-    File in = OpenInput(in_path);
+    File in = OpenInput(o.operands[1]);
     static std::vector<char> buffer(1 << 20);
     std::setvbuf(in.get(), buffer.data(), _IOFBF, buffer.size());
     SaveReader reader(in.get(), in_path);
@@ -399,16 +407,16 @@ int LoadSaveFile(const Options& o) {
         if (made.made()) made.Undo();
         throw;
     }
-    Emit("loaded " + std::to_string(reader.count()) + " records from " + in_path + " into " +
+    Emit("loaded " + Counted(reader.count(), "record") + " from " + in_path + " into " +
          f.name() + (made.made() ? " (created with the save file's description)" : "") + "\n");
     Flushed();
     return exit_code::kDone;
 }
 
 int LoadCsv(const Options& o) {
-    const std::string& in_path = o.operands[1];
+    const std::string in_path = InputName(o.operands[1]);
     const Layout layout = LoadLayout(o.layout);
-    File in = OpenInput(in_path);
+    File in = OpenInput(o.operands[1]);
     CsvReader csv(in.get());
     const Location where = ParseLocation(o.operands[0]);
     ExpectRecordFileTarget(where, "the CSV file being loaded");
@@ -462,8 +470,7 @@ int LoadCsv(const Options& o) {
         },
         in_path, failure, count);
     // The record numbers the record manager counts are the CSV's data rows.
-    Emit("loaded " + std::to_string(count) + " records from " + in_path + " into " + f.name() +
-         "\n");
+    Emit("loaded " + Counted(count, "record") + " from " + in_path + " into " + f.name() + "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -489,11 +496,7 @@ int CreateCommand(const Options& o) {
         RecordFile other(ParseLocation(o.like));
         spec = Opened(other, true).spec;
     } else {
-        std::ifstream in(o.from);
-        if (!in) throw Failure(exit_code::kError, o.from + ": cannot read the description");
-        std::stringstream text;
-        text << in.rdbuf();
-        spec = SpecFromJson(text.str(), o.from);
+        spec = SpecFromJson(ReadText(o.from, "the description"), InputName(o.from));
     }
     const Location where = ParseLocation(o.operands[0]);
     ExpectRecordFileTarget(where, "");
@@ -508,7 +511,8 @@ int CreateCommand(const Options& o) {
 }
 
 int CopyCommand(const Options& o) {
-    NeedOperands(o, 2, "copy FROM TO");
+    NeedOperands(o, 2, "copy FROM TO [--replace]");
+    if (o.replace) return ReplaceCopyCommand(o);
     StopOnSignals();
     RecordFile from(ParseLocation(o.operands[0]));
     const Description d = Opened(from, true);
@@ -523,15 +527,15 @@ int CopyCommand(const Options& o) {
     if (made == Status::kFileAlreadyExists &&
         (there.records != 0 || !SameLayout(there.spec, d.spec)))
         throw Failure(exit_code::kError,
-                      to.name() + " already exists and holds " + std::to_string(there.records) +
-                          " records" +
+                      to.name() + " already exists and holds " + Counted(there.records, "record") +
                           (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
-                          "; nothing was changed");
+                          "; nothing was changed (--replace puts the copy in its place)");
     Progress progress("copied", d.records);
     uint64_t read = 0, count = 0;
     std::string failure;
     {
         RecordPipe source(from);  // read while the target is written; ends before `from`'s next use
+        Status source_status = Status::kOk;
         LoadAll(
             to,
             [&](std::span<const uint8_t>& record) {
@@ -543,13 +547,15 @@ int CopyCommand(const Options& o) {
                               ": reading its records: the record manager answered "
                               "status " +
                               std::to_string(recmgr::Code(s)) + " (" +
-                              recmgr::StatusMeaning(recmgr::Code(s)) + ")";
+                              recmgr::StatusMeaning(recmgr::Code(s)) + ")" +
+                              DamageHint(from.name(), s);
+                    source_status = s;
                     return Status::kInvalidOperation;
                 }
                 progress.Step(++read);
                 return Status::kOk;
             },
-            from.name(), failure, count);
+            from.name(), failure, count, &source_status);
     }
     // Checked on both sides afresh, both read at once: the same number of records and the same
     // checksum.
@@ -559,13 +565,13 @@ int CopyCommand(const Options& o) {
     const Contents source = read_source.get();
     if (!(source == target))
         throw Failure(exit_code::kError, "the copy does not match: " + from.name() + " holds " +
-                                             std::to_string(source.records) +
-                                             " records (checksum " + Hex(source.sum) + "), " +
-                                             to.name() + " " + std::to_string(target.records) +
-                                             " (checksum " + Hex(target.sum) + ")");
-    Emit("copied " + std::to_string(target.records) + " records from " + from.name() + " to " +
-         to.name() + "; verified: both hold " + std::to_string(target.records) +
-         " records, checksum " + Hex(target.sum) + "\n");
+                                             Counted(source.records, "record") + " (checksum " +
+                                             Hex(source.sum) + "), " + to.name() + " " +
+                                             std::to_string(target.records) + " (checksum " +
+                                             Hex(target.sum) + ")");
+    Emit("copied " + Counted(target.records, "record") + " from " + from.name() + " to " +
+         to.name() + "; verified: both hold " + Counted(target.records, "record") + ", checksum " +
+         Hex(target.sum) + "\n");
     Flushed();
     return exit_code::kDone;
 }
@@ -603,13 +609,14 @@ int DumpCommand(const Options& o) {
         }
         return line + "\n";
     };
+    TableOutput table;  // through the pager, when it is longer than the terminal
     if (format == "csv") Emit(CsvLine(names));
     if (format == "table") {
-        Emit(table_row(names));
+        table.Write(table_row(names));
         std::vector<std::string> rules;
         for (size_t w : widths)
             rules.push_back(std::string(w, '-'));
-        Emit(table_row(rules));
+        table.Write(table_row(rules));
     }
     std::vector<std::string> values(layout.fields.size());
     f.Expect(f.ReadAll(o.key,
@@ -619,16 +626,17 @@ int DumpCommand(const Options& o) {
                            if (format == "csv") {
                                Emit(CsvLine(values));
                            } else if (format == "table") {
-                               Emit(table_row(values));
+                               table.Write(table_row(values));
                            } else {
                                nlohmann::ordered_json line;
                                for (size_t i = 0; i < values.size(); ++i)
-                                   line[names[i]] = values[i];
+                                   line[names[i]] = TypedValue(layout.fields[i], values[i]);
                                Emit(line.dump() + "\n");
                            }
-                           return !std::ferror(stdout);
+                           return !std::ferror(stdout) && table.good();
                        }),
              "reading its records");
+    table.Finish();
     Flushed();
     return exit_code::kDone;
 }
@@ -710,11 +718,11 @@ int CheckCommand(const Options& o) {
         if (distinct != d.distinct[k])
             find(name + ": " + std::to_string(distinct) + " distinct values, but the file counts " +
                  std::to_string(d.distinct[k]));
-        summary += "; " + name + ": " + std::to_string(records) + " records in order, " +
-                   std::to_string(distinct) + " values";
+        summary += "; " + name + ": " + Counted(records, "record") + " in order, " +
+                   Counted(distinct, "value");
     }
     if (findings.empty()) {
-        Emit(f.name() + ": all is well: " + std::to_string(d.records) + " records of " +
+        Emit(f.name() + ": all is well: " + Counted(d.records, "record") + " of " +
              std::to_string(d.spec.record_length) + " bytes" + summary + "; storage: " + storage +
              "\n");
         Flushed();

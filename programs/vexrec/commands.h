@@ -10,6 +10,7 @@ namespace vex::vexrec {
 struct Options {
     std::vector<std::string> operands;
     bool json = false, csv = false, append = false;
+    bool replace = false;  // copy --replace
     int key = 0;
     std::string layout, format, like, from;
 };

@@ -88,9 +88,10 @@ recmgr::FileSpec SpecFromJson(const std::string& text, const std::string& source
         throw wrong("more than " + std::to_string(recmgr::FileSpec::kMaxSegments) + " segments");
     if (recmgr::Status s = recmgr::ParseFileSpec(CreateBuffer(spec), checked);
         s != recmgr::Status::kOk)
-        throw wrong("the record manager refuses this description: status " +
-                    std::to_string(recmgr::Code(s)) + " (" +
-                    recmgr::StatusMeaning(recmgr::Code(s)) + ")");
+        throw Failure(exit_code::kRecordManager,
+                      source + ": the record manager refuses this description: status " +
+                          std::to_string(recmgr::Code(s)) + " (" +
+                          recmgr::StatusMeaning(recmgr::Code(s)) + ")");
     return checked;
 }
 

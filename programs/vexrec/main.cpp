@@ -14,6 +14,7 @@
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/shown.h"
+#include "programs/vexrec/more_commands.h"
 
 namespace {
 
@@ -30,10 +31,20 @@ constexpr const char* kUsage =
     "                                  CSV rows (fields of layout L) into FILE\n"
     "  create FILE --like OTHER        an empty file with OTHER's description\n"
     "  create FILE --from DESC         an empty file with a description (stat --json's form)\n"
-    "  copy FROM TO                    a file to another place or storage, verified\n"
+    "  copy FROM TO [--replace]        a file to another place or storage, verified; with\n"
+    "                                  --replace, in place of the file TO in one change\n"
     "  dump FILE --layout L [--format csv|jsonl|table] [--key N]\n"
     "                                  records decoded into fields (L: customer, or a file)\n"
     "  check FILE                      the storage's check and the record manager's\n"
+    "  recover DAMAGED NEW [--like OTHER | --from DESC]\n"
+    "                                  the records still readable from a damaged file\n"
+    "  remove FILE                     the file taken away (refused while a program has it)\n"
+    "  get FILE --key N VALUE [--layout L [--format csv|jsonl|table]]\n"
+    "                                  the record whose key N is VALUE\n"
+    "  update FILE --key N VALUE --layout L FIELD=TEXT...\n"
+    "                                  that record with fields changed\n"
+    "  delete FILE --key N VALUE [--layout L]\n"
+    "                                  that record deleted\n"
     "\n"
     "FILE is a local record-manager file, or server:NAME for NAME on the PostgreSQL server that\n"
     "RECMGR_SERVER names. A load or copy is one change: all of it, or nothing. A load into a\n"
@@ -76,9 +87,16 @@ const Known kCommands[] = {
     {"save", SaveCommand, "|key|"},
     {"load", LoadCommand, "|layout|csv|append|"},
     {"create", CreateCommand, "|like|from|"},
-    {"copy", CopyCommand, "||"},
+    {"copy", CopyCommand, "|replace|"},
     {"dump", DumpCommand, "|layout|format|key|"},
     {"check", CheckCommand, "||"},
+};
+
+// For the day something goes wrong, and for single records.
+const Known kMoreCommands[] = {
+    {"recover", RecoverCommand, "|like|from|"}, {"remove", RemoveCommand, "||"},
+    {"get", GetCommand, "|key|layout|format|"}, {"update", UpdateCommand, "|key|layout|"},
+    {"delete", DeleteCommand, "|key|layout|"},
 };
 
 }  // namespace
@@ -92,6 +110,8 @@ int main(int argc, char** argv) {
     const Known* command = nullptr;
     for (const Known& k : kCommands)
         if (first == k.name) command = &k;
+    for (const Known& k : kMoreCommands)
+        if (first == k.name) command = &k;
     if (!command) return Usage("unknown command '" + std::string(first) + "'");
 
     static const option kOptions[] = {
@@ -99,6 +119,7 @@ int main(int argc, char** argv) {
         {"append", no_argument, nullptr, 'a'},       {"key", required_argument, nullptr, 'k'},
         {"layout", required_argument, nullptr, 'l'}, {"format", required_argument, nullptr, 'f'},
         {"like", required_argument, nullptr, 'L'},   {"from", required_argument, nullptr, 'F'},
+        {"replace", no_argument, nullptr, 'R'},
         {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
@@ -144,6 +165,9 @@ int main(int argc, char** argv) {
                 break;
             case 'F':
                 o.from = optarg;
+                break;
+            case 'R':
+                o.replace = true;
                 break;
         }
     }

@@ -40,6 +40,12 @@ std::string DosName(const Location& where) {
     return *name;
 }
 
+std::unique_ptr<recmgr::Storage> Kept(std::unique_ptr<recmgr::Storage> storage,
+                                      recmgr::Storage*& kept) {
+    kept = storage.get();
+    return storage;
+}
+
 std::span<const uint8_t> Bytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
@@ -79,7 +85,7 @@ bool SameLayout(const recmgr::FileSpec& a, const recmgr::FileSpec& b) {
 }
 
 RecordFile::RecordFile(const Location& where)
-    : where_(where), dos_name_(DosName(where)), engine_(StorageFor(where)) {}
+    : where_(where), dos_name_(DosName(where)), engine_(Kept(StorageFor(where), storage_)) {}
 
 RecordFile::~RecordFile() {
     Close();
@@ -154,9 +160,54 @@ Status RecordFile::CheckStorage(std::string& findings) {
 void RecordFile::Expect(Status status, const std::string& doing) const {
     if (status == Status::kOk) return;
     const uint16_t code = recmgr::Code(status);
+    std::string reason;
+    if (status == Status::kIoError)
+        if (const std::string problem = ServerProblem(); !problem.empty())
+            reason = "; the server could not be reached: " + problem;
+    if (status == Status::kIoError && !where_.server && doing.starts_with("reading"))
+        reason = ". If the file is damaged, vexrec recover " + where_.written +
+                 " NEW puts the records that can still be read into a new file";
+    if (status == Status::kFileNotFound && doing.starts_with("opening"))
+        reason = ". Make it first: vexrec create " + where_.written +
+                 " --like OTHER (or --from DESCRIPTION), or run mkcust for the customer file";
     throw Failure(exit_code::kRecordManager,
                   where_.written + ": " + doing + ": the record manager answered status " +
-                      std::to_string(code) + " (" + recmgr::StatusMeaning(code) + ")");
+                      std::to_string(code) + " (" + recmgr::StatusMeaning(code) + ")" + reason);
+}
+
+Status RecordFile::GetEqual(int key, std::span<uint8_t> value, std::vector<uint8_t>& record) {
+    record.assign(record_length_, 0);
+    uint16_t length = record_length_;
+    const Status s = engine_.GetEqual(position_, record, length, value, key);
+    record.resize(s == Status::kOk ? length : 0);
+    return s;
+}
+
+Status RecordFile::Update(int key, std::span<const uint8_t> record, std::span<uint8_t> value) {
+    return engine_.Update(position_, record, value, key);
+}
+
+Status RecordFile::Delete(int key) {
+    return engine_.Delete(position_, key);
+}
+
+Status RecordFile::Remove() {
+    Close();
+    return storage_->Remove(dos_name_);
+}
+
+Status RecordFile::Replace(RecordFile& with) {
+    Close();
+    with.Close();
+    return storage_->Replace(dos_name_, with.dos_name_);
+}
+
+std::string RecordFile::ServerProblem() const {
+    if (!where_.server) return {};
+    // The engine's Version reaches the server afresh, as the programs' start-up check does.
+    uint16_t length = 0;
+    if (engine_.Version({}, length) == Status::kOk) return {};
+    return storage_->Problem();
 }
 
 }  // namespace vex::vexrec

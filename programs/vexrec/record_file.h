@@ -71,6 +71,20 @@ class RecordFile {
     recmgr::Status InsertAll(const recmgr::StoredFile::RecordSource& next, uint64_t& count);
     recmgr::Status CheckStorage(std::string& findings);
 
+    // One record by key: Get Equal of `value` (the key's length) in key `key`, which makes it
+    // the current record; then Update (a record of the record length) or Delete of it, with
+    // the record manager's rules and statuses.
+    recmgr::Status GetEqual(int key, std::span<uint8_t> value, std::vector<uint8_t>& record);
+    recmgr::Status Update(int key, std::span<const uint8_t> record, std::span<uint8_t> value);
+    recmgr::Status Delete(int key);
+    // The storage's Remove of this file, and its Replace of this file with `with` (a file of
+    // the same storage); the file is closed first.
+    recmgr::Status Remove();
+    recmgr::Status Replace(RecordFile& with);
+    // Why the server cannot be reached, in its own words (never the connection string or a
+    // password), or empty: for a file on the server that answered 2.
+    std::string ServerProblem() const;
+
     // Throws Failure (exit status 3) for a status that is not 0, naming the file, what was
     // being done and the status in words.
     void Expect(recmgr::Status status, const std::string& doing) const;
@@ -78,7 +92,8 @@ class RecordFile {
   private:
     Location where_;
     std::string dos_name_;  // the name in code page 437, as the record manager takes it
-    recmgr::Engine engine_;
+    recmgr::Storage* storage_ = nullptr;  // the engine's
+    mutable recmgr::Engine engine_;
     std::array<uint8_t, recmgr::kPositionBlockSize> position_{};
     bool open_ = false;
     uint16_t record_length_ = 0;

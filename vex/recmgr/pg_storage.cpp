@@ -1543,4 +1543,81 @@ Status PgStorage::Open(const std::string& name, OpenMode mode, std::unique_ptr<S
     return Status::kOk;
 }
 
+namespace {
+
+// In the control session's transaction: the id of file `name`, locked for the transaction
+// (FOR UPDATE, and its advisory lock taken alone, which waits at most lock_wait for the files
+// that have it open: each holds the lock shared while open), or 12 when there is none.
+Status LockedFile(Connection& c, const std::string& name, int64_t& id) {
+    Params p;
+    p.Text(name);
+    Result r = c.Exec("SELECT id FROM recmgr_files WHERE name = $1 FOR UPDATE", p);
+    if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+    if (PQntuples(r.get()) != 1) return Status::kFileNotFound;
+    id = Int(r.get(), 0, 0);
+    if (id <= 0 || id > INT32_MAX) return Status::kIoError;
+    Params l;
+    l.Int4(PgStorage::kLockClass).Int4(static_cast<int32_t>(id));
+    Result lock = c.Exec("SELECT pg_advisory_xact_lock($1, $2)", l);
+    return Ok(lock) ? Status::kOk : Map(lock.get(), Status::kFileInUse);
+}
+
+// Drops file `id`: its records, counts and trigger function, and its row (its segments and
+// layout go with it).
+Status DropFile(Connection& c, int64_t id) {
+    const std::string n = std::to_string(id);
+    for (const std::string& sql :
+         {"DROP TABLE IF EXISTS " + RecordsTable(id) + ", " + CountsTable(id),
+          "DROP FUNCTION IF EXISTS recmgr_count_" + n + "()",
+          "DELETE FROM recmgr_files WHERE id = " + n}) {
+        Result r = c.Exec(sql.c_str());
+        if (!Ok(r)) return Map(r.get(), Status::kFileInUse);
+    }
+    return Status::kOk;
+}
+
+// Runs `change` in one transaction of the control session.
+template <typename Change>
+Status InTransaction(Connection& c, Change change) {
+    Result begin = c.Exec("BEGIN");
+    if (!Ok(begin)) return c.Lost() ? Status::kIoError : Map(begin.get(), Status::kFileInUse);
+    Status status = change();
+    if (status == Status::kOk) status = c.Commit(Status::kFileInUse);
+    if (status != Status::kOk) c.Rollback();
+    return c.Lost() ? Status::kIoError : status;
+}
+
+}  // namespace
+
+Status PgStorage::Remove(const std::string& name) {
+    Connection* c = nullptr;
+    if (Status s = Control(c); s != Status::kOk) return s;
+    return InTransaction(*c, [&] {
+        int64_t id = 0;
+        if (Status s = LockedFile(*c, name, id); s != Status::kOk) return s;
+        return DropFile(*c, id);
+    });
+}
+
+Status PgStorage::Replace(const std::string& name, const std::string& with) {
+    Connection* c = nullptr;
+    if (Status s = Control(c); s != Status::kOk) return s;
+    return InTransaction(*c, [&] {
+        int64_t old_id = 0, new_id = 0;
+        // In the order of the names, so that two replacements never wait for each other.
+        const bool name_first = name < with;
+        if (Status s = LockedFile(*c, name_first ? name : with, name_first ? old_id : new_id);
+            s != Status::kOk)
+            return s;
+        if (Status s = LockedFile(*c, name_first ? with : name, name_first ? new_id : old_id);
+            s != Status::kOk)
+            return s;
+        if (Status s = DropFile(*c, old_id); s != Status::kOk) return s;
+        Params p;
+        p.Text(name).Int8(new_id);
+        Result r = c->Exec("UPDATE recmgr_files SET name = $1 WHERE id = $2", p);
+        return Ok(r) ? Status::kOk : Map(r.get(), Status::kFileInUse);
+    });
+}
+
 }  // namespace vex::recmgr

@@ -84,6 +84,8 @@ class VEX_API PgStorage : public Storage {
 
     Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
     Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
+    Status Remove(const std::string& name) override;
+    Status Replace(const std::string& name, const std::string& with) override;
     // Connects (the connection Create uses), so that a server that cannot be reached is known
     // before any file is opened.
     Status Reach(int& server_version) override;

@@ -1371,4 +1371,72 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     return Status::kOk;
 }
 
+namespace {
+
+// Opens record-manager file `name` alone and holds it so for as long as `db` lives: the
+// exclusive lock is refused (85) while any other connection has the file open. Its log is
+// folded into it and emptied, so that the file alone holds its records.
+Status HoldAlone(const std::string& name, const SqliteOptions& options, Db& db) {
+    const FileStamp stamp = FileStamp::Of(name);
+    const View view = ChooseView(name, stamp);
+    int system_errno = 0;
+    int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options, db, system_errno);
+    if (rc == SQLITE_CANTOPEN) return MapErrno(system_errno);
+    if (rc != SQLITE_OK) return Map(WithErrno(db.get(), rc), Status::kFileInUse);
+    // A damaged file is what is most often removed or replaced: one cut short (its header
+    // counting more pages than there are) is still taken, not refused whole. Nothing here
+    // writes the schema.
+    if ((rc = Exec(db.get(), "PRAGMA writable_schema=1"))) return Map(rc, Status::kFileInUse);
+    int64_t id = 0;
+    if ((rc = QueryInt(db.get(), "PRAGMA application_id", id)))
+        return Map(WithErrno(db.get(), rc), Status::kFileInUse);
+    if (id != SqliteStorage::kApplicationId) return Status::kNotRecordManagerFile;
+    if (view != View::kWriter) return Status::kAccessDenied;
+    // The locking mode keeps the lock once the transaction has taken it.
+    if ((rc = Exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE")) ||
+        (rc = Exec(db.get(), "BEGIN EXCLUSIVE")) || (rc = Exec(db.get(), "COMMIT")))
+        return Map(rc, Status::kFileInUse);
+    if ((rc = Exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)")))
+        return Map(rc, Status::kFileInUse);
+    return Status::kOk;
+}
+
+// The file held alone goes out of the log's mode, so that its log is folded in and removed
+// now, while the lock is held, and its closing later removes nothing under its name (which by
+// then may be another file's).
+Status LeaveLogMode(sqlite3* db) {
+    std::string mode;
+    if (int rc = QueryText(db, "PRAGMA journal_mode=DELETE", mode))
+        return Map(rc, Status::kFileInUse);
+    return mode == "delete" ? Status::kOk : Status::kFileInUse;
+}
+
+}  // namespace
+
+Status SqliteStorage::Remove(const std::string& dos_name) {
+    const std::string name = pc::HostPath(dos_name);
+    Db db;
+    if (Status s = HoldAlone(name, options_, db); s != Status::kOk) return s;
+    if (Status s = LeaveLogMode(db.get()); s != Status::kOk) return s;
+    if (unlink(name.c_str()) != 0) return MapErrno(errno);
+    unlink((name + "-shm").c_str());
+    return Status::kOk;
+}
+
+Status SqliteStorage::Replace(const std::string& dos_name, const std::string& dos_with) {
+    const std::string name = pc::HostPath(dos_name), with = pc::HostPath(dos_with);
+    {
+        // Checked, its log folded in; closed, which removes its side files.
+        Db incoming;
+        if (Status s = HoldAlone(with, options_, incoming); s != Status::kOk) return s;
+    }
+    Db old;
+    if (Status s = HoldAlone(name, options_, old); s != Status::kOk) return s;
+    if (Status s = LeaveLogMode(old.get()); s != Status::kOk) return s;
+    for (const std::string& side : {name + "-shm", with + "-wal", with + "-shm"})
+        if (unlink(side.c_str()) != 0 && errno != ENOENT) return MapErrno(errno);
+    if (rename(with.c_str(), name.c_str()) != 0) return MapErrno(errno);
+    return Status::kOk;
+}
+
 }  // namespace vex::recmgr

@@ -46,6 +46,8 @@ class VEX_API SqliteStorage : public Storage {
     Status Create(const std::string& name, const FileSpec& spec, bool replace) override;
     Status Open(const std::string& name, OpenMode mode, std::unique_ptr<StoredFile>& file) override;
     std::string OpenFault() const override { return fault_; }
+    Status Remove(const std::string& name) override;
+    Status Replace(const std::string& name, const std::string& with) override;
 
     // The SQL expression of a key's value: substr(rec, pos, len) for one segment, the
     // segments joined as one blob for several. Index and queries use this very text.

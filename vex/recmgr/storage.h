@@ -107,6 +107,21 @@ class VEX_API Storage {
     // to the user (the server's reason; never a password or the connection string); empty
     // when there is nothing to say.
     virtual std::string Problem() const { return {}; }
+
+    // For the maintenance tool. Remove takes away a record-manager file that nobody has open
+    // (85 while anybody has; 12 when there is none; 30 when it is not one). Replace puts file
+    // `with` in the place of file `name` in one change: `name`'s records are gone and `with`
+    // has its name, or (any other answer) both are as they were; neither may be open. A storage
+    // that cannot do them answers 1.
+    virtual Status Remove(const std::string& name) {
+        (void)name;
+        return Status::kInvalidOperation;
+    }
+    virtual Status Replace(const std::string& name, const std::string& with) {
+        (void)name;
+        (void)with;
+        return Status::kInvalidOperation;
+    }
 };
 
 // The environment variable that points the record manager at a PostgreSQL server: a libpq

@@ -329,7 +329,7 @@ TEST(Csv, CodePage437TextComesOutAsUtf8AndGoesBackAsTheSameBytes) {
 
     Outcome lines =
         Vexrec(folder, {"dump", "CUSTOMER.MAS", "--layout", "customer", "--format", "jsonl"});
-    EXPECT_NE(lines.out.find(R"({"name":"Jörg Bäcker","phone":"555-0102","reference":"333"})"),
+    EXPECT_NE(lines.out.find(R"({"name":"Jörg Bäcker","phone":"555-0102","reference":333})"),
               std::string::npos)
         << lines.out;
 }
