@@ -1004,8 +1004,8 @@ class SqliteFile : public StoredFile {
         int rc = s.Step();
         if (rc == SQLITE_DONE) return Status::kEndOfFile;
         if (rc != SQLITE_ROW) return Map(rc, Status::kFileInUse);
-        if (!layout_.Join(s.get(), 1, row_)) return Status::kIoError;
-        std::memcpy(record.data(), row_.data(), record.size());
+        // Join checks the row whole before it writes a byte of the caller's buffer.
+        if (!layout_.Join(s.get(), 1, record)) return Status::kIoError;
         found = sqlite3_column_int64(s.get(), 0);
         return Status::kOk;
     }
