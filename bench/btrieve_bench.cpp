@@ -6,12 +6,12 @@
 // their first 30 bytes):
 //   - "rowid": a plain rowid table and a unique index on the 30 bytes;
 //   - "without rowid": one WITHOUT ROWID table keyed on the 30 bytes, the other 18 beside them.
-// Measured: durable inserts, one at a time, into files of 20,000 records; Get Equal on files of
-// 1,000,000 records, keys in random order; the bytes on disk per record of those files; four
-// processes inserting 1,000 records each into one file at once. The files are built once per
-// run in one transaction each (ours with the record manager's own insert statement).
-// Files go to the system's temporary folder (TMPDIR), which must be on a real disk for the
-// durable figures to mean anything. The ratios are printed after the table.
+// Measured: durable inserts, one at a time, into files of 20,000 records and into files of
+// 1,000,000; Get Equal on files of 1,000,000 records, keys in random order; the bytes on disk per
+// record of those files; four processes inserting 1,000 records each into one file at once. The
+// files are built once per run in one transaction each (ours with the record manager's own insert
+// statement). Files go to the system's temporary folder (TMPDIR), which must be on a real disk for
+// the durable figures to mean anything. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -99,16 +99,41 @@ void BM_Insert_WithoutRowid(benchmark::State& state) {
     InsertRaw(state, Layout::kWithoutRowid, file, next);
 }
 
-// One file of 1,000,000 records for each side, made once.
+// One file of 1,000,000 records for each side, made once, and its size then (before the
+// inserts into it).
 std::string lookup_files[3];
+uintmax_t lookup_bytes[3];
 const std::string& LookupFile(int side) {
     std::string* files = lookup_files;
-    if (files[side].empty())
+    if (files[side].empty()) {
         files[side] = side == 0
                           ? OurFile("LOOKUP", kRecords)
                           : RawFile(side == 1 ? "LOOKROWID" : "LOOKNOROWID",
                                     side == 1 ? Layout::kRowid : Layout::kWithoutRowid, kRecords);
+        lookup_bytes[side] = std::filesystem::file_size(files[side]);
+    }
     return files[side];
+}
+
+// Durable inserts into the files of 1,000,000 records; the names follow the file's.
+void BM_InsertLarge_BtrieveCall(benchmark::State& state) {
+    static int next = kRecords;
+    CustomerProgram program;
+    if (program.Open(LookupFile(0)) != 0) state.SkipWithError("open failed");
+    int failures = 0;
+    for (auto _ : state)
+        failures += program.Insert(Name(next++)) != 0;
+    program.Close();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+void BM_InsertLarge_Rowid(benchmark::State& state) {
+    static int next = kRecords;
+    InsertRaw(state, Layout::kRowid, LookupFile(1), next);
+}
+void BM_InsertLarge_WithoutRowid(benchmark::State& state) {
+    static int next = kRecords;
+    InsertRaw(state, Layout::kWithoutRowid, LookupFile(2), next);
 }
 
 void BM_GetEqual_BtrieveCall(benchmark::State& state) {
@@ -204,6 +229,9 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
 BENCHMARK(BM_Insert_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_GetEqual_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_GetEqual_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(6);
@@ -218,6 +246,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
     reporter.Ratio("Insert, 20,000 records, vs rowid", "BM_Insert_BtrieveCall", "BM_Insert_Rowid");
     reporter.Ratio("Insert, vs without rowid", "BM_Insert_BtrieveCall", "BM_Insert_WithoutRowid");
+    reporter.Ratio("Insert, 1e6 records, vs rowid", "BM_InsertLarge_BtrieveCall",
+                   "BM_InsertLarge_Rowid");
+    reporter.Ratio("Insert, 1e6, vs without rowid", "BM_InsertLarge_BtrieveCall",
+                   "BM_InsertLarge_WithoutRowid");
     reporter.Ratio("Get Equal, 1e6 records, vs rowid", "BM_GetEqual_BtrieveCall",
                    "BM_GetEqual_Rowid");
     reporter.Ratio("Get Equal, vs without rowid", "BM_GetEqual_BtrieveCall",
@@ -225,9 +257,8 @@ int main(int argc, char** argv) {
     const char* sides[] = {"ours", "rowid", "without rowid"};
     for (int side = 0; side < 3; ++side)
         if (!lookup_files[side].empty())
-            std::printf(
-                "bytes on disk per record, %-13s %6.1f\n", sides[side],
-                static_cast<double>(std::filesystem::file_size(LookupFile(side))) / kRecords);
+            std::printf("bytes on disk per record, %-13s %6.1f\n", sides[side],
+                        static_cast<double>(lookup_bytes[side]) / kRecords);
     PrintPagesPerInsert();
     reporter.Total("Four processes x 1,000", "BM_FourProcesses_BtrieveCall");
     reporter.Failures();

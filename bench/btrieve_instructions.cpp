@@ -6,6 +6,8 @@
 //
 //   btrieve_instructions make DIR RECORDS        the three lookup files of RECORDS names
 //   btrieve_instructions SIDE insert DIR N       N inserts into a new file of SIDE
+//   btrieve_instructions SIDE append DIR N       N inserts into SIDE's lookup file (after the
+//                                                 gets: the names follow the file's)
 //   btrieve_instructions SIDE get DIR N          N Get Equals, keys in random order
 // SIDE: ours, rowid or norowid. Prints the statuses other than 0 that the calls answered.
 #include <unistd.h>
@@ -42,33 +44,40 @@ __attribute__((noinline)) int MeasuredCalls(const std::function<int(int)>& call,
     return failures;
 }
 
-int Run(const std::string& side, bool insert, const std::string& dir, int n) {
-    std::vector<std::string> names;
-    if (insert) {
-        for (int i = 0; i < kWarmUp + n; ++i)
-            names.push_back(Name(i));
-    } else {
-        // Keys spread at random over the file's records, which `make` noted beside the files.
-        int records = 0;
+enum class Op { kInsert, kAppend, kGet };
+
+int Run(const std::string& side, Op op, const std::string& dir, int n) {
+    // The lookup files' records, which `make` noted beside them.
+    int records = 0;
+    if (op != Op::kInsert) {
         if (FILE* f = std::fopen((dir + "/records").c_str(), "r")) {
             if (std::fscanf(f, "%d", &records) != 1) records = 0;
             std::fclose(f);
         }
         if (records <= 0) return 2;
+    }
+    const bool insert = op != Op::kGet;
+    std::vector<std::string> names;
+    if (insert) {
+        for (int i = 0; i < kWarmUp + n; ++i)
+            names.push_back(Name(records + i));
+    } else {
+        // Keys spread at random over the file's records.
         std::mt19937 random(42);
         std::uniform_int_distribution<int> pick(0, records - 1);
         for (int i = 0; i < kWarmUp + n; ++i)
             names.push_back(Name(pick(random)));
     }
-    const std::string file = insert ? dir + "/NEW-" + side + "-" + std::to_string(getpid()) + ".MAS"
-                                    : LookupFile(dir, side);
+    const std::string file = op == Op::kInsert
+                                 ? dir + "/NEW-" + side + "-" + std::to_string(getpid()) + ".MAS"
+                                 : LookupFile(dir, side);
     std::function<int(int)> call;
     std::unique_ptr<bench::CustomerProgram> ours;
     std::unique_ptr<RawSqlite> raw;
     std::string out;
     if (side == "ours") {
         ours = std::make_unique<bench::CustomerProgram>();
-        if (insert && ours->Create(file) != 0) return 2;
+        if (op == Op::kInsert && ours->Create(file) != 0) return 2;
         if (ours->Open(file) != 0) return 2;
         call = insert ? std::function<int(int)>([&](int i) { return ours->Insert(names[i]); })
                       : [&](int i) { return ours->GetEqual(names[i]); };
@@ -102,10 +111,14 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 ? 0 : 2;
     }
     if (args.size() == 4 && (args[0] == "ours" || args[0] == "rowid" || args[0] == "norowid") &&
-        (args[1] == "insert" || args[1] == "get"))
-        return Run(args[0], args[1] == "insert", args[2], std::atoi(args[3].c_str()));
+        (args[1] == "insert" || args[1] == "append" || args[1] == "get"))
+        return Run(args[0],
+                   args[1] == "insert"   ? Op::kInsert
+                   : args[1] == "append" ? Op::kAppend
+                                         : Op::kGet,
+                   args[2], std::atoi(args[3].c_str()));
     std::fprintf(stderr,
                  "usage: btrieve_instructions make DIR RECORDS | {ours|rowid|norowid} "
-                 "{insert|get} DIR N\n");
+                 "{insert|append|get} DIR N\n");
     return 2;
 }

@@ -7,8 +7,9 @@ key, and a WITHOUT ROWID table keyed on it (bench/raw_sqlite.h). Deterministic w
 build/bench/btrieve_bench drift with a shared disk: only the calls are counted (callgrind's
 --toggle-collect on the loop that makes them), not the file's making, opening or warming.
 
-Inserts: --inserts N (default 1,000) into a new file. Get Equal: --gets N (default 2,000), keys
-at random, in files of --records R (default 1,000,000) made beforehand without valgrind.
+Inserts: --inserts N (default 1,000) into a new file, and as many into the files of --records R
+(default 1,000,000) made beforehand without valgrind, after Get Equal: --gets N (default 2,000)
+in those files, keys at random.
 
 Usage: bench/btrieve_instructions.py BUILD_DIR [--inserts N] [--gets N] [--records R]. Prints a
 Markdown table; asserts nothing. The files go to $TMPDIR. Needs valgrind.
@@ -57,7 +58,8 @@ def main():
         subprocess.run([program, "make", work, str(records)], check=True)
         rows = []
         for op, n, what in [("insert", inserts, "durable insert (new file)"),
-                            ("get", gets, "Get Equal (%d records)" % records)]:
+                            ("get", gets, "Get Equal (%d records)" % records),
+                            ("append", inserts, "durable insert (%d records)" % records)]:
             counts = {side: instructions(program, [side, op, work, str(n)], n)
                       for side, _ in SIDES}
             rows.append((what, counts))
