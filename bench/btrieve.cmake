@@ -16,3 +16,9 @@ endif()
 add_executable(recmgr_scale_bench ${CMAKE_CURRENT_LIST_DIR}/recmgr_scale_bench.cpp)
 target_compile_options(recmgr_scale_bench PRIVATE ${VEX_WARNINGS})
 target_link_libraries(recmgr_scale_bench PRIVATE vex::recmgr PkgConfig::SQLITE3 PkgConfig::LIBPQ)
+
+# One durable insert and one Get Equal, counted under callgrind by bench/btrieve_instructions.py.
+add_executable(btrieve_instructions ${CMAKE_CURRENT_LIST_DIR}/btrieve_instructions.cpp)
+target_compile_options(btrieve_instructions PRIVATE ${VEX_WARNINGS})
+target_link_libraries(btrieve_instructions PRIVATE vex::btrieve vex::recmgr vex::testing
+                                                   benchmark::benchmark PkgConfig::SQLITE3)

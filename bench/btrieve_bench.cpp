@@ -6,12 +6,12 @@
 // their first 30 bytes):
 //   - "rowid": a plain rowid table and a unique index on the 30 bytes;
 //   - "without rowid": one WITHOUT ROWID table keyed on the 30 bytes, the other 18 beside them.
-// Measured: durable inserts, one at a time, into files of 20,000 records; Get Equal on files of
-// 1,000,000 records, keys in random order; the bytes on disk per record of those files; four
-// processes inserting 1,000 records each into one file at once. The files are built once per
-// run in one transaction each (ours with the record manager's own insert statement).
-// Files go to the system's temporary folder (TMPDIR), which must be on a real disk for the
-// durable figures to mean anything. The ratios are printed after the table.
+// Measured: durable inserts, one at a time, into files of 20,000 records and into files of
+// 1,000,000; Get Equal on files of 1,000,000 records, keys in random order; the bytes on disk per
+// record of those files; four processes inserting 1,000 records each into one file at once. The
+// files are built once per run in one transaction each (ours with the record manager's own insert
+// statement). Files go to the system's temporary folder (TMPDIR), which must be on a real disk for
+// the durable figures to mean anything. The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,13 +23,16 @@
 #include <vector>
 
 #include "bench/customer_program.h"
+#include "bench/raw_sqlite.h"
 
 namespace {
 
 using namespace vex;
 using bench::CustomerProgram;
 using bench::InProcesses;
+using bench::Layout;
 using bench::Name;
+using bench::RawSqlite;
 using bench::ShuffledNames;
 constexpr int kRecords = 1000000, kInsertFile = 20000;
 
@@ -42,108 +45,16 @@ std::filesystem::path BenchDir() {
     return dir;
 }
 
-enum class Layout { kRowid, kWithoutRowid };
-
-// A baseline, straight through SQLite's interface.
-class RawSqlite {
-  public:
-    RawSqlite(const std::string& file, Layout layout) : layout_(layout) {
-        sqlite3_open(file.c_str(), &db_);
-        Exec("PRAGMA journal_mode=WAL");
-        Exec("PRAGMA synchronous=FULL");
-        if (layout == Layout::kRowid) {
-            Exec("CREATE TABLE IF NOT EXISTS records(id INTEGER PRIMARY KEY, rec BLOB NOT NULL)");
-            Exec("CREATE UNIQUE INDEX IF NOT EXISTS key_0 ON records(substr(rec, 1, 30))");
-            Prepare("INSERT INTO records(rec) VALUES(?1)", insert_);
-            Prepare("SELECT id, rec FROM records WHERE substr(rec, 1, 30) = ?1", select_);
-        } else {
-            Exec(
-                "CREATE TABLE IF NOT EXISTS records(k BLOB PRIMARY KEY, rest BLOB NOT NULL)"
-                " WITHOUT ROWID");
-            Prepare("INSERT INTO records(k, rest) VALUES(?1, ?2)", insert_);
-            Prepare("SELECT k, rest FROM records WHERE k = ?1", select_);
-        }
-    }
-    ~RawSqlite() {
-        sqlite3_finalize(insert_);
-        sqlite3_finalize(select_);
-        sqlite3_close(db_);
-    }
-    void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-    int Insert(const std::string& record) {
-        if (layout_ == Layout::kRowid) {
-            sqlite3_bind_blob(insert_, 1, record.data(), 48, SQLITE_STATIC);
-        } else {
-            sqlite3_bind_blob(insert_, 1, record.data(), 30, SQLITE_STATIC);
-            sqlite3_bind_blob(insert_, 2, record.data() + 30, 18, SQLITE_STATIC);
-        }
-        int rc = sqlite3_step(insert_);
-        sqlite3_reset(insert_);
-        return rc == SQLITE_DONE ? 0 : rc;
-    }
-    int GetEqual(const std::string& record, std::string& out) {
-        sqlite3_bind_blob(select_, 1, record.data(), 30, SQLITE_STATIC);
-        int rc = sqlite3_step(select_);
-        if (rc == SQLITE_ROW) {
-            if (layout_ == Layout::kRowid) {
-                out.assign(static_cast<const char*>(sqlite3_column_blob(select_, 1)), 48);
-            } else {
-                out.assign(static_cast<const char*>(sqlite3_column_blob(select_, 0)), 30);
-                out.append(static_cast<const char*>(sqlite3_column_blob(select_, 1)), 18);
-            }
-        }
-        sqlite3_reset(select_);
-        return rc == SQLITE_ROW ? 0 : rc;
-    }
-    // Names 0 .. n-1 in one transaction.
-    void Fill(int n) {
-        Exec("BEGIN");
-        for (int i = 0; i < n; ++i)
-            Insert(Name(i));
-        Exec("COMMIT");
-        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-
-  private:
-    void Prepare(const char* sql, sqlite3_stmt*& s) {
-        sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-    }
-    Layout layout_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
-    sqlite3_stmt* select_ = nullptr;
-};
-
 int serial = 0;  // keeps file names apart between runs
 
 std::string NewFile(const char* stem) {
     return (BenchDir() / (stem + std::to_string(++serial) + ".MAS")).string();
 }
 
-// A customer file made by the record manager, filled with names 0 .. n-1 in one transaction
-// through the record manager's own insert statement.
+// A customer file made by the record manager, filled with names 0 .. n-1.
 std::string OurFile(const char* stem, int n) {
     std::string file = NewFile(stem);
-    CustomerProgram().Create(file);
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO records(k0, id, rest) SELECT ?1, n + 1, ?2 FROM counts"
-                       " WHERE item = -1",
-                       -1, &s, nullptr);
-    for (int i = 0; i < n; ++i) {
-        const std::string r = Name(i);
-        sqlite3_bind_blob(s, 1, r.data(), 30, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(s, 2, r.data() + 30, 18, SQLITE_TRANSIENT);
-        sqlite3_step(s);
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::MakeOurFile(file, n);
     return file;
 }
 
@@ -188,16 +99,41 @@ void BM_Insert_WithoutRowid(benchmark::State& state) {
     InsertRaw(state, Layout::kWithoutRowid, file, next);
 }
 
-// One file of 1,000,000 records for each side, made once.
+// One file of 1,000,000 records for each side, made once, and its size then (before the
+// inserts into it).
 std::string lookup_files[3];
+uintmax_t lookup_bytes[3];
 const std::string& LookupFile(int side) {
     std::string* files = lookup_files;
-    if (files[side].empty())
+    if (files[side].empty()) {
         files[side] = side == 0
                           ? OurFile("LOOKUP", kRecords)
                           : RawFile(side == 1 ? "LOOKROWID" : "LOOKNOROWID",
                                     side == 1 ? Layout::kRowid : Layout::kWithoutRowid, kRecords);
+        lookup_bytes[side] = std::filesystem::file_size(files[side]);
+    }
     return files[side];
+}
+
+// Durable inserts into the files of 1,000,000 records; the names follow the file's.
+void BM_InsertLarge_BtrieveCall(benchmark::State& state) {
+    static int next = kRecords;
+    CustomerProgram program;
+    if (program.Open(LookupFile(0)) != 0) state.SkipWithError("open failed");
+    int failures = 0;
+    for (auto _ : state)
+        failures += program.Insert(Name(next++)) != 0;
+    program.Close();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["non_zero_statuses"] = failures;
+}
+void BM_InsertLarge_Rowid(benchmark::State& state) {
+    static int next = kRecords;
+    InsertRaw(state, Layout::kRowid, LookupFile(1), next);
+}
+void BM_InsertLarge_WithoutRowid(benchmark::State& state) {
+    static int next = kRecords;
+    InsertRaw(state, Layout::kWithoutRowid, LookupFile(2), next);
 }
 
 void BM_GetEqual_BtrieveCall(benchmark::State& state) {
@@ -293,6 +229,9 @@ void BM_FourProcesses_BtrieveCall(benchmark::State& state) {
 BENCHMARK(BM_Insert_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_Insert_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(8);
+BENCHMARK(BM_InsertLarge_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 BENCHMARK(BM_GetEqual_Rowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_GetEqual_WithoutRowid)->UseRealTime()->MinTime(0.5)->Repetitions(6);
 BENCHMARK(BM_GetEqual_BtrieveCall)->UseRealTime()->MinTime(0.5)->Repetitions(6);
@@ -307,6 +246,10 @@ int main(int argc, char** argv) {
     std::printf("\n");
     reporter.Ratio("Insert, 20,000 records, vs rowid", "BM_Insert_BtrieveCall", "BM_Insert_Rowid");
     reporter.Ratio("Insert, vs without rowid", "BM_Insert_BtrieveCall", "BM_Insert_WithoutRowid");
+    reporter.Ratio("Insert, 1e6 records, vs rowid", "BM_InsertLarge_BtrieveCall",
+                   "BM_InsertLarge_Rowid");
+    reporter.Ratio("Insert, 1e6, vs without rowid", "BM_InsertLarge_BtrieveCall",
+                   "BM_InsertLarge_WithoutRowid");
     reporter.Ratio("Get Equal, 1e6 records, vs rowid", "BM_GetEqual_BtrieveCall",
                    "BM_GetEqual_Rowid");
     reporter.Ratio("Get Equal, vs without rowid", "BM_GetEqual_BtrieveCall",
@@ -314,9 +257,8 @@ int main(int argc, char** argv) {
     const char* sides[] = {"ours", "rowid", "without rowid"};
     for (int side = 0; side < 3; ++side)
         if (!lookup_files[side].empty())
-            std::printf(
-                "bytes on disk per record, %-13s %6.1f\n", sides[side],
-                static_cast<double>(std::filesystem::file_size(LookupFile(side))) / kRecords);
+            std::printf("bytes on disk per record, %-13s %6.1f\n", sides[side],
+                        static_cast<double>(lookup_bytes[side]) / kRecords);
     PrintPagesPerInsert();
     reporter.Total("Four processes x 1,000", "BM_FourProcesses_BtrieveCall");
     reporter.Failures();

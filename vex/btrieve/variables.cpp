@@ -1,6 +1,7 @@
 #include "vex/btrieve/variables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vex::btrieve {
 
@@ -49,7 +50,7 @@ ByteString& ByteString::operator=(std::string_view value) {
 void ByteString::Store(std::string_view value) {
     size_ = static_cast<uint16_t>(value.size());
     auto bytes = machine_.memory().Bytes(address_, size_);
-    std::copy(value.begin(), value.begin() + size_, bytes.begin());
+    if (!bytes.empty()) std::memcpy(bytes.data(), value.data(), size_);
 }
 
 std::string ByteString::str() const {

@@ -85,6 +85,22 @@ VEX_SQLITE(int, sqlite3_get_autocommit, (sqlite3 * db), (db), 1)
 VEX_SQLITE(int, sqlite3_changes, (sqlite3 * db), (db), 0)
 VEX_SQLITE(sqlite3_int64, sqlite3_last_insert_rowid, (sqlite3 * db), (db), 0)
 
+// Functions of a connection's own.
+VEX_SQLITE(int, sqlite3_create_function_v2,
+           (sqlite3 * db, const char* name, int arguments, int flags, void* data,
+            void (*call)(sqlite3_context*, int, sqlite3_value**),
+            void (*step)(sqlite3_context*, int, sqlite3_value**), void (*final)(sqlite3_context*),
+            void (*destroy)(void*)),
+           (db, name, arguments, flags, data, call, step, final, destroy), SQLITE_IOERR)
+VEX_SQLITE(void*, sqlite3_user_data, (sqlite3_context * context), (context), nullptr)
+VEX_SQLITE(int, sqlite3_value_type, (sqlite3_value * value), (value), SQLITE_NULL)
+VEX_SQLITE(sqlite3_int64, sqlite3_value_int64, (sqlite3_value * value), (value), 0)
+extern "C" void sqlite3_result_int64(sqlite3_context* context, sqlite3_int64 value) {
+    static const auto fn =
+        reinterpret_cast<decltype(&::sqlite3_result_int64)>(Symbol("sqlite3_result_int64"));
+    if (fn) fn(context, value);
+}
+
 // Statements.
 VEX_SQLITE(int, sqlite3_exec,
            (sqlite3 * db, const char* sql, int (*callback)(void*, int, char**, char**), void* arg,

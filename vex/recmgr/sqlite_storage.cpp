@@ -828,10 +828,18 @@ class SqliteFile : public StoredFile {
     int Prepare() {
         const bool v1 = layout_.version() < 2;
         int rc;
+        // The id a layout-2 insert gives is caught on its way into the row by given_id(), a
+        // function of this connection only: RETURNING, or an INSERT from a SELECT on a table
+        // with triggers, would gather the row in a temporary table first, which costs more than
+        // the rest of the insert's statement.
+        if (!v1 && (rc = sqlite3_create_function_v2(
+                        db_.get(), "given_id", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                        &SqliteFile::GivenId, nullptr, nullptr, nullptr)))
+            return rc;
         if ((rc = insert_.Prepare(db_.get(),
                                   v1 ? "INSERT INTO records(rec) VALUES(?1)"
-                                     : "INSERT INTO records(k0, id, rest) SELECT ?1, n + 1, ?2"
-                                       " FROM counts WHERE item = -1 RETURNING id")) ||
+                                     : "INSERT INTO records(k0, id, rest) VALUES(?1, given_id(("
+                                       "SELECT n + 1 FROM counts WHERE item = -1)), ?2)")) ||
             // Update and Delete change the record only while it still holds what was seen.
             (rc = update_.Prepare(db_.get(), v1 ? "UPDATE records SET rec=?3 WHERE id=?1 AND rec=?2"
                                                 : "UPDATE records SET k0=?4, rest=?5 WHERE k0=?2"
@@ -862,13 +870,12 @@ class SqliteFile : public StoredFile {
         layout_.Split(record, k0_, rest_);
         insert_.BindBlob(1, k0_);
         insert_.BindBlob(2, rest_);
-        int rc = insert_.Step();
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? Status::kIoError : Map(rc, Status::kRecordInUse);
-        const int64_t given = sqlite3_column_int64(insert_.get(), 0);
-        // The statement commits when it has handed back its row.
-        if ((rc = insert_.Step()) != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
-        id = given;
+        given_ = 0;
+        const int rc = insert_.Step();
+        // No last id in counts: not a file this layout could have made.
+        if (given_ < 0) return Status::kIoError;
+        if (rc != SQLITE_DONE) return Map(rc, Status::kRecordInUse);
+        id = given_;
         return Status::kOk;
     }
 
@@ -1146,8 +1153,8 @@ class SqliteFile : public StoredFile {
         int rc = s.Step();
         if (rc == SQLITE_DONE) return Status::kEndOfFile;
         if (rc != SQLITE_ROW) return Map(rc, Status::kFileInUse);
-        if (!layout_.Join(s.get(), 1, row_)) return Status::kIoError;
-        std::memcpy(record.data(), row_.data(), record.size());
+        // Join checks the row whole before it writes a byte of the caller's buffer.
+        if (!layout_.Join(s.get(), 1, record)) return Status::kIoError;
         found = sqlite3_column_int64(s.get(), 0);
         return Status::kOk;
     }
@@ -1178,12 +1185,24 @@ class SqliteFile : public StoredFile {
         return sqlite3_changes(db_.get()) == 1 ? Status::kOk : Status::kConflict;
     }
 
+    // given_id(n): n, kept in given_ (-1 for NULL).
+    static void GivenId(sqlite3_context* context, int, sqlite3_value** value) {
+        auto* file = static_cast<SqliteFile*>(sqlite3_user_data(context));
+        if (sqlite3_value_type(value[0]) == SQLITE_NULL) {
+            file->given_ = -1;
+            return;  // NULL, which the NOT NULL column refuses
+        }
+        file->given_ = sqlite3_value_int64(value[0]);
+        sqlite3_result_int64(context, file->given_);
+    }
+
     Db db_;  // first, so that it outlives the statements
     FileSpec spec_;
     Layout layout_;
     Statement insert_, update_, delete_, counts_;
     std::vector<std::array<Statement, kFinds>> finds_;
     std::vector<uint8_t> row_, k0_, rest_, new_k0_, new_rest_;
+    int64_t given_ = 0;  // the id the last insert gave
     bool snapshot_ = false;
     bool alone_ = false;  // opened exclusively: no other connection has the file
     std::string name_;

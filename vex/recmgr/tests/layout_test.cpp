@@ -370,6 +370,24 @@ TEST_F(SqliteLayoutTest, EveryFindIsASeekInItsIndex) {
     }
 }
 
+// An insert takes the id after the last one given out, kept in counts; when another connection
+// has taken that row away since the open, the insert answers 2 and adds nothing.
+TEST_F(SqliteLayoutTest, AnInsertTakesTheIdAfterTheLastAndWithoutItAddsNothing) {
+    const std::string file = dir.File("IDS.DAT");
+    ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 1, {{1, 10, 2}})), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    record_length = 20;
+    ASSERT_EQ(Insert(e, pos, ToBytes("ANNA      ROME 11111")), Status::kOk);
+    ASSERT_EQ(Sql(file, "UPDATE counts SET n = 41 WHERE item = -1"), SQLITE_OK);
+    ASSERT_EQ(Insert(e, pos, ToBytes("BERT      ROME 22222")), Status::kOk);
+    EXPECT_EQ(SqlText(file, "SELECT id FROM records ORDER BY id"), "1|42");
+    EXPECT_EQ(SqlText(file, "SELECT n FROM counts WHERE item = -1"), "42");
+    ASSERT_EQ(Sql(file, "DELETE FROM counts WHERE item = -1"), SQLITE_OK);
+    EXPECT_EQ(Insert(e, pos, ToBytes("CARL      ROME 33333")), Status::kIoError);
+    EXPECT_EQ(SqlText(file, "SELECT count(*) FROM records"), "2");
+    EXPECT_EQ(e.Close(pos), Status::kOk);
+}
+
 // Files that carry the record manager's mark but not the schema their layout and description
 // call for, or a description that Create could not have been given or that no longer says how
 // the records are kept: Open answers 2 (or 30 for a layout it does not know) in every mode,
