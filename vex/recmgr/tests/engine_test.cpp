@@ -552,6 +552,38 @@ TEST_P(KeyOrderTest, StatGivesTheSpecificationAndTheCounts) {
     EXPECT_EQ(data[48], 0xEE);
 }
 
+// Stat counts each change of this program at once, with no read between, and the changes
+// another program committed.
+TEST_P(EngineTest, StatCountsEachOwnChangeAtOnce) {
+    Engine e = MakeEngine();
+    record_length = 20;
+    ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 0u);
+    ASSERT_EQ(Insert(e, pos, ToBytes("ANNA      ROME 22222")), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 1u);
+    ASSERT_EQ(Insert(e, pos, ToBytes("BERT      OSLO 33333")), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 2u);
+    Bytes key(10);
+    ASSERT_EQ(e.Update(pos, ToBytes("BERT      ROME 33333"), key, 0), Status::kOk);
+    Bytes data(64);
+    uint16_t length = 64;
+    ASSERT_EQ(e.Stat(pos, data, length), Status::kOk);
+    EXPECT_EQ(data[32 + 6], 1) << "one distinct city after the update";
+    ASSERT_EQ(e.Delete(pos, 0), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 1u);
+
+    // Another program's committed insert is counted at once too.
+    Engine other = MakeEngine();
+    std::array<uint8_t, 128> other_pos{};
+    ASSERT_EQ(Open(other, file, other_pos), Status::kOk);
+    ASSERT_EQ(Insert(other, other_pos, ToBytes("CARL      BERN 44444")), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 2u);
+    ASSERT_EQ(Insert(e, pos, ToBytes("DORA      BERN 55555")), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 3u);
+    EXPECT_EQ(StatRecords(other, other_pos), 3u);
+}
+
 TEST_P(EngineTest, VersionAnswersWithoutAFile) {
     Engine e = MakeEngine();
     Bytes data(8, 0xAA);
