@@ -22,9 +22,9 @@
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/layout.h"
-#include "programs/vexrec/part_file.h"
 #include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/pager.h"
+#include "programs/vexrec/part_file.h"
 #include "programs/vexrec/progress.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
@@ -407,8 +407,8 @@ int LoadSaveFile(const Options& o) {
         if (made.made()) made.Undo();
         throw;
     }
-    Emit("loaded " + Counted(reader.count(), "record") + " from " + in_path + " into " +
-         f.name() + (made.made() ? " (created with the save file's description)" : "") + "\n");
+    Emit("loaded " + Counted(reader.count(), "record") + " from " + in_path + " into " + f.name() +
+         (made.made() ? " (created with the save file's description)" : "") + "\n");
     Flushed();
     return exit_code::kDone;
 }

@@ -13,8 +13,8 @@
 #include "programs/common/options.h"
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/shown.h"
 #include "programs/vexrec/more_commands.h"
+#include "programs/vexrec/shown.h"
 
 namespace {
 
@@ -114,13 +114,17 @@ int main(int argc, char** argv) {
         if (first == k.name) command = &k;
     if (!command) return Usage("unknown command '" + std::string(first) + "'");
 
-    static const option kOptions[] = {
-        {"json", no_argument, nullptr, 'j'},         {"csv", no_argument, nullptr, 'c'},
-        {"append", no_argument, nullptr, 'a'},       {"key", required_argument, nullptr, 'k'},
-        {"layout", required_argument, nullptr, 'l'}, {"format", required_argument, nullptr, 'f'},
-        {"like", required_argument, nullptr, 'L'},   {"from", required_argument, nullptr, 'F'},
-        {"replace", no_argument, nullptr, 'R'},
-        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+    static const option kOptions[] = {{"json", no_argument, nullptr, 'j'},
+                                      {"csv", no_argument, nullptr, 'c'},
+                                      {"append", no_argument, nullptr, 'a'},
+                                      {"key", required_argument, nullptr, 'k'},
+                                      {"layout", required_argument, nullptr, 'l'},
+                                      {"format", required_argument, nullptr, 'f'},
+                                      {"like", required_argument, nullptr, 'L'},
+                                      {"from", required_argument, nullptr, 'F'},
+                                      {"replace", no_argument, nullptr, 'R'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
     optind = 2;
