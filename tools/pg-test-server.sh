@@ -18,7 +18,9 @@
 #       starts it again; ends once it takes connections.
 #
 # The socket folder is open to its owner only and the server trusts local connections, so only
-# the server's user (and root) can reach it.
+# the server's user (and root) can reach it. One role is the exception: "vex_password_test" must
+# give its password (scram-sha-256), so that a test can make that role with a password of its
+# own and see how a wrong one is reported. The role is not made here and has no password here.
 set -eu
 
 PGBIN=${PGBIN:-}
@@ -79,6 +81,10 @@ start() {
         rm -rf "$dir"
         return 1
     }
+    # Before the trust lines: the first line that matches a connection decides.
+    hba="$dir/data/pg_hba.conf"
+    as_owner sh -c 'printf "local all vex_password_test scram-sha-256\n" >"$1.new" &&
+        cat "$1" >>"$1.new" && mv "$1.new" "$1"' sh "$hba"
     launch "$dir" || {
         cat "$dir/server.log" >&2
         rm -rf "$dir"

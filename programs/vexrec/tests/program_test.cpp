@@ -975,5 +975,50 @@ TEST(PgVexrec, CheckNamesADescriptionThatDoesNotFitTheRecords) {
         << checked.out << checked.err;
 }
 
+// The private server asks the role vex_password_test for its password (and trusts every other
+// local connection): a wrong one gives the server's reason, never the password nor the setting.
+TEST(PgVexrec, AWrongPasswordGivesTheServersReasonAndNeitherPasswordNorSetting) {
+    const std::string server = TestServer();
+    if (server.empty())
+        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
+                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    ASSERT_EQ(std::system(("psql -q '" + server +
+                           "' -v ON_ERROR_STOP=1 -c 'DROP ROLE IF EXISTS vex_password_test'"
+                           " -c \"CREATE ROLE vex_password_test LOGIN PASSWORD 'Right-Pw-7'\""
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    TempFolder folder;
+    const std::string wrong = server + " user=vex_password_test password=Wrong-Pw-3";
+    ASSERT_EQ(std::system(("psql -q '" + wrong + "' -c 'SELECT 1' >/dev/null 2>&1").c_str()), 512)
+        << "the server let a wrong password in";
+    const std::string reason = "password authentication failed for user \"vex_password_test\"";
+
+    Outcome o = Vexrec(folder, {"stat", "server:CUSTOMER.MAS"}, wrong);
+    EXPECT_EQ(o.exit_status, 3) << o.err;
+    EXPECT_NE(o.err.find(reason), std::string::npos) << o.err;
+
+    // mkcust, asked to make its file there, says the same.
+    const std::string folder_setting = folder.path.string();
+    pid_t mkcust = fork();
+    if (mkcust == 0) {
+        int out = open((folder / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+        setenv("RECMGR_SERVER", wrong.c_str(), 1);
+        execl(MKCUST_PATH, "mkcust", folder_setting.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Outcome m = Finish(folder, mkcust);
+    EXPECT_NE(m.exit_status, 0) << m.out << m.err;
+    EXPECT_NE((m.out + m.err).find(reason), std::string::npos) << m.out << m.err;
+
+    for (const Outcome* said : {&o, &m})
+        for (const std::string& secret : {std::string("Wrong-Pw-3"), wrong, server}) {
+            EXPECT_EQ(said->out.find(secret), std::string::npos) << secret << ": " << said->out;
+            EXPECT_EQ(said->err.find(secret), std::string::npos) << secret << ": " << said->err;
+        }
+}
+
 }  // namespace
 }  // namespace vex::vexrec
