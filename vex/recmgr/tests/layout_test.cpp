@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -346,6 +349,26 @@ TEST_F(SqliteLayoutTest, AFileOfLayoutTwoOpensAndKeepsItsLayout) {
     EXPECT_EQ(SqlText(file, "PRAGMA user_version"), "2");
     // The last id, the records and key 1's one value (ROME), as the old trigger kept them.
     EXPECT_EQ(SqlText(file, "SELECT n FROM counts ORDER BY item"), "2|2|1");
+    // A load into the file held alone drops the triggers and makes them again with their text.
+    {
+        SqliteStorage storage;
+        std::unique_ptr<StoredFile> f;
+        ASSERT_EQ(storage.Open(file, OpenMode::kExclusive, f), Status::kOk);
+        const std::string more = "CARL      OSLO 44444";
+        bool given = false;
+        uint64_t count = 0;
+        ASSERT_EQ(f->InsertAll(
+                      [&](std::span<const uint8_t>& out) {
+                          if (given) return Status::kEndOfFile;
+                          given = true;
+                          out = {reinterpret_cast<const uint8_t*>(more.data()), more.size()};
+                          return Status::kOk;
+                      },
+                      count),
+                  Status::kOk);
+        EXPECT_EQ(count, 1u);
+    }
+    EXPECT_EQ(SqlText(file, "SELECT n FROM counts ORDER BY item"), "3|3|2");
     EXPECT_EQ(SqlText(file, "SELECT sql FROM sqlite_schema ORDER BY name"), schema);
     EXPECT_EQ(SqlText(file, "PRAGMA integrity_check"), "ok");
 }
