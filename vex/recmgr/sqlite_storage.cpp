@@ -570,10 +570,15 @@ class Layout {
             return "NOT EXISTS(SELECT 1 FROM records WHERE " + Key(k) + " = " + Key(k, row) +
                    (other ? " AND id <> NEW.id)" : ")");
         };
-        std::string insert =
-            "CREATE TRIGGER counts_insert AFTER INSERT ON records BEGIN"
-            " UPDATE counts SET n = CASE item WHEN 0 THEN n + 1 ELSE max(n, NEW.id) END"
-            " WHERE item IN (-1, 0);";
+        // Layout 2 counts the records and keeps the last id in one statement, whose IN list
+        // costs SQLite a temporary table on every insert (about 28,000 instructions); from
+        // layout 3 on, two statements that each find their row by its key do the same work.
+        std::string insert = "CREATE TRIGGER counts_insert AFTER INSERT ON records BEGIN";
+        insert += version_ < 3
+                      ? " UPDATE counts SET n = CASE item WHEN 0 THEN n + 1 ELSE max(n, NEW.id)"
+                        " END WHERE item IN (-1, 0);"
+                      : " UPDATE counts SET n = n + 1 WHERE item = 0;"
+                        " UPDATE counts SET n = max(n, NEW.id) WHERE item = -1;";
         std::string remove =
             "CREATE TRIGGER counts_delete AFTER DELETE ON records BEGIN"
             " UPDATE counts SET n = n - 1 WHERE item = 0;";

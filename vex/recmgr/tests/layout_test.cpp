@@ -7,6 +7,9 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -316,7 +319,8 @@ TEST_F(SqliteLayoutTest, AFileOfTheFirstLayoutAnswersEveryOperationAndKeepsItsLa
 }
 
 // A file of layout 2, as the record manager made them before key 0's segments were named in
-// the schema: it opens, answers and stays of layout 2, its schema as it was.
+// the schema and before the insert trigger's two updates: it opens, answers, counts and stays
+// of layout 2, its schema as it was.
 TEST_F(SqliteLayoutTest, AFileOfLayoutTwoOpensAndKeepsItsLayout) {
     const std::string file = dir.File("TWO.DAT");
     ASSERT_EQ(Create(e, file, SpecBuffer(20, 512, 2, {{1, 10, 2}, {11, 5, 1 | 2}})), Status::kOk);
@@ -324,10 +328,16 @@ TEST_F(SqliteLayoutTest, AFileOfLayoutTwoOpensAndKeepsItsLayout) {
     ASSERT_EQ(Sql(file,
                   "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql ="
                   " replace(sql, 'CONSTRAINT key0_1_10 ', '') WHERE name = 'records';"
+                  " UPDATE sqlite_schema SET sql = replace(sql,"
+                  " 'UPDATE counts SET n = n + 1 WHERE item = 0;"
+                  " UPDATE counts SET n = max(n, NEW.id) WHERE item = -1;',"
+                  " 'UPDATE counts SET n = CASE item WHEN 0 THEN n + 1 ELSE max(n, NEW.id) END"
+                  " WHERE item IN (-1, 0);') WHERE name = 'counts_insert';"
                   " PRAGMA writable_schema=OFF; PRAGMA user_version=2"),
               SQLITE_OK);
     const std::string schema = SqlText(file, "SELECT sql FROM sqlite_schema ORDER BY name");
     ASSERT_EQ(schema.find("CONSTRAINT"), std::string::npos);
+    ASSERT_NE(schema.find("IN (-1, 0)"), std::string::npos);
     ASSERT_EQ(Open(e, file, pos), Status::kOk);
     record_length = 20;
     ASSERT_EQ(Insert(e, pos, ToBytes("ANNA      ROME 22222")), Status::kOk);
@@ -337,6 +347,28 @@ TEST_F(SqliteLayoutTest, AFileOfLayoutTwoOpensAndKeepsItsLayout) {
     EXPECT_EQ(Text(r), "BERT      ROME 33333");
     ASSERT_EQ(e.Close(pos), Status::kOk);
     EXPECT_EQ(SqlText(file, "PRAGMA user_version"), "2");
+    // The last id, the records and key 1's one value (ROME), as the old trigger kept them.
+    EXPECT_EQ(SqlText(file, "SELECT n FROM counts ORDER BY item"), "2|2|1");
+    // A load into the file held alone drops the triggers and makes them again with their text.
+    {
+        SqliteStorage storage;
+        std::unique_ptr<StoredFile> f;
+        ASSERT_EQ(storage.Open(file, OpenMode::kExclusive, f), Status::kOk);
+        const std::string more = "CARL      OSLO 44444";
+        bool given = false;
+        uint64_t count = 0;
+        ASSERT_EQ(f->InsertAll(
+                      [&](std::span<const uint8_t>& out) {
+                          if (given) return Status::kEndOfFile;
+                          given = true;
+                          out = {reinterpret_cast<const uint8_t*>(more.data()), more.size()};
+                          return Status::kOk;
+                      },
+                      count),
+                  Status::kOk);
+        EXPECT_EQ(count, 1u);
+    }
+    EXPECT_EQ(SqlText(file, "SELECT n FROM counts ORDER BY item"), "3|3|2");
     EXPECT_EQ(SqlText(file, "SELECT sql FROM sqlite_schema ORDER BY name"), schema);
     EXPECT_EQ(SqlText(file, "PRAGMA integrity_check"), "ok");
 }
