@@ -15,6 +15,7 @@
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/shown.h"
+#include "programs/vexrec/targets.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
     }
     o.operands.assign(argv + optind, argv + argc);
     try {
+        ExpectStandardOutputTarget();
         return command->run(o);
     } catch (const Failure& f) {
         std::fflush(stdout);

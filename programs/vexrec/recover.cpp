@@ -587,9 +587,14 @@ int RecoverCommand(const Options& o) {
 
     TempFolder temp;
     const std::string copy = temp.path + "/copy";
-    if (!CopyBytes(damaged, copy))
+    // The log is the one beside the file itself, where every program that writes the file
+    // keeps it, not beside a symbolic link to it.
+    std::error_code unresolved;
+    const std::filesystem::path real = std::filesystem::canonical(damaged, unresolved);
+    const std::string source = unresolved ? damaged : real.string();
+    if (!CopyBytes(source, copy))
         throw Failure(exit_code::kError, damaged + ": cannot open: " + std::strerror(ENOENT));
-    const bool had_log = CopyBytes(damaged + "-wal", copy + "-wal");
+    const bool had_log = CopyBytes(source + "-wal", copy + "-wal");
 
     Db db;
     {

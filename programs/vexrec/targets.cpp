@@ -1,6 +1,13 @@
 #include "programs/vexrec/targets.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "programs/vexrec/failure.h"
 #include "vex/pc/dos_names.h"
@@ -49,6 +56,46 @@ void ExpectRecordFileTarget(const Location& where, const std::string& in_use) {
                       where.written + ": refused: the file has " + std::to_string(st.st_nlink) +
                           " names (hard links), and a record-manager file opened by two names "
                           "is spoilt; nothing was written to it");
+}
+
+namespace {
+
+// The protection of the regular file that descriptor `fd` writes, or kNone, judged by its name
+// while that still leads to it. Every descriptor open yet came with the command (its
+// redirections, 2>&1 among them, or what its parent left open), so none makes it in use.
+Protection OfDescriptor(int fd) {
+    struct stat out {};
+    if (fstat(fd, &out) != 0 || !S_ISREG(out.st_mode)) return Protection::kNone;
+    std::vector<int> inherited;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(fds))
+            if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
+                inherited.push_back(std::atoi(entry->d_name));
+        closedir(fds);
+    }
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(proc.c_str(), link, sizeof link);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof link)) return Protection::kNone;
+    const std::string path(link, static_cast<size_t>(n));
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0 || named.st_dev != out.st_dev || named.st_ino != out.st_ino)
+        return Protection::kNone;
+    return pc::ProtectionOf(path, inherited);
+}
+
+}  // namespace
+
+void ExpectStandardOutputTarget() {
+    const Protection out = OfDescriptor(STDOUT_FILENO);
+    if (const Protection err = OfDescriptor(STDERR_FILENO); err != Protection::kNone) {
+        // Not even the refusal goes into such a file.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(exit_code::kError);
+        close(null);
+        if (out == Protection::kNone) Refuse("standard error", err, "");
+    }
+    if (out != Protection::kNone) Refuse("standard output", out, "");
 }
 
 }  // namespace vex::vexrec

@@ -20,4 +20,8 @@ void ExpectSaveFileTarget(const std::string& path, const std::string& in_use);
 // each name). Files on the server are the server's to guard.
 void ExpectRecordFileTarget(const Location& where, const std::string& in_use);
 
+// Standard output, when it is a regular file: refused when that file is a record-manager file
+// or a side file of one (`vexrec save A.MAS - >> A.MAS`), before anything is written to it.
+void ExpectStandardOutputTarget();
+
 }  // namespace vex::vexrec

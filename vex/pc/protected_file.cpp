@@ -157,12 +157,12 @@ bool OpenInThisProgram(const struct stat& file, std::span<const int> except) {
     return false;
 }
 
-Protection ProtectionOf(const std::string& host_path) {
+Protection ProtectionOf(const std::string& host_path, std::span<const int> except) {
     struct stat st {};
     const bool exists = stat(host_path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return Protection::kNone;
     if (exists) {
-        if (OpenInThisProgram(st)) return Protection::kInUse;
+        if (OpenInThisProgram(st, except)) return Protection::kInUse;
         unsigned char header[kHeader];
         const size_t got = ReadStart(host_path, header, sizeof header);
         if (RecordManagerHeader(header, got)) return Protection::kRecordManagerFile;

@@ -33,8 +33,9 @@ namespace vex::pc {
 // a side file of one (see above).
 enum class Protection { kNone, kInUse, kRecordManagerFile, kSideFile };
 
-// Why `host_path` may not be written, or kNone.
-VEX_API Protection ProtectionOf(const std::string& host_path);
+// Why `host_path` may not be written, or kNone. Descriptors in `except` (those that have the
+// file open to write it, such as a redirected standard output) do not make it in use.
+VEX_API Protection ProtectionOf(const std::string& host_path, std::span<const int> except = {});
 // The reason in words, to follow "it is ": "open in this program", "a record-manager file", ...
 VEX_API const char* ProtectionReason(Protection protection);
 

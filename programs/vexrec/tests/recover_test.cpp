@@ -317,5 +317,30 @@ TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
     EXPECT_EQ(Read(folder / "C.MAS").records, Read(folder / "A.MAS").records);
 }
 
+// Records a program committed into the file's write-ahead log are the file's too, by whatever
+// name the file is given: the log is the one beside the file itself, not beside a link to it.
+TEST(Recover, TheLogOfAFileGivenThroughASymbolicLink) {
+    TempFolder folder;
+    const recmgr::FileSpec spec = Spec(kCustomer);
+    MakeFile(folder / "B.MAS", spec, Made(30, 48));
+    ASSERT_EQ(Vexrec(folder, {"save", "B.MAS", "B.SAV"}).exit_status, 0);
+    MakeFile(folder / "A.MAS", spec, {});
+    // A connection held open keeps what the load commits in the log.
+    sqlite3* held = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((folder / "A.MAS").c_str(), &held, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(held, "SELECT count(*) FROM records", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const Outcome load = Vexrec(folder, {"load", "A.MAS", "B.SAV", "--append"});
+    ASSERT_EQ(load.exit_status, 0) << load.err;
+    ASSERT_GT(fs::file_size(folder / "A.MAS-wal"), 0u);
+    fs::create_directory(folder.path / "sub");
+    fs::create_symlink("../A.MAS", folder.path / "sub" / "LINK.MAS");
+    const Outcome o = Vexrec(folder, {"recover", "sub/LINK.MAS", "NEW.MAS"});
+    sqlite3_close(held);
+    ASSERT_EQ(o.exit_status, 0) << o.err;
+    EXPECT_EQ(Read(folder / "NEW.MAS").records, Read(folder / "B.MAS").records) << o.out;
+}
+
 }  // namespace
 }  // namespace vex::vexrec

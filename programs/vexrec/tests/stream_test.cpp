@@ -45,6 +45,34 @@ TEST(Streams, ASaveThroughAPipeIsTheSaveFileByteForByteAndLoadsTheSameRecords) {
     EXPECT_TRUE(SameLayout(Read(folder / "C.MAS").spec, spec));
 }
 
+TEST(Streams, StandardOutputOntoARecordManagerFileOrItsLogIsRefusedAndNothingIsLost) {
+    TempFolder folder;
+    const recmgr::FileSpec spec = Spec(kKeys);
+    const Records records = Made(200, spec.record_length);
+    MakeFile(folder / "A.MAS", spec, records);
+    MakeFile(folder / "B.MAS", spec, records);
+    fs::create_symlink("A.MAS", folder.path / "LINK");
+    for (const char* line :
+         {"\"$VEXREC\" save A.MAS - >> A.MAS", "\"$VEXREC\" save A.MAS - >> A.MAS-wal",
+          "\"$VEXREC\" save A.MAS - >> a.mas-WAL", "\"$VEXREC\" save B.MAS - >> LINK 2>&1",
+          "\"$VEXREC\" dump A.MAS --layout customer >> A.MAS",
+          "\"$VEXREC\" stat B.MAS 1<> A.MAS"}) {
+        SCOPED_TRACE(line);
+        const std::string before = Slurp(folder / "A.MAS");
+        const Outcome o = Shell(folder, line);
+        EXPECT_EQ(o.exit_status, 1) << o.err;
+        EXPECT_TRUE(Slurp(folder / "A.MAS") == before);
+        EXPECT_EQ(Read(folder / "A.MAS").records, records);
+        for (const char* side : {"A.MAS-wal", "a.mas-WAL"})
+            if (fs::exists(folder / side)) {
+                EXPECT_EQ(fs::file_size(folder / side), 0u);
+            }
+    }
+    // Into a file of its own, by any redirection, it goes as before.
+    const Outcome fine = Shell(folder, "\"$VEXREC\" save A.MAS - >> OUT.SAV 2>&1");
+    EXPECT_EQ(fine.exit_status, 0) << Slurp(folder / "OUT.SAV");
+}
+
 TEST(Streams, CsvWithAByteOrderMarkFromStandardInputAndTypedJsonLines) {
     TempFolder folder;
     MakeFile(folder / "C.MAS", Spec(kCustomer), {});
