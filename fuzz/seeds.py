@@ -75,6 +75,71 @@ def record(name):
     return name.ljust(30).encode() + b"555-0100  " + b"REF-0001" + b"\0\0"
 
 
+KEY_CASES = os.path.join(HERE, "..", "vex", "terminal", "tests", "key_cases.txt")
+# The keys target's terminal types, by the header's low three bits (fuzz/keys_fuzz.cpp).
+KEY_TERMS = ["xterm", "xterm-256color", "linux", "screen", "tmux-256color", "rxvt-unicode",
+             "vt100", "dumb"]
+KEY_ESCAPES = {"e": 0x1B, "s": 0x20, "\\": 0x5C, "r": 0x0D, "n": 0x0A, "t": 0x09, "a": 0x07,
+               "b": 0x08}
+
+
+def key_read(word):
+    """The bytes of a read of key_cases.txt (its opening comment describes the format)."""
+    times = 1
+    text, star, count = word.rpartition("*")
+    if star and count.isdigit():
+        times = int(count)
+    else:
+        text = word
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i] != "\\":
+            out.append(ord(text[i]))
+            i += 1
+        elif text[i + 1] == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out.append(KEY_ESCAPES[text[i + 1]])
+            i += 2
+    return bytes(out) * times
+
+
+def key_case_seeds():
+    """A seed for each case: its first terminal type the target knows (else dumb, which has no
+    key strings), its reads as pieces of at most 127 bytes, the wait after each WAIT and at the
+    end."""
+    names = set()
+    with open(KEY_CASES, encoding="ascii") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            terms, what, reads, _ = line.split(" | ", 3)
+            term, _, form = next((t for t in terms.split(",") if t.split("/")[0] in KEY_TERMS),
+                                 "dumb").partition("/")
+            data = bytearray([KEY_TERMS.index(term) | (0 if form == "latin1" else 0x80)])
+            pieces = []  # [bytes, the wait after it]
+            for word in reads.split(" "):
+                if word == "WAIT":
+                    if pieces:
+                        pieces[-1][1] = True
+                    continue
+                read = key_read(word)
+                pieces += [[read[i:i + 127], False] for i in range(0, len(read), 127)]
+            pieces[-1][1] = True
+            for piece, wait in pieces:
+                data += bytes([len(piece) | (0x80 if wait else 0)]) + piece
+            name = "".join(c if c.isalnum() else "_" for c in what.lower()).strip("_")[:48]
+            name = "_".join(filter(None, name.split("_")))
+            unique, n = name, 2
+            while unique in names:
+                unique, n = f"{name}_{n}", n + 1
+            names.add(unique)
+            write("keys", unique, bytes(data))
+
+
 def main():
     write("field", "date", field(17, 37, 10, 1, b"02/29/1992"))
     write("field", "upper", field(5, 1, 8, 12, b"ab\x84c" + PGDN))
@@ -121,32 +186,10 @@ def main():
         for i, p in enumerate(parts):
             out += bytes([len(p) | (0x80 if flush_last and i == len(parts) - 1 else 0)]) + p
         return out
-    write("keys", "xterm_cursor", bytes([0x80]) + pieces(b"\x1b[A\x1b[B\x1b[1;5C\x1bOD\x1b[H",
-                                                         b"\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~"))
-    write("keys", "function", bytes([0x80]) + pieces(b"\x1bOP\x1b[15~\x1b[21~\x1b[24~",
-                                                     b"\x1b[1;2P\x1b[Z"))
-    write("keys", "linux", bytes([0x82]) + pieces(b"\x1b[[A\x1b[1~\x1b[4~\x7f\x08\t\r"))
-    write("keys", "split_esc", bytes([0x80]) + pieces(b"\x1b", b"[", b"A", b"\x1b") +
-          pieces(b"x", b"\x1bb"))
-    write("keys", "utf8_text", bytes([0x80]) + pieces("Grüße, ça va? é ñ å".encode()) +
-          pieces(b"\xc3", b"\xa4\xe2\x82\xac\xff"))
-    write("keys", "latin1_raw", bytes([0x06]) + pieces(b"abc\xe4\xf6\xfc\x01\x1a\x00"))
-    write("keys", "rxvt_shifted", bytes([0x85]) + pieces(b"\x1b[23$\x1b[11^\x1b[2@\x1b[a\x1bOa",
-                                                         b"\x1b[25~\x1b[7~\x1b[8$\x1b[1;2$y"))
-    write("keys", "keypad_and_modifiers", bytes([0x84]) + pieces(
-        b"\x1bOM\x1bOp\x1bOy\x1bOn\x1bOk\x1bO5P\x1b[27;5;65~\x1b[97;5u\x1b[1;9A\x1b\t"))
-    write("keys", "over_long", bytes([0x80]) + pieces(b"\x1b[" + b"1;" * 20, b"5Ax",
-                                                      b"\x1b[" + b"2" * 40, flush_last=True))
-    # Inputs that found faults, kept as seeds so that every run tries them first.
-    write("keys", "regression_intermediate", bytes([0x82]) + pieces(b"\x1b[.A\x1b[1;2$y"))
-    write("keys", "regression_cut_short", bytes([0x06]) + pieces(b"\x1b[1\xca\x00 ;2P\x9b.A"))
-    write("keys", "regression_string_past_buffer",
-          bytes([0x80]) + pieces(b"\x1bP" + b"a" * 118, b"b" * 120, b"c" * 120))
-    write("keys", "regression_character_form_cut_short", bytes([0x07]) + pieces(b"\x1b[7;;;~\x1b[27~"))
-    write("keys", "regression_esc_run", bytes([0x87]) + pieces(*[b"\x1b" * 27] * 12, b"\x8f"))
-    write("keys", "regression_colon", bytes([0x87]) + pieces(b"\xff~\x1b[2:7;;;~"))
-    write("keys", "regression_mouse_not_utf8", bytes([0x80]) + pieces(b"\x1b[M \xff\xfd\x9b(A"))
-    # Strings from the terminal (header bit 6): after each piece a byte splitting the string
+    # The key decoder's byte-to-key cases, one seed each (key_cases.txt).
+    key_case_seeds()
+    # The target's whole strings from the terminal, which the cases cannot give (they are made
+    # by the target, up to 64 KiB; header bit 6): after each piece a byte splitting the string
     # that follows into reads of that many bytes (0: no string), then its kind (introducer in
     # bits 0-3, terminator in bits 4-5), repeats (bit 7: times 256), the body's length and body.
     def string(step, kind, repeats, body):
@@ -161,11 +204,6 @@ def main():
     write("keys", "strings_long", bytes([0xC1]) + pieces(b"\x1b]2;") +
           string(255, 0x20, 0x81, "title \u00fc\u015c ".encode()) + pieces(b"x") +
           string(127, 0x01, 0xFF, b"0123456789abcdef") + pieces(b"y"))
-    write("keys", "strings_unended", bytes([0x80]) + pieces(b"\x1b]11;rgb:00") +
-          pieces(b"00/0000", flush_last=True) + pieces(b"12\x1bP") + pieces(b"ab\x1b", b"\\c"))
-    write("keys", "mouse_and_reports", bytes([0x80]) + pieces(b"\x1b[<0;10;5M\x1b[M !!",
-                                                              b"\x1b[12;40R\x1b]11;rgb:0/0/0\x07"))
-
 
     def cell(r, c, ch, attr):
         return bytes([0, r - 1, c - 1, ch, attr])

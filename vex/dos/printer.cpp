@@ -3,11 +3,8 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +14,9 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "vex/dos/child_process.h"
 #include "vex/dos/ending_signal.h"
 #include "vex/dos/runtime_error.h"
-
-extern char** environ;
 
 namespace vex::dos {
 
@@ -45,142 +41,19 @@ void Pause(long milliseconds) {
 
 constexpr int kTimedOut = -2;
 
-// The environment of the spooler's commands: ours with LC_ALL=C, so that what they answer is
-// not translated.
-std::vector<std::string> CommandEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 7) != "LC_ALL=") env.emplace_back(*e);
-    env.emplace_back("LC_ALL=C");
-    return env;
-}
-
-// Ends a command and everything it started (its process group) and collects it: asked to end
-// first, then made to.
-void Stop(pid_t pid, int pidfd) {
-    kill(-pid, SIGTERM);
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
-        poll(&p, 1, 50);
-    }
-    kill(-pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// Runs argv in a process group of its own, in the C locale, with its signals at their defaults,
-// standard input from in_fd (or /dev/null), standard output into *output (or /dev/null) and
-// standard error discarded. Waits at most `limit`: the command's exit status, -1 when it could
-// not be run or was ended by a signal, kTimedOut when it did not end in time (it is ended then).
-// An ending signal ends the command and then the program.
+// Runs argv as the spooler's commands run: in the C locale, so that what they answer is not
+// translated, standard input from in_fd (or /dev/null), standard output into *output (or
+// /dev/null). Waits at most `limit`: the command's exit status, -1 when it could not be run, was
+// ended by a signal or the program's end is under way, kTimedOut when it did not end in time
+// (it is ended then).
 int Run(const std::vector<std::string>& argv, int in_fd, std::string* output,
         std::chrono::milliseconds limit) {
-    EndIfSignalled();
-    if (EndingSignal() != 0) return -1;  // the program is ending: nothing new is started
-    int out_pipe[2] = {-1, -1};
-    if (output && pipe2(out_pipe, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);  // what we ignore, the command need not
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_text = CommandEnvironment();
-    std::vector<char*> env;
-    for (std::string& e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (output) close(out_pipe[1]);
-    if (rc != 0) {
-        if (output) close(out_pipe[0]);
-        return -1;
-    }
-    SetRunningCommand(pid);
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int reading = output ? out_pipe[0] : -1;
-    if (reading >= 0) fcntl(reading, F_SETFL, O_NONBLOCK);
-    auto drain = [&] {
-        char buffer[512];
-        for (;;) {
-            ssize_t n = read(reading, buffer, sizeof buffer);
-            if (n > 0 && output->size() < 65536) output->append(buffer, static_cast<size_t>(n));
-            if (n > 0) continue;
-            if (n == 0) {
-                close(reading);
-                reading = -1;
-            }
-            return;
-        }
-    };
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + limit;
-    int result = kTimedOut;
-    try {
-        for (;;) {
-            int status = 0;
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (done < 0 && errno != EINTR) {
-                result = -1;
-                break;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0) {
-                Stop(pid, pidfd);
-                break;
-            }
-            // Without a pidfd (an old kernel) the end is looked for ten times a second.
-            int wait = pidfd >= 0 ? static_cast<int>(left.count())
-                                  : static_cast<int>(std::min<long long>(left.count(), 100));
-            pollfd fds[2] = {{pidfd, POLLIN, 0}, {reading, POLLIN, 0}};
-            int n = poll(fds, 2, wait);
-            if (n < 0 && errno == EINTR && !RetryAfterInterrupt()) {
-                Stop(pid, pidfd);
-                result = -1;
-                break;
-            }
-            if (n > 0 && (fds[1].revents & (POLLIN | POLLHUP))) drain();
-        }
-    } catch (...) {
-        Stop(pid, pidfd);
-        SetRunningCommand(0);
-        if (pidfd >= 0) close(pidfd);
-        if (reading >= 0) close(reading);
-        throw;
-    }
-    SetRunningCommand(0);
-    if (pidfd >= 0) close(pidfd);
-    if (reading >= 0) {
-        drain();  // what is left; a process the command left behind may hold the pipe open
-        if (reading >= 0) close(reading);
-    }
-    return result;
+    ChildProcess command(argv, {in_fd, output != nullptr, {"LC_ALL=C"}});
+    if (!command.started()) return -1;
+    const ChildEnd end = command.Wait(limit);
+    if (output) *output = command.output();
+    if (end.how == ChildEnd::kTimedOut) return kTimedOut;
+    return end.how == ChildEnd::kExited ? end.code : -1;
 }
 
 // An unlinked temporary file holding text, positioned at its start; -1 when it cannot be made.
@@ -351,14 +224,11 @@ void SystemPrinter::End(Where where) {
 int SystemPrinter::Submit() const {
     int fd = TemporaryFileWith(job_);
     if (fd < 0) return err::kDeviceIoError;
-    int rc = -1;
-    try {
-        rc = Run({spooler_}, fd, nullptr, routes_.command_wait);
-    } catch (...) {
-        close(fd);
-        throw;
-    }
-    close(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    const int rc = Run({spooler_}, fd, nullptr, routes_.command_wait);
     if (rc == kTimedOut) return err::kDeviceTimeout;
     return rc == 0 ? 0 : err::kDeviceIoError;
 }

@@ -24,27 +24,8 @@
 //   wait passes is the key the user typed: Esc P Alt-P, Esc X Alt-X (Alt with ] ^ _ has no
 //   PC text).
 //
-// A sequence means a key when it is one of the terminal's key strings from terminfo (cursor
-// keys, Home, End, PgUp, PgDn, Ins, Del, F1-F63 by the terminal's own numbering, their shifted
-// forms, Shift-Tab, the keypad's Enter), or else when it has one of these forms:
-// - CSI A B C D H F (the cursor keys, Home, End), E and G (the keypad's middle key), P Q R S
-//   (F1-F4), Z (Shift-Tab); with xterm's modifiers "CSI 1 ; m X", m - 1 being the sum of
-//   Shift 1, Alt 2, Ctrl 4 (and Meta 8, taken as Alt);
-// - CSI n ~ for the numbered keys (1 and 7 Home, 2 Ins, 3 Del, 4 and 8 End, 5 PgUp, 6 PgDn,
-//   11-15 F1-F5, 17-21 F6-F10, 23-26 F11-F14, 28-29 F15-F16, 31-34 F17-F20), "CSI n ; m ~"
-//   with modifiers, rxvt's "CSI n $" (Shift), "CSI n ^" (Ctrl), "CSI n @" (Ctrl-Shift) and
-//   "CSI a" to "CSI d" (Shift with the cursor keys);
-// - a character with modifiers: xterm's "CSI 27 ; m ; c ~" and "CSI c ; m u";
-// - SS3 A B C D H F E P Q R S as their CSI forms, SS3 M the keypad's Enter, SS3 j-y and X the
-//   keypad's * + , - . / 0-9 and =, rxvt's SS3 a-d (Ctrl with the cursor keys); a modifier may
-//   stand before the final byte ("SS3 5 P", "SS3 1 ; 5 P");
-// - the Linux console's "Esc [ [ A" to "Esc [ [ E" (F1-F5).
-// Function keys numbered beyond 12 are the shifted ones by the terminal's numbering: xterm's
-// and the Linux console's (13-24 Shift, 25-36 Ctrl, 37-48 Ctrl-Shift, 49-60 Alt, 61-63
-// Alt-Shift), or rxvt's where terminfo shows it (13-20 Shift-F3 to F10, 21-22 Shift-F11 and
-// F12, 23-34 Ctrl, 35-44 Ctrl-Shift). The keypad gives its digits and signs, as the PC keypad
-// does with Num Lock on, and its Enter gives 13; its cursor keys, sent as cursor keys, are
-// cursor keys.
+// What a sequence read whole means, the terminal's table says (key_table.h); what a key
+// gives, PcKeyText (pc_key_text.cpp).
 //
 // Guarantees, whatever the bytes and however they are split between reads:
 // - every text delivered is a valid PC key text (one character 1-255, or NUL and a scan code);
@@ -61,375 +42,16 @@
 //   short by the wait is dropped.
 #include "vex/terminal/key_decoder.h"
 
-#include <algorithm>
-#include <map>
-#include <mutex>
-#include <span>
-
 #include "vex/pc/keyboard.h"
-#include "vex/terminal/cp437.h"
+#include "vex/terminal/key_table.h"
 
 namespace vex::terminal {
 
 namespace {
 
-using pc::key::Extended;
-
-constexpr size_t kLongest = 32;    // the longest sequence held; a longer one is no key
-constexpr int kMaxParameters = 8;  // more is no key
-constexpr int kMaxDigits = 5;      // a longer parameter is no key
-
-// Scan codes of the cursor keys: plain (shifted alike), with Ctrl, with Alt.
-struct Nav {
-    unsigned char plain, ctrl, alt;
-};
-constexpr Nav NavOf(Key::Name name) {
-    switch (name) {
-        case Key::kUp:
-            return {72, 141, 152};
-        case Key::kDown:
-            return {80, 145, 160};
-        case Key::kLeft:
-            return {75, 115, 155};
-        case Key::kRight:
-            return {77, 116, 157};
-        case Key::kHome:
-            return {71, 119, 151};
-        case Key::kEnd:
-            return {79, 117, 159};
-        case Key::kPgUp:
-            return {73, 132, 153};
-        case Key::kPgDn:
-            return {81, 118, 161};
-        case Key::kIns:
-            return {82, 146, 162};
-        case Key::kDel:
-            return {83, 147, 163};
-        default:
-            return {0, 0, 0};
-    }
-}
-
-// Alt + a letter: the scan code of the letter's key.
-constexpr unsigned char kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-std::optional<std::string> CharacterText(char32_t cp, int mods) {
-    const bool alt = mods & Key::kAlt, ctrl = mods & Key::kCtrl;
-    if (alt) {
-        if (ctrl) return std::nullopt;
-        if (cp >= 'a' && cp <= 'z') return Extended(kAltLetter[cp - 'a']);
-        if (cp >= 'A' && cp <= 'Z') return Extended(kAltLetter[cp - 'A']);
-        if (cp >= '1' && cp <= '9') return Extended(static_cast<unsigned char>(120 + cp - '1'));
-        if (cp == '0') return Extended(129);
-        return std::nullopt;
-    }
-    if (ctrl) {
-        // Control codes 1-31: Ctrl with a letter or with [ \ ] ^ _ (Ctrl-@ has no character).
-        if (cp >= 'a' && cp <= 'z') return pc::key::Char(static_cast<unsigned char>(cp - 'a' + 1));
-        if (cp >= 'A' && cp <= '_') return pc::key::Char(static_cast<unsigned char>(cp - 'A' + 1));
-        return std::nullopt;
-    }
-    if (cp >= 1 && cp < 32) return pc::key::Char(static_cast<unsigned char>(cp));  // typed as such
-    if (auto code = UnicodeToCp437(cp); code && *code != 0) return pc::key::Char(*code);
-    return std::nullopt;
-}
-
-std::optional<std::string> FunctionText(char32_t number, int mods) {
-    if (number < 1 || number > 12) return std::nullopt;
-    static constexpr unsigned char kF1To10[] = {59, 84, 94, 104};  // plain, Shift, Ctrl, Alt
-    static constexpr unsigned char kF11[] = {133, 135, 137, 139};
-    int column;
-    switch (mods) {
-        case 0:
-            column = 0;
-            break;
-        case Key::kShift:
-            column = 1;
-            break;
-        case Key::kCtrl:
-            column = 2;
-            break;
-        case Key::kAlt:
-            column = 3;
-            break;
-        default:
-            return std::nullopt;  // two modifiers: the PC has no such key
-    }
-    if (number <= 10) return Extended(static_cast<unsigned char>(kF1To10[column] + number - 1));
-    return Extended(static_cast<unsigned char>(kF11[column] + (number - 11)));
-}
-
-Key Make(Key::Name name, int mods = 0, char32_t code = 0) {
-    Key k;
-    k.name = name;
-    k.modifiers = mods;
-    k.code = code;
-    return k;
-}
-
-// A function key by the terminal's numbering: those beyond 12 are F1-F12 with modifiers.
-std::optional<Key> Function(int number, int mods, bool rxvt) {
-    if (number >= 1 && number <= 12) return Make(Key::kFunction, mods, char32_t(number));
-    if (mods != 0) return std::nullopt;
-    struct Range {
-        int first, last, to, mods;
-    };
-    static constexpr Range kXterm[] = {{13, 24, 1, Key::kShift},
-                                       {25, 36, 1, Key::kCtrl},
-                                       {37, 48, 1, Key::kCtrl | Key::kShift},
-                                       {49, 60, 1, Key::kAlt},
-                                       {61, 63, 1, Key::kAlt | Key::kShift}};
-    static constexpr Range kRxvt[] = {{13, 20, 3, Key::kShift},
-                                      {21, 22, 11, Key::kShift},
-                                      {23, 34, 1, Key::kCtrl},
-                                      {35, 44, 3, Key::kCtrl | Key::kShift}};
-    for (const Range& r : rxvt ? std::span<const Range>(kRxvt) : std::span<const Range>(kXterm))
-        if (number >= r.first && number <= r.last)
-            return Make(Key::kFunction, r.mods, char32_t(number - r.first + r.to));
-    return std::nullopt;
-}
-
-// The keys of "CSI n ~" (and of rxvt's "$", "^" and "@"), by n: a cursor-pad key, or a
-// function key's number as 100 + F.
-constexpr int NumberedKey(int n) {
-    switch (n) {
-        case 1:
-        case 7:
-            return Key::kHome;
-        case 2:
-            return Key::kIns;
-        case 3:
-            return Key::kDel;
-        case 4:
-        case 8:
-            return Key::kEnd;
-        case 5:
-            return Key::kPgUp;
-        case 6:
-            return Key::kPgDn;
-        default:
-            break;
-    }
-    if (n >= 11 && n <= 15) return 100 + n - 10;
-    if (n >= 17 && n <= 21) return 100 + n - 11;
-    if (n >= 23 && n <= 26) return 100 + n - 12;
-    if (n >= 28 && n <= 29) return 100 + n - 13;
-    if (n >= 31 && n <= 34) return 100 + n - 14;
-    return -1;
-}
-
-// A sequence as read: parameters (-1 where empty), whether it can be a key at all (no marker,
-// no intermediate byte, no colon, no over-long parameter), and its final byte.
-struct Parsed {
-    int count = 0;
-    int params[kMaxParameters];
-    bool plain = true;
-    unsigned char final_byte = 0;
-
-    // The modifiers of parameter i: absent or empty is none; 2-16 as xterm numbers them.
-    std::optional<int> Modifiers(int i) const {
-        if (i >= count || params[i] < 0) return 0;
-        const int m = params[i] - 1;
-        if (m < 0 || m > 15) return std::nullopt;
-        return (m & 1 ? Key::kShift : 0) | (m & 10 ? Key::kAlt : 0) | (m & 4 ? Key::kCtrl : 0);
-    }
-};
-
-// A character given by its code with modifiers ("CSI c ; m u", "CSI 27 ; m ; c ~").
-std::optional<Key> CodedCharacter(int code, int mods) {
-    switch (code) {
-        case 13:
-            return Make(Key::kEnter, mods);
-        case 9:
-            return Make(Key::kTab, mods);
-        case 27:
-            return Make(Key::kEsc, mods);
-        case 8:
-        case 127:
-            return Make(Key::kBackspace, mods);
-        default:
-            break;
-    }
-    if (code < 32 || code > 0x10FFFF) return std::nullopt;
-    return Make(Key::kCharacter, mods, char32_t(code));
-}
-
-std::optional<Key> CursorFinal(unsigned char f, int mods) {
-    switch (f) {
-        case 'A':
-            return Make(Key::kUp, mods);
-        case 'B':
-            return Make(Key::kDown, mods);
-        case 'C':
-            return Make(Key::kRight, mods);
-        case 'D':
-            return Make(Key::kLeft, mods);
-        case 'H':
-            return Make(Key::kHome, mods);
-        case 'F':
-            return Make(Key::kEnd, mods);
-        case 'E':
-            return Make(Key::kBegin, mods);
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return Make(Key::kFunction, mods, f - 'P' + 1);
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<Key> CsiKey(const Parsed& q, bool rxvt) {
-    const int p0 = q.count > 0 ? q.params[0] : -1;
-    switch (q.final_byte) {
-        case '~':
-        case '$':
-        case '^':
-        case '@': {
-            if (p0 < 0) return std::nullopt;
-            int mods;
-            if (q.final_byte == '~') {
-                if (p0 == 27) {  // xterm's character form: all three parameters
-                    if (q.count != 3 || q.params[1] < 0 || q.params[2] < 0) return std::nullopt;
-                    auto m = q.Modifiers(1);
-                    if (!m) return std::nullopt;
-                    return CodedCharacter(q.params[2], *m);
-                }
-                auto m = q.Modifiers(1);
-                if (!m) return std::nullopt;
-                mods = *m;
-            } else {
-                if (q.count != 1) return std::nullopt;
-                mods = q.final_byte == '$'   ? Key::kShift
-                       : q.final_byte == '^' ? Key::kCtrl
-                                             : Key::kCtrl | Key::kShift;
-            }
-            const int k = NumberedKey(p0);
-            if (k < 0) return std::nullopt;
-            if (k >= 100) {
-                if (k - 100 > 12) return mods ? std::nullopt : Function(k - 100, 0, rxvt);
-                return Make(Key::kFunction, mods, char32_t(k - 100));
-            }
-            return Make(static_cast<Key::Name>(k), mods);
-        }
-        case 'u': {
-            if (p0 < 0 || q.count > 2) return std::nullopt;
-            auto m = q.Modifiers(1);
-            if (!m) return std::nullopt;
-            return CodedCharacter(p0, *m);
-        }
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'd': {  // rxvt: Shift with the cursor keys
-            if (q.count != 0) return std::nullopt;
-            static constexpr Key::Name kDirection[] = {Key::kUp, Key::kDown, Key::kRight,
-                                                       Key::kLeft};
-            return Make(kDirection[q.final_byte - 'a'], Key::kShift);
-        }
-        default:
-            break;
-    }
-    // The letter forms: no parameter, or 1 and the modifiers.
-    if (q.count > 2 || (q.count >= 1 && p0 >= 0 && p0 != 1)) return std::nullopt;
-    auto m = q.Modifiers(1);
-    if (!m) return std::nullopt;
-    if (q.final_byte == 'Z') return Make(Key::kTab, *m | Key::kShift);
-    if (q.final_byte == 'G') return Make(Key::kBegin, *m);
-    return CursorFinal(q.final_byte, *m);
-}
-
-std::optional<Key> Ss3Key(const Parsed& q) {
-    if (q.count > 2) return std::nullopt;
-    auto m = q.Modifiers(q.count == 2 ? 1 : 0);
-    if (!m) return std::nullopt;
-    const unsigned char f = q.final_byte;
-    if (f == 'M') return Make(Key::kEnter, *m);
-    if (f == 'X') return Make(Key::kCharacter, *m, '=');
-    if (f >= 'j' && f <= 'y') {
-        static constexpr char kKeypad[] = "*+,-./0123456789";
-        return Make(Key::kCharacter, *m, char32_t(kKeypad[f - 'j']));
-    }
-    if (f >= 'a' && f <= 'd') {  // rxvt: Ctrl with the cursor keys
-        static constexpr Key::Name kDirection[] = {Key::kUp, Key::kDown, Key::kRight, Key::kLeft};
-        return Make(kDirection[f - 'a'], *m | Key::kCtrl);
-    }
-    return CursorFinal(f, *m);
-}
-
-// What terminfo's key capabilities mean (the function keys kf0-kf63 are added by number).
-struct Capability {
-    const char* name;
-    Key::Name key;
-    int mods;
-};
-constexpr Capability kCapabilities[] = {
-    {"kcuu1", Key::kUp, 0},
-    {"kcud1", Key::kDown, 0},
-    {"kcub1", Key::kLeft, 0},
-    {"kcuf1", Key::kRight, 0},
-    {"khome", Key::kHome, 0},
-    {"kend", Key::kEnd, 0},
-    {"kpp", Key::kPgUp, 0},
-    {"knp", Key::kPgDn, 0},
-    {"kich1", Key::kIns, 0},
-    {"kdch1", Key::kDel, 0},
-    {"kent", Key::kEnter, 0},
-    {"kcbt", Key::kTab, Key::kShift},
-    {"kbeg", Key::kBegin, 0},
-    {"kfnd", Key::kHome, 0},
-    {"kslt", Key::kEnd, 0},
-    {"kri", Key::kUp, Key::kShift},
-    {"kind", Key::kDown, Key::kShift},
-    {"kLFT", Key::kLeft, Key::kShift},
-    {"kRIT", Key::kRight, Key::kShift},
-    {"kHOM", Key::kHome, Key::kShift},
-    {"kEND", Key::kEnd, Key::kShift},
-    {"kPRV", Key::kPgUp, Key::kShift},
-    {"kNXT", Key::kPgDn, Key::kShift},
-    {"kIC", Key::kIns, Key::kShift},
-    {"kDC", Key::kDel, Key::kShift},
-};
+constexpr size_t kLongest = 32;  // the longest sequence held; a longer one is no key
 
 }  // namespace
-
-// The terminal's key strings, by the introducer ('[' CSI, 'O' SS3, 'E' Esc and anything else)
-// and the bytes after it, sorted for a binary search. A key string of no PC key is kept too (as
-// nothing), so that it is not read by the forms.
-struct KeyDecoder::Table {
-    struct Entry {
-        char kind;
-        std::string body;
-        std::optional<Key> key;
-        bool operator<(const Entry& o) const {
-            return kind != o.kind ? kind < o.kind : body < o.body;
-        }
-    };
-    std::vector<Entry> entries;
-    bool rxvt = false;  // rxvt's numbering of the function keys beyond 12
-
-    const Entry* Find(char kind, std::string_view body) const {
-        if (entries.empty()) return nullptr;
-        auto it = std::lower_bound(entries.begin(), entries.end(), 0, [&](const Entry& e, int) {
-            return e.kind != kind ? e.kind < kind : e.body < body;
-        });
-        return it != entries.end() && it->kind == kind && it->body == body ? &*it : nullptr;
-    }
-
-    static std::shared_ptr<const Table> For(const char* term) {
-        static std::mutex mutex;
-        static std::map<std::string, std::shared_ptr<const Table>> tables;
-        const std::string name = term ? term : "";
-        std::lock_guard lock(mutex);
-        auto& t = tables[name];
-        if (!t) t = Build(name);
-        return t;
-    }
-
-    static std::shared_ptr<const Table> Build(const std::string& term);
-};
 
 struct KeyDecoder::Unit {
     enum Kind { kKey, kDrop, kMore, kString } kind;
@@ -472,8 +94,8 @@ KeyDecoder::~KeyDecoder() = default;
 KeyDecoder::Unit KeyDecoder::Character(const unsigned char* s, size_t n, size_t at,
                                        int mods) const {
     const unsigned char b = s[at];
-    if (b < 0x80) return Unit::Of(at + 1, Make(Key::kCharacter, mods, b));
-    if (!utf8_) return Unit::Of(at + 1, Make(Key::kCharacter, mods, b));
+    if (b < 0x80) return Unit::Of(at + 1, MakeKey(Key::kCharacter, mods, b));
+    if (!utf8_) return Unit::Of(at + 1, MakeKey(Key::kCharacter, mods, b));
     size_t length;
     char32_t cp;
     unsigned char low = 0x80, high = 0xBF;  // the second byte's range
@@ -500,7 +122,7 @@ KeyDecoder::Unit KeyDecoder::Character(const unsigned char* s, size_t n, size_t 
         if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return Unit::Drop(at + i + 1);
         cp = (cp << 6) | (c & 0x3F);
     }
-    return Unit::Of(at + length, Make(Key::kCharacter, mods, cp));
+    return Unit::Of(at + length, MakeKey(Key::kCharacter, mods, cp));
 }
 
 // A CSI or SS3 sequence whose introducer takes `introducer` bytes.
@@ -555,7 +177,7 @@ KeyDecoder::Unit KeyDecoder::Sequence(const unsigned char* s, size_t n, size_t i
         // Cut short: dropped up to the byte that cut it, which starts afresh. "Esc O" with
         // nothing more is Alt-O.
         if (!csi && i == introducer && s[0] == 0x1B)
-            return Unit::Of(2, Make(Key::kCharacter, Key::kAlt, 'O'));
+            return Unit::Of(2, MakeKey(Key::kCharacter, Key::kAlt, 'O'));
         return Unit::Drop(i);
     }
     size_t length = i + 1;
@@ -574,27 +196,23 @@ KeyDecoder::Unit KeyDecoder::Sequence(const unsigned char* s, size_t n, size_t i
     const std::string_view body(reinterpret_cast<const char*>(s) + introducer, length - introducer);
     if (const Table::Entry* e = table_->Find(csi ? '[' : 'O', body))
         return Unit::Of(length, e->key);
-    if (csi && q.final_byte == '[') {
-        const unsigned char c = s[length - 1];
-        if (c >= 'A' && c <= 'E') return Unit::Of(length, Make(Key::kFunction, 0, c - 'A' + 1));
-        return Unit::Of(length, std::nullopt);
-    }
+    if (csi && q.final_byte == '[') return Unit::Of(length, LinuxConsoleKey(s[length - 1]));
     return Unit::Of(length, csi ? CsiKey(q, table_->rxvt) : Ss3Key(q));
 }
 
 KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
     const unsigned char b = s[0];
-    if (b >= 0x20 && b < 0x7F) return Unit::Of(1, Make(Key::kCharacter, 0, b));
+    if (b >= 0x20 && b < 0x7F) return Unit::Of(1, MakeKey(Key::kCharacter, 0, b));
     switch (b) {
         case 0x00:
             return Unit::Of(1, std::nullopt);
         case 0x08:
         case 0x7F:
-            return Unit::Of(1, Make(Key::kBackspace));
+            return Unit::Of(1, MakeKey(Key::kBackspace));
         case 0x09:
-            return Unit::Of(1, Make(Key::kTab));
+            return Unit::Of(1, MakeKey(Key::kTab));
         case 0x0D:
-            return Unit::Of(1, Make(Key::kEnter));
+            return Unit::Of(1, MakeKey(Key::kEnter));
         case 0x9B:
             return Sequence(s, n, 1, true);
         case 0x8F:
@@ -608,7 +226,7 @@ KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
         case 0x9F:
             return Unit::String(1, b);
         default:
-            if (b < 0x20) return Unit::Of(1, Make(Key::kCharacter, 0, b));
+            if (b < 0x20) return Unit::Of(1, MakeKey(Key::kCharacter, 0, b));
             return Character(s, n, 0, 0);
     }
     if (n < 2) return Unit::More();
@@ -617,7 +235,7 @@ KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
     if (c == 'O') return Sequence(s, n, 2, false);
     if (StartsString(c)) return Unit::String(2, c);
     if (c == 0x1B || c == 0x9B || c == 0x8F || IsC1StringStart(c))
-        return Unit::Of(1, Make(Key::kEsc));
+        return Unit::Of(1, MakeKey(Key::kEsc));
     if (c < 0x20 || c == 0x7F) {
         // Esc and a control code: a key string of the terminal's (the Linux console's Esc Tab
         // is Shift-Tab), or Alt with the control key, which the PC has no text for.
@@ -626,7 +244,7 @@ KeyDecoder::Unit KeyDecoder::Next(const unsigned char* s, size_t n) const {
         return Unit::Of(2, std::nullopt);
     }
     Unit u = Character(s, n, 1, Key::kAlt);
-    if (u.kind == Unit::kDrop) return Unit::Of(1, Make(Key::kEsc));  // Esc, then broken bytes
+    if (u.kind == Unit::kDrop) return Unit::Of(1, MakeKey(Key::kEsc));  // Esc, then broken bytes
     return u;
 }
 
@@ -730,94 +348,25 @@ std::vector<std::string> KeyDecoder::Flush() {
         // A string that the wait cut short is over, dropped. Its introducer alone was a key:
         // Esc P is Alt-P (and Esc X Alt-X), as the user typed them.
         if (!string_body_ && held_.empty() && string_letter_ != 0)
-            if (auto text = PcKeyText(Make(Key::kCharacter, Key::kAlt, string_letter_)))
+            if (auto text = PcKeyText(MakeKey(Key::kCharacter, Key::kAlt, string_letter_)))
                 keys.push_back(std::move(*text));
         string_ = false;
         held_.clear();
         return keys;
     }
     if (held_ == "\x1b") keys.push_back(pc::key::Char(pc::key::kEsc));
-    if (held_ == "\x1bO") keys.push_back(*PcKeyText(Make(Key::kCharacter, Key::kAlt, 'O')));
+    if (held_ == "\x1bO") keys.push_back(*PcKeyText(MakeKey(Key::kCharacter, Key::kAlt, 'O')));
     held_.clear();
     skipping_ = false;
     return keys;
 }
 
-std::shared_ptr<const KeyDecoder::Table> KeyDecoder::Table::Build(const std::string& term) {
-    auto table = std::make_shared<Table>();
-    if (term.empty()) return table;
-    std::vector<KeyString> strings = TerminfoKeyStrings(term.c_str());
-    auto bytes_of = [&](std::string_view cap) -> std::string {
-        for (const KeyString& s : strings)
-            if (s.capability == cap) return s.bytes;
-        return {};
-    };
-    table->rxvt = bytes_of("kf1") == "\x1b[11~" && bytes_of("kf13") == "\x1b[25~";
-    auto add = [&](const std::string& bytes, std::optional<Key> key) {
-        // Only sequences: a key string of one byte (kbs as 8 or 127) is read as that byte.
-        if (bytes.size() < 2 || bytes[0] != '\x1b') return;
-        Entry e;
-        e.kind = bytes[1] == '[' || bytes[1] == 'O' ? bytes[1] : 'E';
-        e.body = bytes.substr(e.kind == 'E' ? 1 : 2);
-        e.key = key;
-        auto at = std::lower_bound(table->entries.begin(), table->entries.end(), e);
-        if (at != table->entries.end() && at->kind == e.kind && at->body == e.body)
-            return;  // the first capability with these bytes counts
-        table->entries.insert(at, std::move(e));
-    };
-    for (const Capability& c : kCapabilities)
-        add(bytes_of(c.name), Make(c.key, c.mods));
-    for (int n = 0; n <= 63; ++n)
-        add(bytes_of("kf" + std::to_string(n)), Function(n == 0 ? 10 : n, 0, table->rxvt));
-    // A key string that the forms read as the same key need not be looked up: most terminals'
-    // are all of that kind, and a lookup in an empty table costs nothing.
-    auto forms = std::make_shared<Table>();
-    forms->rxvt = table->rxvt;
-    const KeyDecoder probe(forms, true);
-    std::erase_if(table->entries, [&](const Entry& e) {
-        const std::string bytes = (e.kind == 'E'   ? "\x1b"
-                                   : e.kind == '[' ? "\x1b["
-                                                   : "\x1bO") +
-                                  e.body;
-        const Unit u =
-            probe.Next(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        if (u.kind != Unit::kKey || u.length != bytes.size() ||
-            u.key.has_value() != e.key.has_value())
-            return false;
-        return !u.key || (u.key->name == e.key->name && u.key->modifiers == e.key->modifiers &&
-                          u.key->code == e.key->code);
-    });
-    return table;
-}
-
-std::optional<std::string> PcKeyText(const Key& key) {
-    const int mods = key.modifiers;
-    const bool shift = mods & Key::kShift, alt = mods & Key::kAlt, ctrl = mods & Key::kCtrl;
-    switch (key.name) {
-        case Key::kCharacter:
-            return CharacterText(key.code, mods);
-        case Key::kFunction:
-            return FunctionText(key.code, mods);
-        case Key::kBegin:
-            return std::nullopt;
-        case Key::kEnter:
-            if (alt) return std::nullopt;
-            return pc::key::Char(ctrl ? 10 : pc::key::kEnter);
-        case Key::kTab:
-            if (alt || ctrl) return std::nullopt;
-            return shift ? Extended(pc::key::kShiftTab) : pc::key::Char(pc::key::kTab);
-        case Key::kBackspace:
-            if (alt) return std::nullopt;
-            return pc::key::Char(ctrl ? 127 : pc::key::kBackspace);
-        case Key::kEsc:
-            if (alt) return std::nullopt;
-            return pc::key::Char(pc::key::kEsc);
-        default:
-            break;
-    }
-    const Nav nav = NavOf(key.name);
-    if (nav.plain == 0 || (ctrl && alt)) return std::nullopt;
-    return Extended(ctrl ? nav.ctrl : alt ? nav.alt : nav.plain);
+// The key `bytes` are read as when they are one unit, a key (inside, nothing: a key of no PC
+// text); nothing when they are more or less than one unit, or not a key.
+std::optional<std::optional<Key>> KeyDecoder::WholeKey(std::string_view bytes) const {
+    const Unit u = Next(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (u.kind != Unit::kKey || u.length != bytes.size()) return std::nullopt;
+    return u.key;
 }
 
 }  // namespace vex::terminal

@@ -7,8 +7,9 @@
 // first looked up among the terminal's own key strings from terminfo, then read by the forms
 // terminals send whatever terminfo says (xterm's modified keys, the Linux console's function keys,
 // rxvt's shifted forms). The key found becomes the text the PC keyboard would give for it: one
-// character, or NUL and a scan code. key_decoder.cpp's opening comment lists the forms and what the
-// decoder guarantees.
+// character, or NUL and a scan code. The parts: the lexer (key_decoder.cpp, whose opening comment
+// lists the units and what the decoder guarantees), the terminal's table (key_table.h: terminfo
+// and the forms, listed in key_table.cpp) and the map to PC key texts (pc_key_text.cpp).
 #pragma once
 
 #include <cstdint>
@@ -93,6 +94,9 @@ class VEX_API KeyDecoder {
     Unit Sequence(const unsigned char* s, size_t n, size_t introducer, bool csi) const;
     Unit Character(const unsigned char* s, size_t n, size_t at, int modifiers) const;
     void Run(std::string_view in, std::vector<std::string>& keys);
+    // The key that `bytes` are read as when they make one unit, a key (the table's build leaves
+    // out the key strings that the forms read alike).
+    std::optional<std::optional<Key>> WholeKey(std::string_view bytes) const;
     // Inside a string: the bytes of it at the front of s, up to and including its terminator.
     size_t SkipString(const unsigned char* s, size_t n);
 
