@@ -18,8 +18,9 @@
 #       stops both servers and removes DIR.
 #   tools/pg-test-pair.sh failover DIR
 #       the primary stopped at once, as a crash would (pg_ctl stop -m immediate), and the
-#       standby promoted; prints "promoted in N ms" (from the stop's end to the new primary
-#       taking changes). With its standby gone the new primary commits without one
+#       standby promoted; prints "promoted in N ms, the primary stopped at T" (N from the
+#       stop's end to the new primary's log line that it accepts connections; T the stop's
+#       end, in milliseconds since 1970). With its standby gone the new primary commits without one
 #       (synchronous_standby_names emptied), as it otherwise could commit nothing at all.
 #   tools/pg-test-pair.sh rewind DIR
 #       the lost primary rewound from the new one (pg_rewind), started as its standby on a slot
@@ -153,9 +154,13 @@ failover() {
     as_owner "$PGBIN/pg_ctl" -D "$dir/$old/data" -m immediate -w stop >/dev/null
     began=$(now_ms)
     as_owner "$PGBIN/pg_ctl" -D "$dir/$new/data" -w -t 60 promote >/dev/null
+    # When the server itself says it is ready (pg_ctl's wait looks only every 100 ms).
+    ready=$(grep 'database system is ready to accept connections' "$dir/$new/server.log" |
+        tail -n 1 | cut -c1-23)
+    ready=$(date -d "$ready UTC" +%s%3N 2>/dev/null || now_ms)
     echo "$new" >"$dir/primary"
     set_sync "$dir" ''
-    echo "promoted in $(($(now_ms) - began)) ms"
+    echo "promoted in $((ready - began)) ms, the primary stopped at $began"
 }
 
 rewind() {
