@@ -255,6 +255,43 @@ std::vector<std::unique_ptr<Workstation>> Start(const std::string& file, unsigne
     return ws;
 }
 
+// A standby is a server not reached, whatever the string says: nothing is written to it.
+TEST_F(FailoverTest, AStandbyIsNeverTakenForTheServer) {
+    const std::string standby = Pair("primary") == "a" ? "b" : "a";
+    const std::string server = TestServer();
+    const size_t user = server.find(" user="), target = server.find(" target_session_attrs");
+    ASSERT_NE(user, std::string::npos);
+    const std::string rest = server.substr(user, target - user);
+    const std::string alone = "host=" + pair_ + "/" + standby + rest;
+    FileSpec spec;
+    ASSERT_EQ(ParseFileSpec(CustomerSpec(), spec), Status::kOk);
+    struct Case {
+        std::string server;
+        Status created;
+        const char* said;  // a piece of the reason when it is refused
+    };
+    for (const Case& c : {
+             Case{alone, Status::kIoError, ""},  // read-write asked for: libpq finds none
+             Case{alone + " target_session_attrs=any", Status::kIoError, "=any"},
+             Case{server.substr(0, target) + " target_session_attrs=standby", Status::kIoError,
+                  "=standby"},
+             Case{server.substr(0, target) + " target_session_attrs=primary", Status::kOk, ""},
+         }) {
+        PgOptions o = TestPgOptions();
+        o.server = c.server;
+        o.connect_wait = std::chrono::seconds(1);
+        PgStorage storage(o);
+        EXPECT_EQ(storage.Create(file, spec, true), c.created) << c.server;
+        if (c.created != Status::kOk) {
+            EXPECT_NE(storage.Problem(), "") << c.server;
+            EXPECT_NE(storage.Problem().find(c.said), std::string::npos) << storage.Problem();
+        }
+    }
+    // Only the last one made the file, on the primary: the standby has it once replayed.
+    RawSession raw;
+    EXPECT_NE(raw.FileId(file), "");
+}
+
 // Synchronous: the primary lost at a random moment, the standby promoted; every answer holds on
 // it, and the workstations go on without a restart. Then the old primary rewound as the new
 // standby and the same again, back to it.
