@@ -8,7 +8,7 @@ set -eu
 : "${BUILD:?the build folder}" "${ROOT:?the repository root}"
 exec "$ROOT/tools/pg-test-pair.sh" run sh -c '
     status=0
-    out=$(ctest --test-dir "$1" --no-tests=error -R "^Failover" --output-on-failure 2>&1) || status=$?
+    out=$(ctest --test-dir "$1" --no-tests=error -R "^Failover" -V --output-on-failure 2>&1) || status=$?
     printf "%s\n" "$out"
     [ "$status" -eq 0 ] || exit "$status"
     if printf "%s\n" "$out" | grep -q "\*\*\*Skipped"; then
