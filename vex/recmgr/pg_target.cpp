@@ -10,16 +10,16 @@ namespace vex::recmgr {
 
 namespace {
 
-// The target_session_attrs that the string itself names, empty when none (or when libpq cannot
-// read the string: connecting reports that).
-std::string Named(const std::string& conninfo) {
+// The value the string itself gives `keyword`, empty when none (or when libpq cannot read the
+// string: connecting reports that).
+std::string Named(const std::string& conninfo, const char* keyword) {
     std::string found;
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
     if (error) PQfreemem(error);
     if (!options) return found;
     for (PQconninfoOption* o = options; o->keyword; ++o)
-        if (std::strcmp(o->keyword, "target_session_attrs") == 0 && o->val) found = o->val;
+        if (std::strcmp(o->keyword, keyword) == 0 && o->val) found = o->val;
     PQconninfoFree(options);
     return found;
 }
@@ -27,7 +27,7 @@ std::string Named(const std::string& conninfo) {
 }  // namespace
 
 SessionTarget WriteTarget(const std::string& conninfo) {
-    std::string given = Named(conninfo);
+    std::string given = Named(conninfo, "target_session_attrs");
     std::string from = "the connection string";
     if (given.empty()) {
         const char* env = std::getenv("PGTARGETSESSIONATTRS");
@@ -44,6 +44,15 @@ SessionTarget WriteTarget(const std::string& conninfo) {
     return {"", "target_session_attrs" + std::string(known ? "=" + given : "") + " in " + from +
                     " would let changes go to a standby: the record manager needs read-write"
                     " (or primary, or none)"};
+}
+
+int HostCount(const std::string& conninfo) {
+    std::string hosts = Named(conninfo, "host");
+    if (hosts.empty()) hosts = Named(conninfo, "hostaddr");
+    int count = 1;
+    for (char c : hosts)
+        count += c == ',';
+    return count;
 }
 
 }  // namespace vex::recmgr

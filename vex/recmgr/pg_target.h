@@ -24,4 +24,11 @@ struct SessionTarget {
 // libpq cannot read is left for the connection itself to report.
 SessionTarget WriteTarget(const std::string& conninfo);
 
+// How many hosts the connection string names (its host, else its hostaddr, as a list); 1 when
+// it names none or cannot be read (a service: its file is libpq's to read). libpq gives each host
+// the whole connect_timeout in turn, so that a host gone without refusing (switched off, over
+// TCP) costs that much before the next is tried: the record manager gives each host its share
+// of the connect wait.
+int HostCount(const std::string& conninfo);
+
 }  // namespace vex::recmgr

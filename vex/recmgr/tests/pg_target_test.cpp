@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace vex::recmgr {
 namespace {
@@ -34,6 +36,19 @@ TEST(PgTargetTest, AsksForTheWritableServerAndRefusesAStandby) {
         EXPECT_EQ(t.attrs, c.attrs) << c.conninfo;
         EXPECT_EQ(!t.refused.empty(), c.refused) << c.conninfo;
     }
+}
+
+TEST(PgTargetTest, CountsTheHostsOfTheString) {
+    for (const auto& [conninfo, hosts] : std::initializer_list<std::pair<const char*, int>>{
+             {"dbname=shop", 1},
+             {"host=a dbname=shop", 1},
+             {"host=a,b,c dbname=shop", 3},
+             {"hostaddr=10.0.0.1,10.0.0.2", 2},
+             {"postgresql://a:5432,b:5433/shop", 2},
+             {"service='shop'", 1},
+             {"host='a", 1},
+         })
+        EXPECT_EQ(HostCount(conninfo), hosts) << conninfo;
 }
 
 TEST(PgTargetTest, TheEnvironmentCountsAsTheUsersWordAndIsNeverShownUnlessKnown) {
