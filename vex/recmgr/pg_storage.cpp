@@ -247,8 +247,12 @@ class PgStorage::Connection {
     bool Connect() {
         if (conn_) PQfinish(conn_);
         prepared_.clear();
-        const std::string timeout = std::to_string(options_.connect_wait.count());
         const std::string server = ConnectionString(options_.server);
+        // Each host its share of the connect wait (see pg_target.h); libpq takes 2 s at least.
+        const auto hosts = HostCount(server);
+        const std::string timeout =
+            std::to_string(hosts > 1 ? std::max<int64_t>(2, options_.connect_wait.count() / hosts)
+                                     : options_.connect_wait.count());
         // Of several hosts, the writable one (see pg_target.h).
         const SessionTarget target = WriteTarget(server);
         refused_ = !target.refused.empty();
