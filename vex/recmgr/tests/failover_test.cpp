@@ -85,7 +85,8 @@ class Workstation {
 // What one workstation's answers say its records must be, and the faults its log shows.
 struct Expected {
     std::map<std::string, std::string> present;  // name -> the rest of its record
-    std::set<std::string> absent;                // names inserted with answer 2, or deleted
+    std::set<std::string> refused;               // names whose insert answered 2
+    std::set<std::string> deleted;               // names whose delete answered 0
     std::vector<std::string> faults;
     int answered[2] = {0, 0};  // changes answered 0, and 2
 };
@@ -105,7 +106,7 @@ void Apply(const std::string& line, Expected& e) {
     }
     if (status == 2) {
         ++e.answered[1];
-        if (op == "I") e.absent.insert(name);
+        if (op == "I") e.refused.insert(name);
         return;
     }
     if (status != 0 || (op != "I" && !e.present.contains(name))) {
@@ -115,7 +116,7 @@ void Apply(const std::string& line, Expected& e) {
     ++e.answered[0];
     if (op == "D") {
         e.present.erase(name);
-        e.absent.insert(name);
+        e.deleted.insert(name);
     } else {
         e.present[name] = value;
     }
@@ -198,7 +199,7 @@ void MakeFile(const std::string& file) {
 int Compare(const std::string& file, std::vector<std::unique_ptr<Workstation>>& ws,
             bool synchronous) {
     std::map<std::string, std::string> present;
-    std::set<std::string> absent;
+    std::set<std::string> refused, deleted;
     int answered[2] = {0, 0};
     for (size_t i = 0; i < ws.size(); ++i) {
         Expected e;
@@ -209,7 +210,8 @@ int Compare(const std::string& file, std::vector<std::unique_ptr<Workstation>>& 
             EXPECT_TRUE(e.faults.empty()) << "workstation " << i << ": " << e.faults[0];
         }
         present.merge(e.present);
-        absent.merge(e.absent);
+        refused.merge(e.refused);
+        deleted.merge(e.deleted);
         answered[0] += e.answered[0];
         answered[1] += e.answered[1];
     }
@@ -224,8 +226,14 @@ int Compare(const std::string& file, std::vector<std::unique_ptr<Workstation>>& 
         EXPECT_LE(copies, 1) << name << " is stored " << copies << " times";
         if (copies == 0 || from->second != value) ++lost;
     }
-    for (const std::string& name : absent)
-        EXPECT_FALSE(records.contains(name)) << name << " answered 2 or deleted, yet stored";
+    for (const std::string& name : refused)
+        EXPECT_FALSE(records.contains(name)) << name << " answered 2, yet stored";
+    // A delete answered 0 that the new primary lacks is a change lost as well.
+    for (const std::string& name : deleted) {
+        if (!records.contains(name)) continue;
+        EXPECT_FALSE(synchronous) << name << " deleted with answer 0, yet stored";
+        ++lost;
+    }
     if (synchronous) {
         EXPECT_EQ(lost, 0) << "changes answered 0 that are not on the new primary";
     }
