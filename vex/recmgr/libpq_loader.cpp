@@ -78,6 +78,10 @@ VEX_LIBPQ(PGPing, PQpingParams,
           (keywords, values, expand_dbname), PQPING_NO_ATTEMPT)
 VEX_LIBPQ(void, PQfinish, (PGconn * conn), (conn), void())
 VEX_LIBPQ(void, PQreset, (PGconn * conn), (conn), void())
+// A connection string read as libpq reads it, without connecting.
+VEX_LIBPQ(PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg),
+          (conninfo, errmsg), nullptr)
+VEX_LIBPQ(void, PQconninfoFree, (PQconninfoOption * options), (options), void())
 VEX_LIBPQ(ConnStatusType, PQstatus, (const PGconn* conn), (conn), CONNECTION_BAD)
 VEX_LIBPQ(PGTransactionStatusType, PQtransactionStatus, (const PGconn* conn), (conn),
           PQTRANS_UNKNOWN)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vex/recmgr/file_description.h"
+#include "vex/recmgr/pg_target.h"
 
 namespace vex::recmgr {
 namespace {
@@ -246,17 +247,33 @@ class PgStorage::Connection {
     bool Connect() {
         if (conn_) PQfinish(conn_);
         prepared_.clear();
-        const std::string timeout = std::to_string(options_.connect_wait.count());
         const std::string server = ConnectionString(options_.server);
+        // Each host its share of the connect wait (see pg_target.h); libpq takes 2 s at least.
+        const auto hosts = HostCount(server);
+        const std::string timeout =
+            std::to_string(hosts > 1 ? std::max<int64_t>(2, options_.connect_wait.count() / hosts)
+                                     : options_.connect_wait.count());
+        // Of several hosts, the writable one (see pg_target.h).
+        const SessionTarget target = WriteTarget(server);
+        refused_ = !target.refused.empty();
+        if (refused_) {
+            problem_ = target.refused;
+            return false;
+        }
         // What comes before "dbname" may be overridden by the connection string; the
         // keepalives make a vanished host over TCP an error instead of a hang.
-        const char* keywords[] = {
-            "connect_timeout",     "application_name", "keepalives", "keepalives_idle",
-            "keepalives_interval", "keepalives_count", "dbname",     nullptr};
-        const char* values[] = {
-            timeout.c_str(), options_.application_name.c_str(), "1", "10", "5", "3", server.c_str(),
-            nullptr};
-        conn_ = PQconnectdbParams(keywords, values, 1);
+        std::vector<const char*> keywords = {"connect_timeout",     "application_name",
+                                             "keepalives",          "keepalives_idle",
+                                             "keepalives_interval", "keepalives_count"};
+        std::vector<const char*> values = {
+            timeout.c_str(), options_.application_name.c_str(), "1", "10", "5", "3"};
+        if (!target.attrs.empty()) {
+            keywords.push_back("target_session_attrs");
+            values.push_back(target.attrs.c_str());
+        }
+        keywords.insert(keywords.end(), {"dbname", nullptr});
+        values.insert(values.end(), {server.c_str(), nullptr});
+        conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             problem_ = conn_ ? Reason(PQerrorMessage(conn_), server) : "out of memory";
             return false;
@@ -284,8 +301,15 @@ class PgStorage::Connection {
             " set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false),"
             " set_config('idle_in_transaction_session_timeout', $2, false),"
             " set_config('default_transaction_read_only', $3, false),"
-            " set_config('client_encoding', 'LATIN1', false)",
+            " set_config('client_encoding', 'LATIN1', false), pg_is_in_recovery()",
             p);
+        // Nothing goes to a standby: one is a server that cannot be reached (yet).
+        if (Ok(r) && PQntuples(r.get()) == 1 && Bool(r.get(), 0, 6)) {
+            problem_ = "the server is a standby (read-only), not the writable one";
+            PQfinish(conn_);
+            conn_ = nullptr;
+            return false;
+        }
         return Ok(r);
     }
 
@@ -297,7 +321,7 @@ class PgStorage::Connection {
         for (;;) {
             if (Connect()) return true;
             const auto now = std::chrono::steady_clock::now();
-            if (now >= until) return false;
+            if (now >= until || refused_) return false;
             std::this_thread::sleep_for(
                 std::min<std::chrono::steady_clock::duration>(pause, until - now));
             pause = std::min(pause * 2, std::chrono::milliseconds(1000));
@@ -421,7 +445,8 @@ class PgStorage::Connection {
     PgOptions options_;
     bool read_only_;
     PGconn* conn_ = nullptr;
-    bool ended_ = false;  // the server said it ends the session
+    bool ended_ = false;    // the server said it ends the session
+    bool refused_ = false;  // the connection string's target is refused: no use trying again
     std::vector<bool> prepared_;
     std::string problem_;
 };

@@ -10,15 +10,25 @@
 //   recmgr_worker create FILE
 //       Connects (by creating FILE.<pid>), prints "ready", waits for a line on standard input,
 //       then creates FILE with key number -1 and prints "status N".
+//   recmgr_worker churn FILE PREFIX SEED
+//       Opens FILE and, until standard input ends, inserts records named PREFIX-1, PREFIX-2,
+//       ... (a name is never used twice), updates the rest of one of its own records or
+//       deletes one, chosen at random; each change's answer goes on a line of standard output
+//       as it comes: "I NAME VALUE STATUS", "U NAME VALUE STATUS", "D NAME STATUS" (a record
+//       to update or delete is found first by Get Equal: "G NAME STATUS" when that does not
+//       answer 0). What the answers say must hold is the test's to check.
 //   recmgr_worker hold FILE write|exclusive
 //       Holds the SQLite file's write lock (an unfinished transaction) or opens it exclusively,
 //       prints "ready" and keeps it until standard input closes.
+#include <poll.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
 
 #include "vex/pc/headless.h"
@@ -73,6 +83,73 @@ int Insert(BlockCaller& caller, const std::string& file, const std::string& pref
             return 1;
         }
         Say(std::to_string(i));
+    }
+    caller.Call(recmgr::op::kClose, length, 30, 0);
+    return 0;
+}
+
+// True once standard input has ended (or brought anything), without waiting.
+bool InputEnded() {
+    pollfd p{0, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+int Churn(BlockCaller& caller, const std::string& file, const std::string& prefix, unsigned seed) {
+    caller.Put(caller.key_, Bytes(file));
+    uint16_t length = 0;
+    uint16_t status = caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
+    if (status != 0) {
+        Say("status " + std::to_string(status));
+        return 1;
+    }
+    std::mt19937 random(seed);
+    std::map<std::string, std::string> mine;  // name -> value, as the answers say
+    auto record = [](const std::string& name, const std::string& value) {
+        std::string r = name;
+        r.resize(30, ' ');
+        r += value;
+        r.resize(48, ' ');
+        return r;
+    };
+    // Finds `name` by its key: the position for an Update or Delete.
+    auto find = [&](const std::string& name) {
+        std::string key = name;
+        key.resize(30, ' ');
+        caller.Put(caller.key_, Bytes(key));
+        uint16_t n = 48;
+        const uint16_t s = caller.Call(recmgr::op::kGetEqual, n, 30, 0);
+        if (s != 0) Say("G " + name + " " + std::to_string(s));
+        return s == 0;
+    };
+    for (int n = 1; !InputEnded(); ++n) {
+        const unsigned pick = random() % 4;
+        if (mine.empty() || pick < 2) {
+            const std::string name = prefix + "-" + std::to_string(n);
+            const std::string value = std::to_string(random() % 1000000);
+            caller.Put(caller.data_, Bytes(record(name, value)));
+            length = 48;
+            status = caller.Call(recmgr::op::kInsert, length, 30, 0);
+            if (status == 0) mine[name] = value;
+            Say("I " + name + " " + value + " " + std::to_string(status));
+            continue;
+        }
+        auto it = mine.begin();
+        std::advance(it, random() % mine.size());
+        const std::string name = it->first;
+        if (!find(name)) continue;
+        if (pick == 2) {
+            const std::string value = std::to_string(random() % 1000000);
+            caller.Put(caller.data_, Bytes(record(name, value)));
+            length = 48;
+            status = caller.Call(recmgr::op::kUpdate, length, 30, 0);
+            if (status == 0) it->second = value;
+            Say("U " + name + " " + value + " " + std::to_string(status));
+        } else {
+            length = 0;
+            status = caller.Call(recmgr::op::kDelete, length, 30, 0);
+            if (status == 0) mine.erase(it);
+            Say("D " + name + " " + std::to_string(status));
+        }
     }
     caller.Call(recmgr::op::kClose, length, 30, 0);
     return 0;
@@ -133,6 +210,11 @@ int main(int argc, char** argv) {
         Program program;
         return Insert(program.caller, argv[2], argv[3], std::atoi(argv[4]));
     }
+    if (mode == "churn" && argc == 5) {
+        Program program;
+        return Churn(program.caller, argv[2], argv[3],
+                     static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+    }
     if (mode == "create" && argc == 3) {
         Program program;
         return Create(program.caller, argv[2]);
@@ -141,7 +223,8 @@ int main(int argc, char** argv) {
     if (mode == "hold" && argc == 4 && std::string(argv[3]) == "exclusive")
         return HoldExclusive(argv[2]);
     std::fprintf(stderr,
-                 "usage: recmgr_worker insert FILE PREFIX COUNT | create FILE | "
+                 "usage: recmgr_worker insert FILE PREFIX COUNT | churn FILE PREFIX SEED | "
+                 "create FILE | "
                  "hold FILE write|exclusive\n");
     return 2;
 }

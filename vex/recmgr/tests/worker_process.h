@@ -3,6 +3,7 @@
 // standard input and one from its standard output.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,9 +24,12 @@ class WorkerProcess {
     // Starts the worker with `args`; each "NAME=value" of `settings` replaces that variable
     // of the test's own environment.
     explicit WorkerProcess(std::vector<std::string> args, std::vector<std::string> settings = {}) {
+        // Close-on-exec, so that a worker started later holds no end of this one's pipes (its
+        // input would never end); the ends given as standard input and output are dup2's,
+        // which the worker keeps.
         int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
