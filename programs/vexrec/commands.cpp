@@ -21,7 +21,7 @@
 #include "programs/vexrec/csv.h"
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/pager.h"
 #include "programs/vexrec/part_file.h"
@@ -379,7 +379,7 @@ int LoadSaveFile(const Options& o) {
         f.Expect(opened, "opening it");
         Description d;
         f.Expect(f.Stat(d), "reading its description");
-        if (!SameLayout(d.spec, reader.spec()))
+        if (!SameSpec(d.spec, reader.spec()))
             throw Failure(exit_code::kError, f.name() + " has other records or keys than " +
                                                  in_path + " describes; nothing was loaded");
         ExpectEmptyOrAppend(f, d, o);
@@ -415,7 +415,7 @@ int LoadSaveFile(const Options& o) {
 
 int LoadCsv(const Options& o) {
     const std::string in_path = InputName(o.operands[1]);
-    const Layout layout = LoadLayout(o.layout);
+    const FieldLayout layout = LoadLayout(o.layout);
     File in = OpenInput(o.operands[1]);
     CsvReader csv(in.get());
     const Location where = ParseLocation(o.operands[0]);
@@ -524,11 +524,10 @@ int CopyCommand(const Options& o) {
     const Description there = Opened(to, false);
     // A copy that was interrupted left an empty file (the copy is one change): it is filled
     // now. Anything else already there is left alone.
-    if (made == Status::kFileAlreadyExists &&
-        (there.records != 0 || !SameLayout(there.spec, d.spec)))
+    if (made == Status::kFileAlreadyExists && (there.records != 0 || !SameSpec(there.spec, d.spec)))
         throw Failure(exit_code::kError,
                       to.name() + " already exists and holds " + Counted(there.records, "record") +
-                          (SameLayout(there.spec, d.spec) ? "" : " of another layout") +
+                          (SameSpec(there.spec, d.spec) ? "" : " of another layout") +
                           "; nothing was changed (--replace puts the copy in its place)");
     Progress progress("copied", d.records);
     uint64_t read = 0, count = 0;
@@ -582,7 +581,7 @@ int DumpCommand(const Options& o) {
     std::string format = o.format.empty() ? (isatty(STDOUT_FILENO) ? "table" : "csv") : o.format;
     if (format != "csv" && format != "jsonl" && format != "table")
         throw Failure(exit_code::kUsage, "the format is csv, jsonl or table, not '" + format + "'");
-    const Layout layout = LoadLayout(o.layout);
+    const FieldLayout layout = LoadLayout(o.layout);
     RecordFile f(ParseLocation(o.operands[0]));
     const Description d = Opened(f, true);
     layout.ExpectFits(d.spec.record_length, f.name());

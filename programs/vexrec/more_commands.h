@@ -9,7 +9,7 @@
 #include <string>
 
 #include "programs/vexrec/commands.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::vexrec {

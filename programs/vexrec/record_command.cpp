@@ -15,7 +15,7 @@
 
 #include "programs/vexrec/csv.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/record_file.h"
 #include "vex/pc/dos_names.h"
@@ -48,7 +48,7 @@ std::vector<std::string> Split(const std::string& text, size_t parts) {
 
 // The value of key `key` that `text` names.
 std::vector<uint8_t> KeyValue(const recmgr::FileSpec& spec, int key, const std::string& text,
-                              const Layout* layout) {
+                              const FieldLayout* layout) {
     const recmgr::KeySpec& k = spec.keys[static_cast<size_t>(key)];
     const std::vector<std::string> parts = Split(text, k.segments.size());
     if (parts.size() != k.segments.size())
@@ -76,7 +76,7 @@ std::vector<uint8_t> KeyValue(const recmgr::FileSpec& spec, int key, const std::
 
 // Opens the file, finds the record and says which one it is; a value that several records
 // hold in a key with duplicates is refused when `one` (the change must name a single record).
-Found Find(RecordFile& f, const Options& o, bool read_only, const Layout* layout, bool one) {
+Found Find(RecordFile& f, const Options& o, bool read_only, const FieldLayout* layout, bool one) {
     Found found;
     f.Expect(f.Open(read_only), "opening it");
     f.Expect(f.Stat(found.d), "reading its description");
@@ -160,7 +160,7 @@ int GetCommand(const Options& o) {
         throw Failure(exit_code::kUsage, "the format is csv, jsonl or table, not '" + format + "'");
     if (!o.format.empty() && o.layout.empty())
         throw Failure(exit_code::kUsage, "--format decodes fields: it needs --layout LAYOUT");
-    std::optional<Layout> layout;
+    std::optional<FieldLayout> layout;
     if (!o.layout.empty()) layout = LoadLayout(o.layout);
     RecordFile f(ParseLocation(o.operands[0]));
     Found found = Find(f, o, true, layout ? &*layout : nullptr, false);
@@ -214,7 +214,7 @@ int GetCommand(const Options& o) {
 int UpdateCommand(const Options& o) {
     NeedRecordOperands(o, "update FILE --key N VALUE --layout LAYOUT FIELD=TEXT...", true);
     if (o.layout.empty()) throw Failure(exit_code::kUsage, "update takes --layout LAYOUT");
-    const Layout layout = LoadLayout(o.layout);
+    const FieldLayout layout = LoadLayout(o.layout);
     // The changes, read before the file is opened: each names a field of the layout.
     std::vector<std::pair<const Field*, std::string>> changes;
     for (size_t i = 2; i < o.operands.size(); ++i) {
@@ -263,7 +263,7 @@ int UpdateCommand(const Options& o) {
 
 int DeleteCommand(const Options& o) {
     NeedRecordOperands(o, "delete FILE --key N VALUE [--layout LAYOUT]", false);
-    std::optional<Layout> layout;
+    std::optional<FieldLayout> layout;
     if (!o.layout.empty()) layout = LoadLayout(o.layout);
     RecordFile f(ParseLocation(o.operands[0]));
     Found found = Find(f, o, false, layout ? &*layout : nullptr, true);

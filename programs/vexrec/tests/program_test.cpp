@@ -172,7 +172,7 @@ Contents Read(const std::string& name, const std::string& server = "") {
 }
 
 void ExpectSame(const Contents& a, const Contents& b) {
-    EXPECT_TRUE(SameLayout(a.spec, b.spec));
+    EXPECT_TRUE(SameSpec(a.spec, b.spec));
     EXPECT_EQ(a.spec.page_size, b.spec.page_size);
     ASSERT_EQ(a.records.size(), b.records.size());
     EXPECT_TRUE(a.records == b.records) << "the records differ";
@@ -268,7 +268,7 @@ TEST(Describe, StatJsonMakesTheSameFileAndLikeCopiesIt) {
     ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "A.MAS"}).exit_status, 0);
     for (const char* made : {"B.MAS", "C.MAS"}) {
         const Contents c = Read(folder / made);
-        EXPECT_TRUE(SameLayout(c.spec, Read(folder / "A.MAS").spec)) << made;
+        EXPECT_TRUE(SameSpec(c.spec, Read(folder / "A.MAS").spec)) << made;
         EXPECT_TRUE(c.records.empty()) << made;
     }
     Outcome again = Vexrec(folder, {"create", "B.MAS", "--like", "A.MAS"});
