@@ -16,23 +16,6 @@ RecordPipe::~RecordPipe() {
     thread_.join();
 }
 
-Status RecordPipe::Next(std::span<const uint8_t>& record) {
-    if (at_ >= current_.size()) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !full_.empty() || done_; });
-        if (full_.empty()) return status_ == Status::kOk ? Status::kEndOfFile : status_;
-        current_ = std::move(full_.front());
-        full_.pop_front();
-        at_ = 0;
-        changed_.notify_all();
-    }
-    uint32_t length;
-    std::memcpy(&length, current_.data() + at_, sizeof length);
-    record = std::span<const uint8_t>(current_.data() + at_ + sizeof length, length);
-    at_ += sizeof length + length;
-    return Status::kOk;
-}
-
 void RecordPipe::Run(RecordFile& from) {
     std::vector<uint8_t> chunk;
     auto hand_on = [&] {

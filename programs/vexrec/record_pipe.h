@@ -6,10 +6,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "programs/vexrec/record_file.h"
@@ -43,5 +45,24 @@ class RecordPipe {
     size_t at_ = 0;
     std::thread thread_;  // last: it starts once everything above is there
 };
+
+// Inline: it is called for every record copied.
+inline recmgr::Status RecordPipe::Next(std::span<const uint8_t>& record) {
+    if (at_ >= current_.size()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || done_; });
+        if (full_.empty())
+            return status_ == recmgr::Status::kOk ? recmgr::Status::kEndOfFile : status_;
+        current_ = std::move(full_.front());
+        full_.pop_front();
+        at_ = 0;
+        changed_.notify_all();
+    }
+    uint32_t length;
+    std::memcpy(&length, current_.data() + at_, sizeof length);
+    record = std::span<const uint8_t>(current_.data() + at_ + sizeof length, length);
+    at_ += sizeof length + length;
+    return recmgr::Status::kOk;
+}
 
 }  // namespace vex::vexrec
