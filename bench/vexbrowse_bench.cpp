@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     btrieve::Btrieve btr(m);
     btrieve::BtrieveStatus window(lib.console, btr);
     vexbrowse::RecordCalls calls(m, btr, window);
-    const vexrec::Layout layout = vexrec::CustomerLayout();
+    const vexrec::FieldLayout layout = vexrec::CustomerLayout();
     Figures open, open_floor, pgdn, pgdn_floor;
     for (int round = 0; round < rounds; ++round) {
         // Open to the first page drawn.

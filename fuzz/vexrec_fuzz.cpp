@@ -16,7 +16,7 @@
 #include "programs/vexrec/csv.h"
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "programs/vexrec/save_file.h"
 
 namespace vex::fuzz {
@@ -53,7 +53,7 @@ void Csv(const std::string& bytes) {
     FILE* in = Input(bytes);
     if (bytes.empty()) fgetc(in);
     CsvReader csv(in);
-    const Layout layout = CustomerLayout();
+    const FieldLayout layout = CustomerLayout();
     std::vector<std::string> row;
     std::string error;
     std::vector<uint8_t> record(48), again(48);
@@ -82,7 +82,7 @@ void LayoutFile(const std::string& bytes) {
     fwrite(bytes.data(), 1, bytes.size(), out);
     fclose(out);
     try {
-        const Layout layout = LoadLayout(path);
+        const FieldLayout layout = LoadLayout(path);
         VEX_FUZZ_CHECK(!layout.fields.empty());
         for (const Field& f : layout.fields)
             VEX_FUZZ_CHECK(f.position >= 1 && f.length >= 1);

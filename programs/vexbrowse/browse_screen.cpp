@@ -44,7 +44,7 @@ std::string Fit(std::string text, size_t width) {
 }  // namespace
 
 BrowseScreen::BrowseScreen(Library& lib, RecordCalls& calls, const FileShape& shape,
-                           const vexrec::Layout& layout, std::vector<Column> columns,
+                           const vexrec::FieldLayout& layout, std::vector<Column> columns,
                            std::string file_name)
     : lib_(lib),
       calls_(calls),

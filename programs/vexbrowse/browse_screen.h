@@ -19,7 +19,7 @@
 #include "programs/vexbrowse/library.h"
 #include "programs/vexbrowse/record_calls.h"
 #include "programs/vexbrowse/record_list.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 
 namespace vex::vexbrowse {
 
@@ -28,7 +28,8 @@ inline constexpr int kFirstRow = 3, kListRows = 21, kMessageRow = 24, kKeysRow =
 class BrowseScreen {
   public:
     BrowseScreen(Library& lib, RecordCalls& calls, const FileShape& shape,
-                 const vexrec::Layout& layout, std::vector<Column> columns, std::string file_name);
+                 const vexrec::FieldLayout& layout, std::vector<Column> columns,
+                 std::string file_name);
 
     RecordList& list() { return list_; }
 
@@ -69,7 +70,7 @@ class BrowseScreen {
     Library& lib_;
     RecordCalls& calls_;
     const FileShape& shape_;
-    const vexrec::Layout& layout_;
+    const vexrec::FieldLayout& layout_;
     std::vector<Column> columns_;
     std::string file_name_;
     RecordList list_;

@@ -10,7 +10,7 @@ int FieldWidth(const vexrec::Field& field) {
     return field.type == vexrec::Field::Type::kHex ? 2 * field.length : field.length;
 }
 
-std::vector<Column> ChooseColumns(const vexrec::Layout& layout, const std::string& names) {
+std::vector<Column> ChooseColumns(const vexrec::FieldLayout& layout, const std::string& names) {
     std::vector<const vexrec::Field*> wanted;
     if (names.empty()) {
         for (const vexrec::Field& f : layout.fields)

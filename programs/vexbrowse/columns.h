@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 
 namespace vex::vexbrowse {
 
@@ -22,7 +22,7 @@ int FieldWidth(const vexrec::Field& field);
 // The fields named in `names` (comma-separated), or every field when it is empty, as many as
 // fit from the first; a field that fits only in part is cut when it is the first. Throws
 // std::invalid_argument for a name the layout does not have.
-std::vector<Column> ChooseColumns(const vexrec::Layout& layout, const std::string& names);
+std::vector<Column> ChooseColumns(const vexrec::FieldLayout& layout, const std::string& names);
 
 // A field's value as the list and the form show it: code page 437 bytes, a control byte as a
 // dot; hex fields as their digits.

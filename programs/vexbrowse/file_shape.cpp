@@ -73,7 +73,7 @@ std::optional<FileShape> ReadShape(const std::string& b) {
     return shape;
 }
 
-std::string LayoutMisfit(const vexrec::Layout& layout, const std::string& layout_name,
+std::string LayoutMisfit(const vexrec::FieldLayout& layout, const std::string& layout_name,
                          const FileShape& shape) {
     const std::string records = "the records hold " + std::to_string(shape.record_length);
     for (const vexrec::Field& f : layout.fields) {
@@ -91,7 +91,7 @@ std::string LayoutMisfit(const vexrec::Layout& layout, const std::string& layout
     return {};
 }
 
-const vexrec::Field* KeyField(const vexrec::Layout& layout, const Key& key) {
+const vexrec::Field* KeyField(const vexrec::FieldLayout& layout, const Key& key) {
     if (key.segments.size() != 1) return nullptr;
     for (const vexrec::Field& f : layout.fields)
         if (f.position == key.segments[0].position && f.length == key.segments[0].length) return &f;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 
 namespace vex::vexbrowse {
 
@@ -38,11 +38,11 @@ std::optional<FileShape> ReadShape(const std::string& stat_buffer);
 // the user naming the layout's line ("customer.layout, line 3: field 'phone' ends at byte 52;
 // the records hold 48"). `layout_name` is the layout file as given ("customer" for the built-in
 // one); the line of a field is found by its name in that file.
-std::string LayoutMisfit(const vexrec::Layout& layout, const std::string& layout_name,
+std::string LayoutMisfit(const vexrec::FieldLayout& layout, const std::string& layout_name,
                          const FileShape& shape);
 
 // The field of the layout that is exactly key `key`'s one segment, if any: Find then edits the
 // value with that field's type.
-const vexrec::Field* KeyField(const vexrec::Layout& layout, const Key& key);
+const vexrec::Field* KeyField(const vexrec::FieldLayout& layout, const Key& key);
 
 }  // namespace vex::vexbrowse

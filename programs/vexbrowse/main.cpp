@@ -21,7 +21,7 @@
 #include "programs/vexbrowse/library.h"
 #include "programs/vexbrowse/record_calls.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "vex/btrieve/btrieve_call.h"
 #include "vex/btrieve/status_window.h"
 #include "vex/dos/exit_notes.h"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         return Usage("'" + file +
                      "' cannot be a record-manager file name (no blanks, at most 250 characters)");
 
-    vex::vexrec::Layout layout;
+    vex::vexrec::FieldLayout layout;
     std::vector<Column> columns;
     try {
         layout = vex::vexrec::LoadLayout(layout_name);

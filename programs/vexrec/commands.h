@@ -1,5 +1,7 @@
-// vexrec's commands. Each reads its operands and options, does its work through RecordFile,
-// writes its result to standard output and answers the exit status; a failure is a Failure.
+// vexrec's commands, one file each (NAME_command.cpp; recover.cpp, and replace_copy.cpp for copy
+// --replace). Each reads its operands and options, does its work through RecordFile, writes its
+// result to standard output and answers the exit status; a failure is a Failure. main.cpp
+// reads the command line into Options and runs the command named.
 #pragma once
 
 #include <string>
@@ -20,7 +22,16 @@ int SaveCommand(const Options& o);
 int LoadCommand(const Options& o);
 int CreateCommand(const Options& o);
 int CopyCommand(const Options& o);
+// copy --replace (CopyCommand hands it on).
+int ReplaceCopyCommand(const Options& o);
 int DumpCommand(const Options& o);
 int CheckCommand(const Options& o);
+
+// For the day something goes wrong, and for single records.
+int RecoverCommand(const Options& o);
+int RemoveCommand(const Options& o);
+int GetCommand(const Options& o);
+int UpdateCommand(const Options& o);
+int DeleteCommand(const Options& o);
 
 }  // namespace vex::vexrec

@@ -13,7 +13,6 @@
 #include "programs/common/options.h"
 #include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/more_commands.h"
 #include "programs/vexrec/shown.h"
 #include "programs/vexrec/targets.h"
 

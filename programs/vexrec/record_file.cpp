@@ -71,7 +71,7 @@ std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec) {
     return buffer;
 }
 
-bool SameLayout(const recmgr::FileSpec& a, const recmgr::FileSpec& b) {
+bool SameSpec(const recmgr::FileSpec& a, const recmgr::FileSpec& b) {
     if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
     for (size_t k = 0; k < a.keys.size(); ++k) {
         const auto &x = a.keys[k].segments, &y = b.keys[k].segments;

@@ -16,13 +16,13 @@ const std::string kDown = Extended(pc::key::kDown), kF10 = Extended(pc::key::kF1
                   kDel = Extended(pc::key::kDel), kEsc = "\x1b";
 
 // The layout leaves bytes 16-20 to no field: a change must keep them.
-vexrec::Layout NameAndTown() {
+vexrec::FieldLayout NameAndTown() {
     return {
         {{"name", 1, 10, vexrec::Field::Type::kText}, {"town", 11, 5, vexrec::Field::Type::kText}}};
 }
 
 struct BrowseScreenTest : BrowseFixture {
-    vexrec::Layout layout = NameAndTown();
+    vexrec::FieldLayout layout = NameAndTown();
     std::unique_ptr<BrowseScreen> screen;
 
     void Make(int records) {

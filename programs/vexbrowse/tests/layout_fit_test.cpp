@@ -9,7 +9,7 @@
 #include "programs/vexbrowse/columns.h"
 #include "programs/vexbrowse/file_shape.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 
 namespace vex::vexbrowse {
 namespace {
@@ -69,17 +69,17 @@ TEST(FileShape, ALayoutThatDoesNotFitIsNamedByItsLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         LayoutFile file(c.text);
-        const vexrec::Layout layout = vexrec::LoadLayout(file.path.string());
+        const vexrec::FieldLayout layout = vexrec::LoadLayout(file.path.string());
         const std::string misfit = LayoutMisfit(layout, file.path.string(), shape);
         EXPECT_EQ(misfit, *c.misfit ? file.path.string() + c.misfit : "");
     }
 }
 
 TEST(Columns, TheFirstFieldsThatFitInEightyColumns) {
-    const vexrec::Layout wide{{{"a", 1, 50, vexrec::Field::Type::kText},
-                               {"b", 51, 20, vexrec::Field::Type::kText},
-                               {"c", 71, 10, vexrec::Field::Type::kNumber},
-                               {"d", 81, 5, vexrec::Field::Type::kHex}}};
+    const vexrec::FieldLayout wide{{{"a", 1, 50, vexrec::Field::Type::kText},
+                                    {"b", 51, 20, vexrec::Field::Type::kText},
+                                    {"c", 71, 10, vexrec::Field::Type::kNumber},
+                                    {"d", 81, 5, vexrec::Field::Type::kHex}}};
     auto widths = [](const std::vector<Column>& columns) {
         std::string s;
         for (const Column& c : columns)
@@ -88,7 +88,7 @@ TEST(Columns, TheFirstFieldsThatFitInEightyColumns) {
     };
     EXPECT_EQ(widths(ChooseColumns(wide, "")), "a50 b20 ");
     EXPECT_EQ(widths(ChooseColumns(wide, "d,c,a")), "d10 c10 a50 ");
-    const vexrec::Layout huge{{{"all", 1, 200, vexrec::Field::Type::kText}}};
+    const vexrec::FieldLayout huge{{{"all", 1, 200, vexrec::Field::Type::kText}}};
     EXPECT_EQ(widths(ChooseColumns(huge, "")), "all80 ") << "one field too wide is cut";
     EXPECT_THROW(ChooseColumns(wide, "a,e"), std::invalid_argument);
     // A control byte shows as a dot, never as itself.
@@ -97,7 +97,7 @@ TEST(Columns, TheFirstFieldsThatFitInEightyColumns) {
 
 TEST(Layout, AnUpperFieldIsStoredInCapitalsAndShownAsText) {
     LayoutFile file("code 1 6 upper\n");
-    const vexrec::Layout layout = vexrec::LoadLayout(file.path.string());
+    const vexrec::FieldLayout layout = vexrec::LoadLayout(file.path.string());
     ASSERT_EQ(layout.fields[0].type, vexrec::Field::Type::kUpper);
     std::string record(6, '.');
     std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(record.data()), record.size());

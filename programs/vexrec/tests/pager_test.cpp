@@ -23,12 +23,7 @@ std::string OnTerminal(const TempFolder& folder, const std::vector<std::string>&
         if (chdir(folder.path.c_str()) != 0) _exit(126);
         unsetenv("RECMGR_SERVER");
         setenv("PAGER", "cat > PAGED.TXT", 1);
-        std::vector<char*> argv = {const_cast<char*>("vexrec")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VEXREC_PATH, argv.data());
-        _exit(127);
+        ExecVexrec(args);
     }
     std::string shown;
     char buffer[4096];

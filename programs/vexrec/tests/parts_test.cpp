@@ -9,7 +9,7 @@
 #include "programs/vexrec/csv.h"
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 #include "programs/vexrec/save_file.h"
 #include "programs/vexrec/shown.h"
 
@@ -202,7 +202,7 @@ TEST(Csv, NamesWhatIsMalformed) {
 }
 
 TEST(Layout, FieldsKeepTheirBytesAndRefuseWhatDoesNotFit) {
-    const Layout customer = CustomerLayout();
+    const FieldLayout customer = CustomerLayout();
     std::vector<uint8_t> record(48, ' ');
     EXPECT_EQ(SetField(customer.fields[0], "Jörg Müßig", record), "");
     EXPECT_EQ(SetField(customer.fields[2], "42", record), "");

@@ -21,162 +21,14 @@
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/save_file.h"
+#include "programs/vexrec/tests/run_vexrec.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::vexrec {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace vex::vexrec::testing;
 using recmgr::Status;
-using Records = std::vector<std::string>;
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string templ = (fs::temp_directory_path() / "vexrec-XXXXXX").string();
-        path = mkdtemp(templ.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-struct Outcome {
-    int exit_status;  // -1 when a signal ended it
-    std::string out, err;
-};
-
-// Starts vexrec in `folder` with `args`, its output to files there; `server` (when not empty)
-// becomes its RECMGR_SERVER, which is otherwise unset.
-pid_t Start(const TempFolder& folder, const std::vector<std::string>& args,
-            const std::string& server = "") {
-    const std::string out = folder / ".out", err = folder / ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
-        if (chdir(folder.path.c_str()) != 0) _exit(126);
-        if (server.empty())
-            unsetenv("RECMGR_SERVER");
-        else
-            setenv("RECMGR_SERVER", server.c_str(), 1);
-        std::vector<char*> argv = {const_cast<char*>("vexrec")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VEXREC_PATH, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-Outcome Finish(const TempFolder& folder, pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(folder / ".out"),
-            Slurp(folder / ".err")};
-}
-
-Outcome Vexrec(const TempFolder& folder, const std::vector<std::string>& args,
-               const std::string& server = "") {
-    return Finish(folder, Start(folder, args, server));
-}
-
-recmgr::FileSpec Spec(const std::string& json) {
-    return SpecFromJson(json, "test");
-}
-
-// Every kind of key the record manager keeps: a unique string key, a binary key with
-// duplicates, a modifiable key of two segments (one of them overlapping key 0), a key of the
-// extended type 0 and a one-byte key with duplicates.
-const char* const kEveryKey = R"({"record_length": 40, "page_size": 1024, "keys": [
-    {"segments": [{"position": 1, "length": 8, "flags": 0}]},
-    {"segments": [{"position": 9, "length": 4, "flags": 5}]},
-    {"segments": [{"position": 13, "length": 6, "flags": 2},
-                  {"position": 3, "length": 2, "flags": 2}]},
-    {"segments": [{"position": 19, "length": 10, "flags": 256, "extended_type": 0}]},
-    {"segments": [{"position": 40, "length": 1, "flags": 3}]}]})";
-
-const char* const kCustomer = R"({"record_length": 48, "page_size": 1536, "keys": [
-    {"segments": [{"position": 1, "length": 30, "flags": 2}]}]})";
-
-// `n` records of `spec`'s length, every byte value among them; key 0 (bytes 1-8) unique, the
-// others with many duplicates.
-Records Made(size_t n, size_t length, unsigned seed = 1) {
-    std::mt19937 random(seed);
-    Records records;
-    for (size_t i = 0; i < n; ++i) {
-        std::string r(length, '\0');
-        for (char& c : r)
-            c = static_cast<char>(random());
-        r[0] = static_cast<char>(i >> 16);
-        r[1] = static_cast<char>(i >> 8);
-        r[2] = static_cast<char>(i);
-        r[8] = static_cast<char>(i % 3);  // key 1: three values
-        r[length - 1] = static_cast<char>(i % 2);
-        records.push_back(r);
-    }
-    return records;
-}
-
-// Makes `name` with `spec` and `records`, through the record manager.
-void MakeFile(const std::string& name, const recmgr::FileSpec& spec, const Records& records,
-              const std::string& server = "") {
-    if (!server.empty()) setenv("RECMGR_SERVER", server.c_str(), 1);
-    RecordFile f(ParseLocation(name));
-    ASSERT_EQ(f.Create(spec), Status::kOk) << name;
-    ASSERT_EQ(f.Open(false), Status::kOk) << name;
-    size_t i = 0;
-    uint64_t count = 0;
-    ASSERT_EQ(f.InsertAll(
-                  [&](std::span<const uint8_t>& r) {
-                      if (i == records.size()) return Status::kEndOfFile;
-                      r = {reinterpret_cast<const uint8_t*>(records[i].data()), records[i].size()};
-                      ++i;
-                      return Status::kOk;
-                  },
-                  count),
-              Status::kOk);
-}
-
-// A file's description and its records in the order of key 0.
-struct Contents {
-    recmgr::FileSpec spec;
-    Records records;
-};
-
-Contents Read(const std::string& name, const std::string& server = "") {
-    if (!server.empty()) setenv("RECMGR_SERVER", server.c_str(), 1);
-    Contents c;
-    RecordFile f(ParseLocation(name));
-    EXPECT_EQ(f.Open(true), Status::kOk) << name;
-    Description d;
-    EXPECT_EQ(f.Stat(d), Status::kOk) << name;
-    c.spec = d.spec;
-    EXPECT_EQ(f.Each(0,
-                     [&](std::span<const uint8_t> r, std::span<const uint8_t>) {
-                         c.records.emplace_back(r.begin(), r.end());
-                         return true;
-                     }),
-              Status::kOk);
-    return c;
-}
-
-void ExpectSame(const Contents& a, const Contents& b) {
-    EXPECT_TRUE(SameLayout(a.spec, b.spec));
-    EXPECT_EQ(a.spec.page_size, b.spec.page_size);
-    ASSERT_EQ(a.records.size(), b.records.size());
-    EXPECT_TRUE(a.records == b.records) << "the records differ";
-}
 
 struct RoundTrip {
     const char* name;
@@ -192,7 +44,7 @@ TEST_P(SaveAndLoad, GiveBackEveryByteOfEveryRecord) {
     Records records = Made(GetParam().records, spec.record_length);
     if (records.size() > 2) records[2].replace(8, 4, records[1].substr(8, 4));  // same binary key
     MakeFile(folder / "A.MAS", spec, records);
-    const Contents before = Read(folder / "A.MAS");
+    const Contents before = ReadWhole(folder / "A.MAS");
     ASSERT_EQ(before.records.size(), records.size());
 
     Outcome saved = Vexrec(folder, {"save", "A.MAS", "A.SAV"});
@@ -202,13 +54,13 @@ TEST_P(SaveAndLoad, GiveBackEveryByteOfEveryRecord) {
     EXPECT_EQ(saved.err, "");
     Outcome loaded = Vexrec(folder, {"load", "B.MAS", "A.SAV"});
     ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
-    ExpectSame(Read(folder / "B.MAS"), before);
+    ExpectSame(ReadWhole(folder / "B.MAS"), before);
 
     // And in the order of another key: the same set of records.
     const std::string last_key = std::to_string(spec.keys.size() - 1);
     ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "K.SAV", "--key", last_key}).exit_status, 0);
     ASSERT_EQ(Vexrec(folder, {"load", "C.MAS", "K.SAV"}).exit_status, 0);
-    Contents by_key = Read(folder / "C.MAS");
+    Contents by_key = ReadWhole(folder / "C.MAS");
     Records sorted_a = before.records, sorted_c = by_key.records;
     std::sort(sorted_a.begin(), sorted_a.end());
     std::sort(sorted_c.begin(), sorted_c.end());
@@ -219,7 +71,7 @@ TEST_P(SaveAndLoad, GiveBackEveryByteOfEveryRecord) {
     EXPECT_NE(copied.out.find("verified: both hold " + std::to_string(records.size())),
               std::string::npos)
         << copied.out;
-    ExpectSame(Read(folder / "D.MAS"), before);
+    ExpectSame(ReadWhole(folder / "D.MAS"), before);
 
     Outcome checked = Vexrec(folder, {"check", "D.MAS"});
     EXPECT_EQ(checked.exit_status, 0) << checked.out;
@@ -239,7 +91,7 @@ TEST(Load, ADuplicateOfAUniqueKeyNamesItsRecordAndLoadsNothing) {
     MakeFile(folder / "A.MAS", spec, records);
     MakeFile(folder / "B.MAS", spec, {records[6]});
     ASSERT_EQ(Vexrec(folder, {"save", "A.MAS", "A.SAV"}).exit_status, 0);
-    const Contents a = Read(folder / "A.MAS");
+    const Contents a = ReadWhole(folder / "A.MAS");
     size_t at = 0;  // the save file's place of records[6] (key 0 order)
     while (a.records[at] != records[6])
         ++at;
@@ -254,7 +106,7 @@ TEST(Load, ADuplicateOfAUniqueKeyNamesItsRecordAndLoadsNothing) {
     EXPECT_NE(loaded.err.find("record " + std::to_string(at + 1) + " of A.SAV"), std::string::npos)
         << loaded.err;
     EXPECT_NE(loaded.err.find("nothing was loaded"), std::string::npos) << loaded.err;
-    EXPECT_EQ(Read(folder / "B.MAS").records, Records{records[6]});
+    EXPECT_EQ(ReadWhole(folder / "B.MAS").records, Records{records[6]});
 }
 
 TEST(Describe, StatJsonMakesTheSameFileAndLikeCopiesIt) {
@@ -267,8 +119,8 @@ TEST(Describe, StatJsonMakesTheSameFileAndLikeCopiesIt) {
     ASSERT_EQ(Vexrec(folder, {"create", "B.MAS", "--from", "A.JSON"}).exit_status, 0);
     ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "A.MAS"}).exit_status, 0);
     for (const char* made : {"B.MAS", "C.MAS"}) {
-        const Contents c = Read(folder / made);
-        EXPECT_TRUE(SameLayout(c.spec, Read(folder / "A.MAS").spec)) << made;
+        const Contents c = ReadWhole(folder / made);
+        EXPECT_TRUE(SameSpec(c.spec, ReadWhole(folder / "A.MAS").spec)) << made;
         EXPECT_TRUE(c.records.empty()) << made;
     }
     Outcome again = Vexrec(folder, {"create", "B.MAS", "--like", "A.MAS"});
@@ -301,7 +153,7 @@ TEST(Csv, CodePage437TextComesOutAsUtf8AndGoesBackAsTheSameBytes) {
     ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "loaded 5 records from IN.CSV into CUSTOMER.MAS\n");
 
-    const Contents c = Read(folder / "CUSTOMER.MAS");
+    const Contents c = ReadWhole(folder / "CUSTOMER.MAS");
     ASSERT_EQ(c.records.size(), 5u);
     // Code page 437: Ä 8E, Ö 99, ö 94; the reference right-aligned. Key 0 orders the bytes.
     const std::string first = std::string("\x8E") + "gir " + "\x99" + "str" + "\x94" + "m";
@@ -325,7 +177,7 @@ TEST(Csv, CodePage437TextComesOutAsUtf8AndGoesBackAsTheSameBytes) {
     ASSERT_EQ(
         Vexrec(folder, {"load", "C2.MAS", "OUT.CSV", "--layout", "customer", "--csv"}).exit_status,
         0);
-    ExpectSame(Read(folder / "C2.MAS"), c);
+    ExpectSame(ReadWhole(folder / "C2.MAS"), c);
 
     Outcome lines =
         Vexrec(folder, {"dump", "CUSTOMER.MAS", "--layout", "customer", "--format", "jsonl"});
@@ -361,7 +213,7 @@ TEST(Csv, AnErrorNamesTheRowAndColumnAndLoadsNothing) {
         EXPECT_NE(loaded.err.find(std::string("IN.CSV, ") + c.said), std::string::npos)
             << loaded.err;
         EXPECT_NE(loaded.err.find("nothing was loaded"), std::string::npos) << loaded.err;
-        EXPECT_TRUE(Read(folder / "C.MAS").records.empty());
+        EXPECT_TRUE(ReadWhole(folder / "C.MAS").records.empty());
     }
 }
 
@@ -388,7 +240,7 @@ TEST(Csv, AnErrorQuotesTheFilesBytesAsLettersNeverAsControls) {
             EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "a control byte " << int{c};
         EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << "the C1 CSI";
     }
-    EXPECT_TRUE(Read(folder / "C.MAS").records.empty());
+    EXPECT_TRUE(ReadWhole(folder / "C.MAS").records.empty());
 }
 
 TEST(Load, ADamagedOrForeignSaveFileIsRefusedAndLoadsNothing) {
@@ -426,7 +278,7 @@ TEST(Load, ADamagedOrForeignSaveFileIsRefusedAndLoadsNothing) {
         MakeFile(folder / "OLD.MAS", Spec(kEveryKey), {});
         Outcome old = Vexrec(folder, {"load", "OLD.MAS", "IN.SAV"});
         EXPECT_EQ(old.exit_status, 1);
-        EXPECT_TRUE(Read(folder / "OLD.MAS").records.empty());
+        EXPECT_TRUE(ReadWhole(folder / "OLD.MAS").records.empty());
     }
 }
 
@@ -467,7 +319,7 @@ TEST(Arguments, AFolderAMissingFileAndAForeignFileAnswerTheirStatusAndChangeNoth
     EXPECT_TRUE(fs::is_directory(folder.path / "DIR") && fs::is_empty(folder.path / "DIR"));
     EXPECT_FALSE(fs::exists(folder / "B.MAS"));
     EXPECT_FALSE(fs::exists(folder / "X.SAV"));
-    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
+    EXPECT_EQ(ReadWhole(folder / "A.MAS").records.size(), 3u);
 }
 
 TEST(Arguments, UsageErrorsEndWithStatus2AndHelpWith0) {
@@ -573,7 +425,7 @@ TEST(Dump, EveryByteComesOutAsALetterInEachFormatAndItsCsvLoadsBack) {
         ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "B.MAS"}).exit_status, 0);
         Outcome loaded = Vexrec(folder, {"load", "C.MAS", "OUT.CSV", "--layout", "L", "--csv"});
         ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
-        ExpectSame(Read(folder / "C.MAS"), Read(folder / "B.MAS"));
+        ExpectSame(ReadWhole(folder / "C.MAS"), ReadWhole(folder / "B.MAS"));
     }
 }
 
@@ -618,7 +470,7 @@ TEST_P(CopyStopped, MidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
     const int sig = GetParam();
     TempFolder folder;
     MakeFile(folder / "A.MAS", Spec(kCustomer), Made(200000, 48));
-    const Contents source = Read(folder / "A.MAS");
+    const Contents source = ReadWhole(folder / "A.MAS");
 
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -649,7 +501,7 @@ TEST_P(CopyStopped, MidwayItLeavesTheTargetEmptyAndARerunCompletesIt) {
     Outcome again = Vexrec(folder, {"copy", "A.MAS", "B.MAS"});
     ASSERT_EQ(again.exit_status, 0) << again.err;
     EXPECT_NE(again.out.find("verified: both hold 200000 records"), std::string::npos) << again.out;
-    ExpectSame(Read(folder / "B.MAS"), source);
+    ExpectSame(ReadWhole(folder / "B.MAS"), source);
 
     Outcome third = Vexrec(folder, {"copy", "A.MAS", "B.MAS"});
     EXPECT_EQ(third.exit_status, 1);
@@ -674,46 +526,6 @@ std::map<std::string, std::string> FilesOf(const TempFolder& folder) {
     }
     return files;
 }
-
-// A process that has `name` open through the record manager (its -wal and -shm there) until
-// the object goes.
-class HeldOpen {
-  public:
-    explicit HeldOpen(const std::string& name) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(release_), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(release_[1]);
-            RecordFile f(ParseLocation(name));
-            const bool opened = f.Open(false) == Status::kOk;
-            Description d;
-            const bool read = opened && f.Stat(d) == Status::kOk;
-            if (write(ready[1], read ? "y" : "n", 1) != 1) _exit(1);
-            char c;
-            while (read_fd(release_[0], &c) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release_[0]);
-        char answer = 0;
-        EXPECT_EQ(read(ready[0], &answer, 1), 1);
-        EXPECT_EQ(answer, 'y');
-        close(ready[0]);
-    }
-    ~HeldOpen() {
-        close(release_[1]);
-        waitpid(pid_, nullptr, 0);
-    }
-
-  private:
-    static ssize_t read_fd(int fd, char* c) { return read(fd, c, 1); }
-    pid_t pid_ = -1;
-    int release_[2] = {-1, -1};
-};
 
 TEST(Targets, NoWriterOfVexrecReachesTheCustomerFileOrItsSideFilesByAnyName) {
     TempFolder folder;
@@ -818,7 +630,7 @@ TEST(Save, LeavesARecordManagerFileNamedLikeAStalePartFile) {
     EXPECT_TRUE(fs::exists(folder / hard)) << "a second name of the file being saved";
     EXPECT_EQ(Slurp(folder / copy), copied);
     EXPECT_FALSE(fs::exists(folder / ("OUT.SAV.part-" + std::to_string(gone + 910000000))));
-    EXPECT_EQ(Read(folder / "A.MAS").records.size(), 3u);
+    EXPECT_EQ(ReadWhole(folder / "A.MAS").records.size(), 3u);
 }
 
 class SaveStopped : public ::testing::TestWithParam<int> {};
@@ -906,36 +718,28 @@ TEST(Load, AFailedLoadIntoAMissingFileLeavesNoFile) {
     }
 }
 
-// The server that RECMGR_TEST_SERVER names (tools/pg-test-server.sh).
-std::string TestServer() {
-    const char* server = std::getenv("RECMGR_TEST_SERVER");
-    return server ? server : "";
-}
-
 TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     const std::string server = TestServer();
-    if (server.empty())
-        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
-                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    if (server.empty()) GTEST_SKIP() << kNoTestServer;
     TempFolder folder;
     const std::string remote = "server:VEXREC" + std::to_string(getpid()) + ".MAS";
     Records records = Made(3000, 40);
     records[5].replace(8, 4, records[4].substr(8, 4));
     MakeFile(folder / "A.MAS", Spec(kEveryKey), records);
-    const Contents source = Read(folder / "A.MAS");
+    const Contents source = ReadWhole(folder / "A.MAS");
 
     Outcome up = Vexrec(folder, {"copy", "A.MAS", remote}, server);
     ASSERT_EQ(up.exit_status, 0) << up.err;
     EXPECT_NE(up.out.find("verified: both hold 3000 records"), std::string::npos) << up.out;
-    ExpectSame(Read(remote, server), source);
+    ExpectSame(ReadWhole(remote, server), source);
 
     Outcome down = Vexrec(folder, {"copy", remote, "B.MAS"}, server);
     ASSERT_EQ(down.exit_status, 0) << down.err;
-    ExpectSame(Read(folder / "B.MAS"), source);
+    ExpectSame(ReadWhole(folder / "B.MAS"), source);
 
     ASSERT_EQ(Vexrec(folder, {"save", remote, "R.SAV"}, server).exit_status, 0);
     ASSERT_EQ(Vexrec(folder, {"load", "C.MAS", "R.SAV"}).exit_status, 0);
-    ExpectSame(Read(folder / "C.MAS"), source);
+    ExpectSame(ReadWhole(folder / "C.MAS"), source);
 
     Outcome checked = Vexrec(folder, {"check", remote}, server);
     EXPECT_EQ(checked.exit_status, 0) << checked.out;
@@ -948,14 +752,12 @@ TEST(PgVexrec, CopyToTheServerAndBackAndSaveFromItKeepEveryByte) {
     Outcome twice = Vexrec(folder, {"load", remote, "R.SAV", "--append"}, server);
     EXPECT_EQ(twice.exit_status, 3);
     EXPECT_NE(twice.err.find("record 1 of R.SAV"), std::string::npos) << twice.err;
-    ExpectSame(Read(remote, server), source);
+    ExpectSame(ReadWhole(remote, server), source);
 }
 
 TEST(PgVexrec, CheckNamesADescriptionThatDoesNotFitTheRecords) {
     const std::string server = TestServer();
-    if (server.empty())
-        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
-                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    if (server.empty()) GTEST_SKIP() << kNoTestServer;
     TempFolder folder;
     const std::string name = "VEXRECCHECK" + std::to_string(getpid()) + ".MAS";
     MakeFile(folder / "A.MAS", Spec(kEveryKey), Made(50, 40));
@@ -979,9 +781,7 @@ TEST(PgVexrec, CheckNamesADescriptionThatDoesNotFitTheRecords) {
 // local connection): a wrong one gives the server's reason, never the password nor the setting.
 TEST(PgVexrec, AWrongPasswordGivesTheServersReasonAndNeitherPasswordNorSetting) {
     const std::string server = TestServer();
-    if (server.empty())
-        GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not set "
-                        "(tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+    if (server.empty()) GTEST_SKIP() << kNoTestServer;
     ASSERT_EQ(std::system(("psql -q '" + server +
                            "' -v ON_ERROR_STOP=1 -c 'DROP ROLE IF EXISTS vex_password_test'"
                            " -c \"CREATE ROLE vex_password_test LOGIN PASSWORD 'Right-Pw-7'\""
@@ -1000,15 +800,7 @@ TEST(PgVexrec, AWrongPasswordGivesTheServersReasonAndNeitherPasswordNorSetting) 
 
     // mkcust, asked to make its file there, says the same.
     const std::string folder_setting = folder.path.string();
-    pid_t mkcust = fork();
-    if (mkcust == 0) {
-        int out = open((folder / ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
-        setenv("RECMGR_SERVER", wrong.c_str(), 1);
-        execl(MKCUST_PATH, "mkcust", folder_setting.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t mkcust = Start(folder, {folder_setting}, wrong, MKCUST_PATH);
     Outcome m = Finish(folder, mkcust);
     EXPECT_NE(m.exit_status, 0) << m.out << m.err;
     EXPECT_NE((m.out + m.err).find(reason), std::string::npos) << m.out << m.err;

@@ -9,44 +9,6 @@ namespace {
 
 using namespace vex::vexrec::testing;
 
-// A program that has `name` open, in a process of its own, until the holder goes.
-class Holder {
-  public:
-    Holder(const std::string& name, const std::string& server) {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(end_), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(end_[1]);
-            if (!server.empty()) setenv("RECMGR_SERVER", server.c_str(), 1);
-            RecordFile f(ParseLocation(name));
-            const char ok = f.Open(false) == recmgr::Status::kOk ? 'y' : 'n';
-            if (write(ready[1], &ok, 1) != 1) _exit(1);
-            char c;
-            while (read(end_[0], &c, 1) > 0) {
-            }
-            f.Close();
-            _exit(0);
-        }
-        close(ready[1]);
-        close(end_[0]);
-        char ok = 0;
-        EXPECT_EQ(read(ready[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 'y') << "the holder could not open " << name;
-        close(ready[0]);
-    }
-    ~Holder() {
-        close(end_[1]);
-        waitpid(pid_, nullptr, 0);
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int end_[2] = {-1, -1};
-};
-
 // Where the tests' files go: a local folder, or the server with names of this process.
 struct Place {
     std::string server;  // empty: local
@@ -60,9 +22,7 @@ class Storages : public ::testing::TestWithParam<bool> {
     void SetUp() override {
         if (GetParam()) {
             place_.server = TestServer();
-            if (place_.server.empty())
-                GTEST_SKIP() << "no PostgreSQL server for the tests: RECMGR_TEST_SERVER is not "
-                                "set (tools/pg-test-server.sh run ctest -R '(^Pg|/Pgsql)')";
+            if (place_.server.empty()) GTEST_SKIP() << kNoTestServer;
         }
     }
     // A file's name as vexrec and the tests' own reads take it.
@@ -92,7 +52,7 @@ TEST_P(Storages, RemoveAndReplaceAreRefusedWhileAProgramHasTheFileOpen) {
     MakeFile(Path("B.MAS"), Spec(kCustomer), Made(5, 48, 7), place_.server);
     const Records a = Read(Path("A.MAS"), place_.server).records;
     {
-        Holder program(Path("B.MAS"), place_.server);
+        HeldOpen program(Path("B.MAS"), place_.server);
         for (const auto& args : std::vector<std::vector<std::string>>{
                  {"remove", Arg("B.MAS")}, {"copy", Arg("A.MAS"), Arg("B.MAS"), "--replace"}}) {
             SCOPED_TRACE(args[0]);

@@ -1,15 +1,16 @@
-// vexrec remove, and copy --replace: a file taken away, or put in the place of another in one
-// change, through the storage's own Remove and Replace, which refuse while a program has the
-// file open. Locally that is SQLite's exclusive lock, which any other connection to the file
-// prevents; on the server every session that has a file open holds the file's advisory lock
-// shared, and the removal takes it alone (waiting at most the record manager's lock wait).
+// vexrec copy --replace: the copy made beside the target, verified as every copy is, and then put
+// in the target's place in one change through the storage's own Replace, which refuses while a
+// program has the file open (see remove_command.cpp for how each storage knows). A target that
+// is not there yet is an ordinary copy.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "programs/vexrec/commands.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/more_commands.h"
+#include "programs/vexrec/file_opening.h"
+#include "programs/vexrec/output.h"
 #include "programs/vexrec/record_file.h"
 #include "vex/recmgr/status.h"
 
@@ -18,19 +19,6 @@ namespace vex::vexrec {
 using recmgr::Status;
 
 namespace {
-
-// The answer to a Remove or Replace that was refused.
-[[noreturn]] void Refused(const RecordFile& f, Status s, const std::string& doing) {
-    if (s == Status::kFileInUse || s == Status::kIncompatibleMode)
-        throw Failure(exit_code::kRecordManager,
-                      f.name() + ": a program has it open (status " +
-                          std::to_string(recmgr::Code(s)) + ", " +
-                          recmgr::StatusMeaning(recmgr::Code(s)) + "); nothing was " + doing +
-                          ". End the program, or close the file there, and try again");
-    f.Expect(s, std::string(doing == "removed" ? "removing" : "replacing") + " it (nothing was " +
-                    doing + ")");
-    throw Failure(exit_code::kError, f.name() + ": nothing was " + doing);
-}
 
 // Standard output, for as long as it lives, goes to a temporary file; `Text` gives what was
 // written.
@@ -71,18 +59,8 @@ class Captured {
 
 }  // namespace
 
-int RemoveCommand(const Options& o) {
-    if (o.operands.size() != 1) throw Failure(exit_code::kUsage, "usage: vexrec remove FILE");
-    RecordFile f(ParseLocation(o.operands[0]));
-    if (const Status s = f.Remove(); s != Status::kOk) Refused(f, s, "removed");
-    std::printf("removed %s\n", f.name().c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw Failure(exit_code::kError, "cannot write to standard output");
-    return exit_code::kDone;
-}
-
 int ReplaceCopyCommand(const Options& o) {
-    if (o.operands.size() != 2) throw Failure(exit_code::kUsage, "usage: vexrec copy FROM TO");
+    NeedOperands(o, 2, "copy FROM TO");
     Options plain = o;
     plain.replace = false;
     const Location target = ParseLocation(o.operands[1]);
@@ -124,9 +102,7 @@ int ReplaceCopyCommand(const Options& o) {
     if (const size_t at = said.find(to_incoming); at != std::string::npos)
         said.replace(at, to_incoming.size(),
                      " to " + target.written + ", in place of the file that was there;");
-    std::fputs(said.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw Failure(exit_code::kError, "cannot write to standard output");
+    Print(said);
     return exit_code::kDone;
 }
 

@@ -1,4 +1,4 @@
-#include "programs/vexrec/layout.h"
+#include "programs/vexrec/field_layout.h"
 
 #include <algorithm>
 #include <fstream>
@@ -78,14 +78,14 @@ std::string Bytes(const Field& f) {
     return std::to_string(f.position) + "-" + std::to_string(f.End());
 }
 
-uint16_t Layout::Span() const {
+uint16_t FieldLayout::Span() const {
     uint16_t end = 0;
     for (const Field& f : fields)
         end = std::max(end, f.End());
     return end;
 }
 
-void Layout::ExpectFits(uint16_t record_length, const std::string& file) const {
+void FieldLayout::ExpectFits(uint16_t record_length, const std::string& file) const {
     for (const Field& f : fields) {
         if (f.End() <= record_length) continue;
         throw Failure(exit_code::kError,
@@ -96,18 +96,18 @@ void Layout::ExpectFits(uint16_t record_length, const std::string& file) const {
     }
 }
 
-Layout CustomerLayout() {
+FieldLayout CustomerLayout() {
     return {{{"name", 1, 30, Field::Type::kText},
              {"phone", 31, 10, Field::Type::kText},
              {"reference", 41, 8, Field::Type::kNumber}},
             ""};
 }
 
-Layout LoadLayout(const std::string& name_or_path) {
+FieldLayout LoadLayout(const std::string& name_or_path) {
     if (name_or_path == "customer") return CustomerLayout();
     std::ifstream in(name_or_path);
     if (!in) throw Failure(exit_code::kError, name_or_path + ": cannot read the layout file");
-    Layout layout;
+    FieldLayout layout;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);

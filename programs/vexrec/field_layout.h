@@ -37,7 +37,7 @@ struct Field {
     uint16_t End() const { return static_cast<uint16_t>(position + length - 1); }
 };
 
-struct Layout {
+struct FieldLayout {
     std::vector<Field> fields;
     // The bytes a record must have at least to hold every field.
     uint16_t Span() const;
@@ -47,10 +47,10 @@ struct Layout {
 };
 
 // The customer file's layout: name 1-30, phone 31-40, reference 41-48.
-Layout CustomerLayout();
+FieldLayout CustomerLayout();
 // "customer" or a layout file; throws Failure for a file that cannot be read or is wrong (with
 // its line number).
-Layout LoadLayout(const std::string& name_or_path);
+FieldLayout LoadLayout(const std::string& name_or_path);
 
 // A field's value as text (UTF-8).
 std::string FieldText(const Field& field, std::span<const uint8_t> record);
