@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "vex/recmgr/each_record.h"
 #include "vex/recmgr/pg/pg_file.h"
 
 namespace vex::recmgr::pg {
@@ -43,19 +44,15 @@ Status PgFile::InsertAll(const RecordSource& next, uint64_t& count) {
 
 // The records one statement each; `count` ends at the one that failed.
 Status PgFile::InsertEach(const RecordSource& next, uint64_t& count, int64_t& last) {
-    std::span<const uint8_t> record;
-    for (;;) {
-        Status status = next(record);
-        if (status == Status::kEndOfFile) return Status::kOk;
-        ++count;
-        if (status != Status::kOk) return status;
+    return EachRecord(next, count, [&](std::span<const uint8_t> record) {
         Params p;
         p.Bytes(record);
         Result r = conn_.Prepared(kBulkInsert, sql_[kBulkInsert], p);
         if (!Ok(r) || PQntuples(r.get()) != 1)
             return conn_.Lost() ? Status::kIoError : Map(r.get(), Status::kRecordInUse);
         last = Int(r.get(), 0, 0);
-    }
+        return Status::kOk;
+    });
 }
 
 // Turns the counting trigger off within the transaction, and notes the distinct values of
