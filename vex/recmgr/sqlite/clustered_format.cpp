@@ -65,8 +65,9 @@ class Clustered : public RecordFormat {
         return pieces.size() == 1 ? joined : "CAST(" + joined + " AS BLOB)";
     }
 
-    const char* columns() const override { return "k0, rest"; }
     std::vector<size_t> column_lengths() const override { return {k0_length_, rest_length_}; }
+    bool by_key0() const override { return true; }
+    const char* kept_count() const override { return "SELECT n FROM counts WHERE item = 0"; }
 
     std::vector<Object> Objects() const override {
         std::vector<Object> o = DescriptionTables();
@@ -190,6 +191,17 @@ class Clustered : public RecordFormat {
         return counts_.Prepare(db, "SELECT item, n FROM counts");
     }
 
+    void Split(std::span<const uint8_t> record, std::vector<uint8_t>& k0,
+               std::vector<uint8_t>& rest) const override {
+        k0.resize(k0_length_);
+        rest.resize(rest_length_);
+        for (const Run& r : runs_)
+            std::memcpy((r.column == 0 ? k0 : rest).data() + r.offset, record.data() + r.at,
+                        r.length);
+        // Bytes that two segments of key 0 share appear in k0 once per segment.
+        spec_.keys[0].Extract(record, k0);
+    }
+
     Status Insert(std::span<const uint8_t> record, int64_t& id) override {
         Use use(insert_);
         // Only records of the record length split; the CHECK would refuse others.
@@ -268,18 +280,6 @@ class Clustered : public RecordFormat {
         for (size_t k = 0; k < spec_.keys.size(); ++k)
             if (spec_.keys[k].duplicates()) items.push_back(1 + static_cast<int64_t>(k));
         return items;
-    }
-
-    // A record as the columns of version 2 hold it.
-    void Split(std::span<const uint8_t> record, std::vector<uint8_t>& k0,
-               std::vector<uint8_t>& rest) const {
-        k0.resize(k0_length_);
-        rest.resize(rest_length_);
-        for (const Run& r : runs_)
-            std::memcpy((r.column == 0 ? k0 : rest).data() + r.offset, record.data() + r.at,
-                        r.length);
-        // Bytes that two segments of key 0 share appear in k0 once per segment.
-        spec_.keys[0].Extract(record, k0);
     }
 
     Status LoadAlone(const RecordSource& next, uint64_t& count);

@@ -20,8 +20,9 @@ class WholeRecords final : public RecordFormat {
     std::string Key(size_t k, const std::string& row = "") const override {
         return WholeRecordKey(spec_.keys[k], row);
     }
-    const char* columns() const override { return "rec"; }
     std::vector<size_t> column_lengths() const override { return {spec_.record_length}; }
+    bool by_key0() const override { return false; }
+    const char* kept_count() const override { return nullptr; }
 
     std::vector<Object> Objects() const override {
         std::vector<Object> o = DescriptionTables();
@@ -48,6 +49,11 @@ class WholeRecords final : public RecordFormat {
         if (sqlite3_column_bytes(s, first) != static_cast<int>(record.size())) return false;
         std::memcpy(record.data(), sqlite3_column_blob(s, first), record.size());
         return true;
+    }
+    void Split(std::span<const uint8_t> record, std::vector<uint8_t>& first,
+               std::vector<uint8_t>& second) const override {
+        first.assign(record.begin(), record.end());
+        second.clear();
     }
 
     int Prepare(sqlite3* db) override {
@@ -113,6 +119,10 @@ std::string WholeRecordKey(const KeySpec& key, const std::string& row) {
     for (const KeySegment& s : key.segments)
         joined += (joined.empty() ? "" : " || ") + segment(s);
     return "CAST(" + joined + " AS BLOB)";
+}
+
+const char* StoredColumns(int version) {
+    return version == 1 ? "rec" : version == 2 || version == 3 ? "k0, rest" : nullptr;
 }
 
 std::unique_ptr<RecordFormat> RecordFormat::Of(int version, const FileSpec& spec) {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/file_spec.h"
 #include "vex/recmgr/sqlite/statement.h"
 #include "vex/recmgr/storage.h"
@@ -46,7 +47,11 @@ using RecordSource = StoredFile::RecordSource;
 // qualifies the column ("NEW." in a trigger).
 std::string WholeRecordKey(const KeySpec& key, const std::string& row = "");
 
-class RecordFormat {
+// The columns a query selects for a whole record in format `version`: "rec" (format 1),
+// "k0, rest" (formats 2 and 3); null for a version this program does not know.
+VEX_API const char* StoredColumns(int version);
+
+class VEX_API RecordFormat {
   public:
     struct Object {
         std::string type, name, sql;
@@ -66,10 +71,16 @@ class RecordFormat {
     // The SQL expression of key k's value; `row` qualifies the columns ("NEW." in a trigger).
     // Indexes, queries and triggers use this very text.
     virtual std::string Key(size_t k, const std::string& row = "") const = 0;
-    // The columns a query selects for a whole record ("rec", or "k0, rest"), and the length
-    // each holds in every row.
-    virtual const char* columns() const = 0;
+    // The columns a query selects for a whole record (StoredColumns), and the length each
+    // holds in every row.
+    const char* columns() const { return StoredColumns(version()); }
     virtual std::vector<size_t> column_lengths() const = 0;
+    // Whether the records table is ordered by key 0's value (a table without rowid whose
+    // primary key is key 0's column, then id for a key with duplicates), or by id alone.
+    virtual bool by_key0() const = 0;
+    // The statement that reads the number of records the file keeps, or null where the
+    // records are counted by reading them.
+    virtual const char* kept_count() const = 0;
 
     // The objects of the schema in the order they are made. Their texts are exactly what
     // sqlite_schema keeps, which is how Open checks a file. Only numbers that ParseFileSpec or
@@ -87,6 +98,9 @@ class RecordFormat {
                       std::span<uint8_t> record) const = 0;
     // The same from a row, its columns from `first` on.
     virtual bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const = 0;
+    // A record as the stored columns hold it (`second` left empty by a format of one column).
+    virtual void Split(std::span<const uint8_t> record, std::vector<uint8_t>& first,
+                       std::vector<uint8_t>& second) const = 0;
 
     // Prepares the format's statements on connection `db` (again after each new connection).
     virtual int Prepare(sqlite3* db) = 0;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "vex/pc/api.h"
 #include "vex/recmgr/file_spec.h"
 #include "vex/recmgr/sqlite/record_format.h"
 
@@ -18,7 +19,7 @@ int WriteSchema(sqlite3* db, const FileSpec& spec);
 // Reads the file and key descriptions back; anything inconsistent is a damaged file
 // (SQLITE_CORRUPT, with `fault` saying what is wrong). The description must be one that Create
 // could have been given.
-int ReadSchema(sqlite3* db, FileSpec& spec, std::string& fault);
+VEX_API int ReadSchema(sqlite3* db, FileSpec& spec, std::string& fault);
 
 // Checks that the file holds exactly the schema its record format and description call for:
 // every table, every key's index with its expression and uniqueness, the triggers, and what the
