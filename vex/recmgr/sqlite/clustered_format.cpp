@@ -36,6 +36,7 @@ class Clustered : public RecordFormat {
             }
             runs_.push_back({where_[p].column, where_[p].offset, static_cast<uint16_t>(p), 1});
         }
+        lengths_ = {k0_length_, rest_length_};
     }
 
     int version() const override { return 2; }
@@ -65,7 +66,6 @@ class Clustered : public RecordFormat {
         return pieces.size() == 1 ? joined : "CAST(" + joined + " AS BLOB)";
     }
 
-    std::vector<size_t> column_lengths() const override { return {k0_length_, rest_length_}; }
     bool by_key0() const override { return true; }
     const char* kept_count() const override { return "SELECT n FROM counts WHERE item = 0"; }
 
@@ -148,25 +148,6 @@ class Clustered : public RecordFormat {
         rc = counts.Step();
         if (rc == SQLITE_ROW) fault = kWrong;
         return rc == SQLITE_DONE ? SQLITE_OK : rc == SQLITE_ROW ? SQLITE_CORRUPT : rc;
-    }
-
-    bool Join(std::span<const uint8_t> k0, std::span<const uint8_t> rest,
-              std::span<uint8_t> record) const override {
-        if (k0.size() != k0_length_ || rest.size() != rest_length_ ||
-            record.size() != where_.size())
-            return false;
-        for (const Run& r : runs_)
-            std::memcpy(record.data() + r.at, (r.column == 0 ? k0 : rest).data() + r.offset,
-                        r.length);
-        return true;
-    }
-    bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const override {
-        const auto* k0 = static_cast<const uint8_t*>(sqlite3_column_blob(s, first));
-        const int k0_bytes = sqlite3_column_bytes(s, first);
-        const auto* rest = static_cast<const uint8_t*>(sqlite3_column_blob(s, first + 1));
-        const int rest_bytes = sqlite3_column_bytes(s, first + 1);
-        return Join(std::span<const uint8_t>(k0, static_cast<size_t>(k0_bytes)),
-                    std::span<const uint8_t>(rest, static_cast<size_t>(rest_bytes)), record);
     }
 
     int Prepare(sqlite3* db) override {
@@ -300,13 +281,6 @@ class Clustered : public RecordFormat {
         uint16_t offset = 0;
     };
     std::vector<Place> where_;  // of every byte of a record
-    struct Run {
-        int column = 0;
-        uint16_t offset = 0;  // in the column
-        uint16_t at = 0;      // in the record
-        uint16_t length = 0;
-    };
-    std::vector<Run> runs_;  // where_ in runs
     uint16_t k0_length_ = 0, rest_length_ = 0;
 
     Statement counts_;

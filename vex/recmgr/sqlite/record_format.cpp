@@ -14,13 +14,15 @@ namespace {
 // Format 1: every record whole in rec, its id the table's rowid.
 class WholeRecords final : public RecordFormat {
   public:
-    explicit WholeRecords(const FileSpec& spec) : RecordFormat(spec) {}
+    explicit WholeRecords(const FileSpec& spec) : RecordFormat(spec) {
+        lengths_ = {spec.record_length};
+        runs_ = {Run{0, 0, 0, spec.record_length}};
+    }
     int version() const override { return 1; }
 
     std::string Key(size_t k, const std::string& row = "") const override {
         return WholeRecordKey(spec_.keys[k], row);
     }
-    std::vector<size_t> column_lengths() const override { return {spec_.record_length}; }
     bool by_key0() const override { return false; }
     const char* kept_count() const override { return nullptr; }
 
@@ -39,17 +41,6 @@ class WholeRecords final : public RecordFormat {
     std::string FirstRows() const override { return {}; }
     int CheckKept(sqlite3*, std::string&) const override { return SQLITE_OK; }
 
-    bool Join(std::span<const uint8_t> first, std::span<const uint8_t>,
-              std::span<uint8_t> record) const override {
-        if (first.size() != record.size()) return false;
-        std::memcpy(record.data(), first.data(), record.size());
-        return true;
-    }
-    bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const override {
-        if (sqlite3_column_bytes(s, first) != static_cast<int>(record.size())) return false;
-        std::memcpy(record.data(), sqlite3_column_blob(s, first), record.size());
-        return true;
-    }
     void Split(std::span<const uint8_t> record, std::vector<uint8_t>& first,
                std::vector<uint8_t>& second) const override {
         first.assign(record.begin(), record.end());

@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -74,7 +75,7 @@ class VEX_API RecordFormat {
     // The columns a query selects for a whole record (StoredColumns), and the length each
     // holds in every row.
     const char* columns() const { return StoredColumns(version()); }
-    virtual std::vector<size_t> column_lengths() const = 0;
+    const std::vector<size_t>& column_lengths() const { return lengths_; }
     // Whether the records table is ordered by key 0's value (a table without rowid whose
     // primary key is key 0's column, then id for a key with duplicates), or by id alone.
     virtual bool by_key0() const = 0;
@@ -94,10 +95,26 @@ class VEX_API RecordFormat {
 
     // The record from its stored columns as columns() names them (`second` unused by a format
     // of one column); false, and nothing written, when they are not of this format's lengths.
-    virtual bool Join(std::span<const uint8_t> first, std::span<const uint8_t> second,
-                      std::span<uint8_t> record) const = 0;
-    // The same from a row, its columns from `first` on.
-    virtual bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const = 0;
+    bool Join(std::span<const uint8_t> first, std::span<const uint8_t> second,
+              std::span<uint8_t> record) const {
+        const std::span<const uint8_t> column[2] = {first, second};
+        for (size_t c = 0; c < lengths_.size(); ++c)
+            if (column[c].size() != lengths_[c]) return false;
+        return JoinRuns(column, record);
+    }
+    // The same from a row, its columns from `first` on. Not virtual, and in the header: every
+    // Find and every record of a ReadAll goes through it.
+    bool Join(sqlite3_stmt* s, int first, std::span<uint8_t> record) const {
+        std::span<const uint8_t> column[2];
+        for (size_t c = 0; c < lengths_.size(); ++c) {
+            const int i = first + static_cast<int>(c);
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, i));
+            const int n = sqlite3_column_bytes(s, i);
+            if (n != static_cast<int>(lengths_[c])) return false;
+            column[c] = {bytes, static_cast<size_t>(n)};
+        }
+        return JoinRuns(column, record);
+    }
     // A record as the stored columns hold it (`second` left empty by a format of one column).
     virtual void Split(std::span<const uint8_t> record, std::vector<uint8_t>& first,
                        std::vector<uint8_t>& second) const = 0;
@@ -125,8 +142,25 @@ class VEX_API RecordFormat {
     virtual Status BindChange(Statement& s, std::span<const uint8_t> seen,
                               std::span<const uint8_t>* record) = 0;
 
+    // Runs of bytes that lie together in the record and in one stored column, each moved in
+    // one copy by Join (and, in formats that split, by Split).
+    struct Run {
+        int column = 0;
+        uint16_t offset = 0;  // in the column
+        uint16_t at = 0;      // in the record
+        uint16_t length = 0;
+    };
+    bool JoinRuns(const std::span<const uint8_t> (&column)[2], std::span<uint8_t> record) const {
+        if (record.size() != spec_.record_length) return false;
+        for (const Run& r : runs_)
+            std::memcpy(record.data() + r.at, column[r.column].data() + r.offset, r.length);
+        return true;
+    }
+
     const FileSpec& spec_;
-    sqlite3* db_ = nullptr;  // of the last Prepare
+    std::vector<size_t> lengths_;  // of the stored columns, in the order of columns()
+    std::vector<Run> runs_;        // where each byte of a record is kept
+    sqlite3* db_ = nullptr;        // of the last Prepare
     Statement insert_, update_, delete_;
 };
 

@@ -50,8 +50,8 @@ Status SqliteFile::Count(uint32_t& records, std::vector<uint32_t>& distinct) {
     return Settled([&] { return format_->Count(records, distinct); });
 }
 
-Status SqliteFile::FindOnce(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
-                            std::span<uint8_t> record, int64_t& found) {
+inline Status SqliteFile::FindOnce(int key, Seek seek, std::span<const uint8_t> value, int64_t id,
+                                   std::span<uint8_t> record, int64_t& found) {
     auto& statements = finds_[key];
     const bool dup = spec_.keys[key].duplicates();
     // After or before a place, the rest of its own value's run first, then the next value.
@@ -157,8 +157,8 @@ int SqliteFile::PrepareFinds(size_t k) {
     return SQLITE_OK;
 }
 
-Status SqliteFile::Step(Statement& s, std::span<const uint8_t> value, int64_t id, bool with_id,
-                        std::span<uint8_t> record, int64_t& found) {
+inline Status SqliteFile::Step(Statement& s, std::span<const uint8_t> value, int64_t id,
+                               bool with_id, std::span<uint8_t> record, int64_t& found) {
     Use use(s);
     if (!value.empty()) s.BindBlob(1, value);
     if (with_id) s.BindInt(2, id);

@@ -28,11 +28,6 @@ int BusyWait(void* wait, int count) {
 
 }  // namespace
 
-bool PassingReadOnly(int rc) {
-    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTLOCK ||
-           rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_ROLLBACK;
-}
-
 // A lock held by another connection, or a passing state: worth waiting for, and "in use" once
 // the wait is over.
 bool Passing(int rc) {

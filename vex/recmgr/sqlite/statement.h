@@ -21,7 +21,10 @@ namespace vex::recmgr::sqlite {
 // States of a read-only connection that pass by themselves: another connection is rebuilding
 // the log's index, or has not built it yet, or a writer has yet to roll back a transaction it
 // left. A reader waits them out like a lock; they never mean that the user may not read.
-bool PassingReadOnly(int rc);
+inline bool PassingReadOnly(int rc) {
+    return rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTLOCK ||
+           rc == SQLITE_READONLY_CANTINIT || rc == SQLITE_READONLY_ROLLBACK;
+}
 
 // A lock held by another connection, or a passing state: worth waiting for, and "in use" once
 // the wait is over.
