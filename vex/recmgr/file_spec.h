@@ -1,5 +1,7 @@
 // The description of a record-manager file: its record length, page size and keys, as Create
-// receives it in the data buffer and Stat hands it back.
+// receives it in the data buffer and Stat hands it back. In the record manager's comments and
+// documents "description" (or "file specification", its name in the stored table file_spec)
+// means a FileSpec; file_description.h is how both storages keep one.
 //
 // Create's buffer is a 16-byte file specification followed by one 16-byte specification per key
 // segment (words little-endian):

@@ -11,17 +11,16 @@
 // Every libpq function the record manager uses must be listed below (the programs do not link
 // libpq, so a function missing here is a link error): one VEX_LIBPQ line each, with its result
 // type, its parameters as in <libpq-fe.h> (the compiler checks them against the header), the
-// names passed on, and what it answers without the library.
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstdlib>
+// names passed on, and what it answers without the library (run_time_library.h holds what both
+// loaders share).
 
 // The definitions stay inside the library that holds them: never exported to (or interposing)
 // a program's own libpq.
 #pragma GCC visibility push(hidden)
 #include <libpq-fe.h>
 #pragma GCC visibility pop
+
+#include "vex/recmgr/run_time_library.h"
 
 namespace {
 
@@ -31,30 +30,14 @@ namespace {
 #endif
 constexpr const char* kLibrary = VEX_LIBPQ_NAME;
 
-// The library, opened once; null (and said once on standard error) when it cannot be.
-void* Library() {
-    static void* const handle = [] {
-        void* h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char* why = dlerror();
-            std::fprintf(stderr,
-                         "The PostgreSQL client library %s cannot be loaded (%s); files on the "
-                         "server named by RECMGR_SERVER cannot be opened.\n",
-                         kLibrary, why ? why : "not found");
-        }
-        return h;
-    }();
-    return handle;
-}
+constexpr vex::recmgr::RunTimeLibrary kThis{
+    kLibrary, "PostgreSQL client library",
+    "files on the server named by RECMGR_SERVER cannot be opened."};
 
+// The library's function `name`, the library opened at the first call.
 void* Symbol(const char* name) {
-    void* library = Library();
-    if (!library) return nullptr;
-    void* fn = dlsym(library, name);
-    if (!fn)
-        std::fprintf(stderr, "The PostgreSQL client library %s has no function %s.\n", kLibrary,
-                     name);
-    return fn;
+    static void* const handle = vex::recmgr::OpenLibrary(kThis);
+    return vex::recmgr::FindFunction(handle, kThis, name);
 }
 
 // What the text functions answer without the library: an empty text, never a null one.
@@ -62,12 +45,7 @@ char kNothing[] = "";
 
 }  // namespace
 
-#define VEX_LIBPQ(Result, name, parameters, arguments, missing)                    \
-    extern "C" Result name parameters {                                            \
-        static const auto fn = reinterpret_cast<decltype(&::name)>(Symbol(#name)); \
-        if (!fn) return missing;                                                   \
-        return fn arguments;                                                       \
-    }
+#define VEX_LIBPQ VEX_FORWARD
 
 // Connections.
 VEX_LIBPQ(PGconn*, PQconnectdbParams,

@@ -2,19 +2,20 @@
 // record manager at the same database.
 //
 // The database holds (made by the first Create, in one transaction, under an advisory lock):
-//   recmgr_schema(version)            the layout's version, one row
+//   recmgr_schema(version)            the schema's version, one row
 //   recmgr_files(id, name, ...)       one row per file: its name (unique) and file specification
 //   recmgr_key_segments(file_id, ...) one row per key segment
-//   recmgr_layouts(file_id, version) the layout of each file made since there was this table
+//   recmgr_layouts(file_id, version) the record format of each file made since there was
+//                                     this table (pg/record_format.h)
 //   recmgr_records_<id>(id, rec)      the records of file <id>: `id` a bigint identity (the
 //                                     physical address, never reused), `rec` bytea of exactly
 //                                     the record length (a CHECK), one index per key over
 //                                     substring(rec from pos for len), UNIQUE unless the key
-//                                     allows duplicates, (value, id) when it does. Layout 2 has
+//                                     allows duplicates, (value, id) when it does. Format 2 has
 //                                     no index on id alone (a record is found by key 0's value
-//                                     and id); layout 1 (files without a recmgr_layouts row)
+//                                     and id); format 1 (files without a recmgr_layouts row)
 //                                     has id as primary key
-//   recmgr_counts_<id>(item, slot, n) layout 2: the records (item 0) and each duplicate key's
+//   recmgr_counts_<id>(item, slot, n) format 2: the records (item 0) and each duplicate key's
 //                                     distinct values (1 + k), kept by the trigger
 //                                     recmgr_count in every change's transaction, one row per
 //                                     session slot; Stat adds them up
@@ -29,18 +30,11 @@
 // a shared advisory lock on its id for as long as it is open (an exclusive one when opened
 // exclusively), so that Create with replace and exclusive opens see who has it open.
 //
-// A connection found lost is made again, tried for the whole connect wait with a pause that
-// grows from 20 ms to 1 s; when that fails the call answers 2. An answer that ends the session
-// (FATAL) counts as a lost connection. Every change
-// (and every Create, with the file's id as record_id) writes a random 128-bit tag into
-// recmgr_changes(tag, record_id, at) in its own transaction. When the connection is lost during a
-// change, a new session inserts that tag itself (ON CONFLICT DO NOTHING, which waits for a
-// transaction of the old session that still holds it): a tag already there means the change was
-// committed (0, and an Insert's address from the row); a tag that this session could write means
-// the old transaction can no longer commit, so the change did not happen (2). Each session removes
-// the tag of its previous change in its next one (a Create's tag stays); rows older than a day go
-// at Open. Only when the server cannot be reached again within the connect wait is a 2 not known to
-// be true (the change may have been stored).
+// A connection found lost is made again, tried for the whole connect wait; a change whose
+// connection was lost on the way answers what the server says became of it: 0 stored, 2 not
+// stored, and 2 unknown only when the server cannot be reached again within the connect wait.
+// Every change and every Create writes a random tag into recmgr_changes(tag, record_id, at) in
+// its own transaction, by which a new session settles it: the design notes in pg/pg_file.cpp.
 //
 // The connection string is never shown, logged or put into a status; neither are the server's
 // messages, which may name hosts or users.
@@ -73,9 +67,9 @@ struct VEX_API PgOptions {
 class VEX_API PgStorage : public Storage {
   public:
     static constexpr int kSchemaVersion = 1;
-    // The layout of new files' records (recmgr_layouts); files without a row there have the
+    // The record format of new files (recmgr_layouts); files without a row there have the
     // first.
-    static constexpr int kLayoutVersion = 2;
+    static constexpr int kRecordFormat = 2;
     // The first key of the two-key advisory locks this storage takes ("VXRF").
     static constexpr int32_t kLockClass = 0x56585246;
 

@@ -12,16 +12,16 @@
 // Every sqlite3 function the record manager uses must be listed below (the programs do not link
 // SQLite, so a function missing here is a link error): one VEX_SQLITE line each, with its result
 // type, its parameters as in <sqlite3.h> (the compiler checks them against the header), the
-// names passed on, and what it answers without the library.
-#include <dlfcn.h>
-
-#include <cstdio>
+// names passed on, and what it answers without the library (run_time_library.h holds what both
+// loaders share).
 
 // The definitions stay inside the library that holds them: never exported to (or interposing)
 // a program's own SQLite.
 #pragma GCC visibility push(hidden)
 #include <sqlite3.h>
 #pragma GCC visibility pop
+
+#include "vex/recmgr/run_time_library.h"
 
 namespace {
 
@@ -31,38 +31,19 @@ namespace {
 #endif
 constexpr const char* kLibrary = VEX_SQLITE_NAME;
 
-// The library, opened once; null (and said once on standard error) when it cannot be.
-void* Library() {
-    static void* const handle = [] {
-        void* h = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char* why = dlerror();
-            std::fprintf(stderr,
-                         "The SQLite library %s cannot be loaded (%s); local record-manager files "
-                         "cannot be opened. It comes with the Debian package libsqlite3-0.\n",
-                         kLibrary, why ? why : "not found");
-        }
-        return h;
-    }();
-    return handle;
-}
+constexpr vex::recmgr::RunTimeLibrary kThis{
+    kLibrary, "SQLite library",
+    "local record-manager files cannot be opened. It comes with the Debian package libsqlite3-0."};
 
+// The library's function `name`, the library opened at the first call.
 void* Symbol(const char* name) {
-    void* library = Library();
-    if (!library) return nullptr;
-    void* fn = dlsym(library, name);
-    if (!fn) std::fprintf(stderr, "The SQLite library %s has no function %s.\n", kLibrary, name);
-    return fn;
+    static void* const handle = vex::recmgr::OpenLibrary(kThis);
+    return vex::recmgr::FindFunction(handle, kThis, name);
 }
 
 }  // namespace
 
-#define VEX_SQLITE(Result, name, parameters, arguments, missing)                   \
-    extern "C" Result name parameters {                                            \
-        static const auto fn = reinterpret_cast<decltype(&::name)>(Symbol(#name)); \
-        if (!fn) return missing;                                                   \
-        return fn arguments;                                                       \
-    }
+#define VEX_SQLITE VEX_FORWARD
 
 // Connections. Without the library no connection is made: the handle is null, which every
 // caller checks before it uses one.

@@ -1,15 +1,14 @@
 // Record-manager files as local SQLite databases.
 //
-// One file is one database: the tables file_spec and key_segments hold the layout it was created
-// with, and its user_version tells how the records are kept. Layouts 2 and 3 (3: new files)
-// cluster them on key 0 (records(k0, id, rest) WITHOUT ROWID, an index key_N per further key,
-// counts kept by triggers); layout 3 names key 0's segments in the records table's check, so
-// that a description that no longer says how records were split is found out; layout 1 (files of
-// earlier versions, opened as they are) has records(id, rec) with an index key_N per key over the
-// key's bytes. In both, id is the physical address, never given out twice, and an index is UNIQUE
-// unless its key allows duplicates. The database carries application_id 'VXRF', by which a database
-// of some other program is told apart (30); Open checks the whole schema before it sets anything,
-// and a file that does not match is damaged (2).
+// One file is one database: the tables file_spec and key_segments hold the description it was
+// created with, and its user_version names the record format, which says how the records are
+// kept (sqlite/record_format.h): formats 2 and 3 (3: new files) cluster them on key 0, format 1
+// (files of earlier versions, opened as they are) keeps each record whole. In every format, id is
+// the physical address, never given out twice, and an index is UNIQUE unless its key allows
+// duplicates. The database carries application_id 'VXRF', by which a database of some other
+// program is told apart (30); Open checks the whole schema before it sets anything, and a file
+// that does not match is damaged (2). How a process sees a file (three views) and who owns its
+// side files: the design notes in sqlite/views.cpp.
 //
 // Durability: WAL with synchronous=FULL, so an Insert that answered 0 survives a crash or a
 // power loss. Every open file has its own connection with its statements prepared once; every
@@ -38,7 +37,7 @@ struct VEX_API SqliteOptions {
 class VEX_API SqliteStorage : public Storage {
   public:
     static constexpr int32_t kApplicationId = 0x56585246;  // "VXRF"
-    // Of new files; files of versions 1 and 2 still open as they are.
+    // The record format of new files; files of formats 1 and 2 still open as they are.
     static constexpr int kSchemaVersion = 3;
 
     explicit SqliteStorage(SqliteOptions options = {}) : options_(options) {}
@@ -53,7 +52,7 @@ class VEX_API SqliteStorage : public Storage {
     // segments joined as one blob for several. Index and queries use this very text.
     static std::string KeyExpression(const KeySpec& key);
     // Every statement Get Equal, Next, Previous, First and Last may run on a file of this
-    // specification and layout version, for looking at their plans.
+    // specification and record format, for looking at their plans.
     static std::vector<std::string> FindQueries(const FileSpec& spec, int version);
 
   private:

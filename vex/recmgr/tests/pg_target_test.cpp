@@ -1,7 +1,7 @@
 // Which server of a multi-host connection string the record manager asks libpq for: the
 // writable one, unless the string (or the environment) already keeps to it; never a value that
 // would let changes go to a standby.
-#include "vex/recmgr/pg_target.h"
+#include "vex/recmgr/pg/pg_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vex/recmgr/pg_target.h"
+#include "vex/recmgr/pg/pg_target.h"
 
 #include <libpq-fe.h>
 
