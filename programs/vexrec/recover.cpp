@@ -31,9 +31,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "programs/vexrec/commands.h"
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
-#include "programs/vexrec/more_commands.h"
+#include "programs/vexrec/input.h"
+#include "programs/vexrec/output.h"
 #include "programs/vexrec/record_file.h"
 #include "programs/vexrec/recover_walk.h"
 #include "vex/recmgr/sqlite/record_format.h"
