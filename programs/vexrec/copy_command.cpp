@@ -66,11 +66,13 @@ int CopyCommand(const Options& o) {
     const Description there = Opened(to, false);
     // A copy that was interrupted left an empty file (the copy is one change): it is filled
     // now. Anything else already there is left alone.
-    if (made == Status::kFileAlreadyExists && (there.records != 0 || !SameSpec(there.spec, d.spec)))
-        throw Failure(exit_code::kError,
-                      to.name() + " already exists and holds " + Counted(there.records, "record") +
-                          (SameSpec(there.spec, d.spec) ? "" : " of another layout") +
-                          "; nothing was changed (--replace puts the copy in its place)");
+    if (made == Status::kFileAlreadyExists &&
+        (there.records != 0 || !recmgr::SameRecordsAndKeys(there.spec, d.spec)))
+        throw Failure(
+            exit_code::kError,
+            to.name() + " already exists and holds " + Counted(there.records, "record") +
+                (recmgr::SameRecordsAndKeys(there.spec, d.spec) ? "" : " of another layout") +
+                "; nothing was changed (--replace puts the copy in its place)");
     Progress progress("copied", d.records);
     uint64_t read = 0, count = 0;
     std::string failure;

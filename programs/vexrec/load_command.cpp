@@ -54,7 +54,7 @@ int LoadSaveFile(const Options& o) {
         f.Expect(opened, "opening it");
         Description d;
         f.Expect(f.Stat(d), "reading its description");
-        if (!SameSpec(d.spec, reader.spec()))
+        if (!recmgr::SameRecordsAndKeys(d.spec, reader.spec()))
             throw Failure(exit_code::kError, f.name() + " has other records or keys than " +
                                                  in_path + " describes; nothing was loaded");
         ExpectEmptyOrAppend(f, d, o);

@@ -71,19 +71,6 @@ std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec) {
     return buffer;
 }
 
-bool SameSpec(const recmgr::FileSpec& a, const recmgr::FileSpec& b) {
-    if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
-    for (size_t k = 0; k < a.keys.size(); ++k) {
-        const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (x[i].position != y[i].position || x[i].length != y[i].length ||
-                x[i].flags != y[i].flags || x[i].extended_type != y[i].extended_type)
-                return false;
-    }
-    return true;
-}
-
 RecordFile::RecordFile(const Location& where)
     : where_(where), dos_name_(DosName(where)), engine_(Kept(StorageFor(where), storage_)) {}
 

@@ -36,8 +36,6 @@ struct Description {
 
 // The Create buffer of a file description.
 std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec);
-// Two file descriptions that describe the same records and keys.
-bool SameSpec(const recmgr::FileSpec& a, const recmgr::FileSpec& b);
 
 class RecordFile {
   public:

@@ -228,7 +228,7 @@ int RecoverCommand(const Options& o) {
                           "form); nothing was recovered");
     const recmgr::FileSpec spec = given ? *given : *stored;
     std::string description = given ? given_from : "the file's own";
-    if (given && stored && !SameSpec(*given, *stored))
+    if (given && stored && !recmgr::SameRecordsAndKeys(*given, *stored))
         description += "; the file's own description, which differs, was not used";
     else if (given && !stored)
         description += "; the file's own could not be read";

@@ -129,4 +129,17 @@ Status ParseFileSpec(std::span<const uint8_t> buffer, FileSpec& spec) {
     return Status::kOk;
 }
 
+bool SameRecordsAndKeys(const FileSpec& a, const FileSpec& b) {
+    if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
+    for (size_t k = 0; k < a.keys.size(); ++k) {
+        const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i].position != y[i].position || x[i].length != y[i].length ||
+                x[i].flags != y[i].flags || x[i].extended_type != y[i].extended_type)
+                return false;
+    }
+    return true;
+}
+
 }  // namespace vex::recmgr

@@ -66,6 +66,11 @@ struct VEX_API FileSpec {
                 std::span<const uint32_t> distinct_per_key) const;
 };
 
+// Whether two descriptions keep records alike: the same record length and the same keys, segment
+// by segment (position, length, flags, extended type). Page size, file flags and pages to
+// preallocate may differ; they do not change what a record or a key value is.
+VEX_API bool SameRecordsAndKeys(const FileSpec& a, const FileSpec& b);
+
 // Reads and checks a Create buffer. Answers kOk and fills `spec`, or the status of the first
 // fault: 22 buffer too short, 24 page size, 28 record length, 26 number of keys, 27 key
 // position, 29 key length, 45 key flags this engine does not keep.

@@ -34,10 +34,8 @@ constexpr vex::recmgr::RunTimeLibrary kThis{
     kLibrary, "PostgreSQL client library",
     "files on the server named by RECMGR_SERVER cannot be opened."};
 
-// The library's function `name`, the library opened at the first call.
 void* Symbol(const char* name) {
-    static void* const handle = vex::recmgr::OpenLibrary(kThis);
-    return vex::recmgr::FindFunction(handle, kThis, name);
+    return vex::recmgr::LibraryFunction<kThis>(name);
 }
 
 // What the text functions answer without the library: an empty text, never a null one.

@@ -22,6 +22,13 @@ void* OpenLibrary(const RunTimeLibrary& library);
 // line on standard error) when it has no such function.
 void* FindFunction(void* handle, const RunTimeLibrary& library, const char* name);
 
+// Function `name` of `library`, the library opened at the first call of any of its functions.
+template <const RunTimeLibrary& library>
+void* LibraryFunction(const char* name) {
+    static void* const handle = OpenLibrary(library);
+    return FindFunction(handle, library, name);
+}
+
 }  // namespace vex::recmgr
 
 // Defines function `name` of the library, with its result type, its parameters as in the

@@ -35,10 +35,8 @@ constexpr vex::recmgr::RunTimeLibrary kThis{
     kLibrary, "SQLite library",
     "local record-manager files cannot be opened. It comes with the Debian package libsqlite3-0."};
 
-// The library's function `name`, the library opened at the first call.
 void* Symbol(const char* name) {
-    static void* const handle = vex::recmgr::OpenLibrary(kThis);
-    return vex::recmgr::FindFunction(handle, kThis, name);
+    return vex::recmgr::LibraryFunction<kThis>(name);
 }
 
 }  // namespace

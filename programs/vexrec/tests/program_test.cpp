@@ -120,7 +120,7 @@ TEST(Describe, StatJsonMakesTheSameFileAndLikeCopiesIt) {
     ASSERT_EQ(Vexrec(folder, {"create", "C.MAS", "--like", "A.MAS"}).exit_status, 0);
     for (const char* made : {"B.MAS", "C.MAS"}) {
         const Contents c = ReadWhole(folder / made);
-        EXPECT_TRUE(SameSpec(c.spec, ReadWhole(folder / "A.MAS").spec)) << made;
+        EXPECT_TRUE(recmgr::SameRecordsAndKeys(c.spec, ReadWhole(folder / "A.MAS").spec)) << made;
         EXPECT_TRUE(c.records.empty()) << made;
     }
     Outcome again = Vexrec(folder, {"create", "B.MAS", "--like", "A.MAS"});

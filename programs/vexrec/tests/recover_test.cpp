@@ -184,7 +184,7 @@ void RecoverEach(const TempFolder& made, const char* json, std::span<const Damag
         const Contents back = Read(folder / "NEW.MAS");
         ASSERT_EQ(back.opened, recmgr::Status::kOk);
         ASSERT_EQ(back.read, recmgr::Status::kOk);
-        EXPECT_TRUE(SameSpec(back.spec, spec));
+        EXPECT_TRUE(recmgr::SameRecordsAndKeys(back.spec, spec));
         size_t invented = 0;
         for (const std::string& r : back.records)
             invented += all.count(r) == 0;

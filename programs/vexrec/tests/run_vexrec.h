@@ -220,7 +220,7 @@ inline Contents ReadWhole(const std::string& name, const std::string& server = "
 
 // Two files' descriptions and records alike.
 inline void ExpectSame(const Contents& a, const Contents& b) {
-    EXPECT_TRUE(SameSpec(a.spec, b.spec));
+    EXPECT_TRUE(recmgr::SameRecordsAndKeys(a.spec, b.spec));
     EXPECT_EQ(a.spec.page_size, b.spec.page_size);
     ASSERT_EQ(a.records.size(), b.records.size());
     EXPECT_TRUE(a.records == b.records) << "the records differ";

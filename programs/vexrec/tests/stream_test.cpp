@@ -42,7 +42,7 @@ TEST(Streams, ASaveThroughAPipeIsTheSaveFileByteForByteAndLoadsTheSameRecords) {
     Outcome made =
         Shell(folder, "\"$VEXREC\" stat A.MAS --json | \"$VEXREC\" create C.MAS --from -");
     ASSERT_EQ(made.exit_status, 0) << made.err;
-    EXPECT_TRUE(SameSpec(Read(folder / "C.MAS").spec, spec));
+    EXPECT_TRUE(recmgr::SameRecordsAndKeys(Read(folder / "C.MAS").spec, spec));
 }
 
 TEST(Streams, StandardOutputOntoARecordManagerFileOrItsLogIsRefusedAndNothingIsLost) {

@@ -12,8 +12,9 @@
 //    with a pause that grows from 20 ms to 1 s (a server refusing connections or starting up is
 //    waited for). On the new session the file's advisory lock is taken again (Lock) and its
 //    description read again (ReadSpec): while no session held the file another workstation
-//    may have made it anew, and only the same file will do (Same); otherwise the locks go and
-//    the call answers 2. A session lost again on the way is made anew within the same wait.
+//    may have made it anew, and only the same file will do (SameRecordsAndKeys); otherwise the
+//    locks go and the call answers 2. A session lost again on the way is made anew within the
+//    same wait.
 //
 // 3. An operation: Run(read, body). A read on a lost session reconnects first; a read whose
 //    session is lost on the way runs once more on a new one. A change first looks whether the
@@ -56,22 +57,6 @@
 #include "vex/recmgr/pg/schema.h"
 
 namespace vex::recmgr::pg {
-namespace {
-
-bool Same(const FileSpec& a, const FileSpec& b) {
-    if (a.record_length != b.record_length || a.keys.size() != b.keys.size()) return false;
-    for (size_t k = 0; k < a.keys.size(); ++k) {
-        const auto &x = a.keys[k].segments, &y = b.keys[k].segments;
-        if (x.size() != y.size()) return false;
-        for (size_t i = 0; i < x.size(); ++i)
-            if (x[i].position != y[i].position || x[i].length != y[i].length ||
-                x[i].flags != y[i].flags)
-                return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Status PgFile::Open(const std::string& name) {
     if (!conn_.Connect()) return Status::kIoError;
@@ -284,7 +269,8 @@ bool PgFile::Reconnect(std::chrono::steady_clock::time_point until) {
         FileSpec now;
         std::string fault;
         const bool same = Lock() == Status::kOk &&
-                          ReadSpec(conn_, id_, now, fault) == Status::kOk && Same(now, spec_);
+                          ReadSpec(conn_, id_, now, fault) == Status::kOk &&
+                          SameRecordsAndKeys(now, spec_);
         if (conn_.Lost()) continue;
         if (same) return true;
         conn_.Exec("SELECT pg_advisory_unlock_all()");

@@ -667,5 +667,31 @@ INSTANTIATE_TEST_SUITE_P(Storages, KeyOrderTest,
 INSTANTIATE_TEST_SUITE_P(Storages, SqliteFileTest, ::testing::Values(Backend::kSqlite),
                          BackendName);
 
+// Descriptions that keep records alike, whatever their page size, file flags or preallocation;
+// any other difference of the record length or of a key segment makes them unlike.
+TEST(FileSpecTest, SameRecordsAndKeysLooksAtTheRecordAndEverySegment) {
+    FileSpec base;
+    ASSERT_EQ(ParseFileSpec(CustomerSpec(), base), Status::kOk);
+    ASSERT_FALSE(base.keys.empty());
+    const std::vector<std::pair<const char*, void (*)(FileSpec&)>> cases = {
+        {"page size", [](FileSpec& s) { s.page_size = static_cast<uint16_t>(s.page_size * 2); }},
+        {"file flags", [](FileSpec& s) { s.file_flags ^= 1; }},
+        {"preallocate", [](FileSpec& s) { s.preallocate = 7; }},
+        {"record length", [](FileSpec& s) { ++s.record_length; }},
+        {"a key more", [](FileSpec& s) { s.keys.push_back(s.keys.front()); }},
+        {"a segment more", [](FileSpec& s) { s.keys[0].segments.push_back({}); }},
+        {"position", [](FileSpec& s) { ++s.keys[0].segments[0].position; }},
+        {"length", [](FileSpec& s) { --s.keys[0].segments[0].length; }},
+        {"flags", [](FileSpec& s) { s.keys[0].segments[0].flags ^= key_flag::kDuplicates; }},
+        {"extended type", [](FileSpec& s) { s.keys[0].segments[0].extended_type = 11; }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        FileSpec other = base;
+        cases[i].second(other);
+        EXPECT_EQ(SameRecordsAndKeys(base, other), i < 3) << cases[i].first;
+        EXPECT_EQ(SameRecordsAndKeys(other, base), i < 3) << cases[i].first;
+    }
+}
+
 }  // namespace
 }  // namespace vex::recmgr
