@@ -1,24 +1,82 @@
 // vexrec check: the storage's own check, then every key walked in its order: each record's key
-// value against its index, the order, uniqueness and the counts the file keeps.
+// value against its index, the order, uniqueness and the counts the file keeps. A local file the
+// record manager cannot open at all gets the storage's check on a private copy.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "programs/vexrec/commands.h"
+#include "programs/vexrec/damaged_copy.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/file_opening.h"
 #include "programs/vexrec/output.h"
 #include "programs/vexrec/record_file.h"
+#include "programs/vexrec/shown.h"
 
 namespace vex::vexrec {
 
 using recmgr::Status;
 
+namespace {
+
+// The findings of SQLite's own check on a private copy of a local file that the record manager
+// cannot open (answer 2: damaged where the record manager looks first), so that the owner learns
+// what is wrong and that recover can still save what is readable. Nothing when not even a copy
+// can be opened: then the record manager's answer is all there is to say.
+std::optional<int> CheckUnopened(const RecordFile& f, Status opened) {
+    std::optional<DamagedCopy> copy;
+    try {
+        copy.emplace(f.name(), "it cannot be checked");
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    // A schema that cannot be read whole still lets the check look at every page it can.
+    sqlite3_exec(copy->db(), "PRAGMA writable_schema=1; PRAGMA query_only=1", nullptr, nullptr,
+                 nullptr);
+    std::vector<std::string> lines;
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(copy->db(), "PRAGMA integrity_check", -1, &check, nullptr);
+    while (rc == SQLITE_OK && lines.size() < 49) {
+        const int step = sqlite3_step(check);
+        if (step != SQLITE_ROW) {
+            if (step != SQLITE_DONE) rc = step;
+            break;
+        }
+        const unsigned char* line = sqlite3_column_text(check, 0);
+        // A row may hold several findings, a line each.
+        std::istringstream each(line ? reinterpret_cast<const char*>(line) : "");
+        for (std::string text; std::getline(each, text);)
+            if (!text.empty() && text != "ok" && !text.starts_with("*** in database"))
+                lines.push_back("the storage's own check: " + Shown(text));
+    }
+    sqlite3_finalize(check);
+    if (rc != SQLITE_OK)
+        lines.push_back(std::string("the storage's own check stopped: ") + sqlite3_errstr(rc));
+    std::string out = f.name() + ": the record manager cannot open it: status " +
+                      std::to_string(recmgr::Code(opened)) + " (" +
+                      recmgr::StatusMeaning(recmgr::Code(opened)) + "); " +
+                      Counted(lines.size(), "finding") + " of the storage's own check";
+    out += lines.empty() ? " (its pages are well formed; what the record manager reads first "
+                           "is not what it keeps)\n"
+                         : ":\n";
+    for (const std::string& line : lines)
+        out += "  " + line + "\n";
+    out += "  vexrec recover " + f.name() + " NEW saves what can still be read into a new file\n";
+    Print(out);
+    return exit_code::kError;
+}
+
+}  // namespace
+
 int CheckCommand(const Options& o) {
     NeedOperands(o, 1, "check FILE");
-    RecordFile f(ParseLocation(o.operands[0]));
+    const Location where = ParseLocation(o.operands[0]);
+    RecordFile f(where);
     std::vector<std::string> findings;
     const auto find = [&findings](const std::string& what) {
         if (findings.size() < 50) findings.push_back(what);
@@ -30,6 +88,8 @@ int CheckCommand(const Options& o) {
         Print(f.name() + ": 1 problem found:\n  the file's description: " + f.OpenFault() + "\n");
         return exit_code::kError;
     }
+    if (opened == Status::kIoError && !where.server)
+        if (std::optional<int> listed = CheckUnopened(f, opened)) return *listed;
     f.Expect(opened, "opening it");
     Description d;
     f.Expect(f.Stat(d), "reading its description");

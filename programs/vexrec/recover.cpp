@@ -2,7 +2,8 @@
 //
 // The damaged file is only ever read: its bytes (and those of its write-ahead log, which holds
 // records already committed) are copied into a private temporary folder, and only that copy is
-// opened with SQLite, so nothing is written beside the damaged file, not even a side file.
+// opened with SQLite, so nothing is written beside the damaged file, not even a side file
+// (damaged_copy.h).
 //
 // The copy's records are read through SQLite, which checks every page it reads: what it hands
 // back was stored so, and nothing is made up. The rows are read around the damage (Walk) and,
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "programs/vexrec/commands.h"
+#include "programs/vexrec/damaged_copy.h"
 #include "programs/vexrec/description.h"
 #include "programs/vexrec/failure.h"
 #include "programs/vexrec/input.h"
@@ -49,75 +51,6 @@ using recmgr::Status;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A private folder that goes with everything in it.
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexrec-recover-XXXXXX";
-        if (!mkdtemp(templ.data()))
-            throw Failure(exit_code::kError,
-                          std::string("cannot make a temporary folder: ") + std::strerror(errno));
-        path = templ;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-// Copies `from` (opened read-only) to `to`; false when `from` does not exist.
-bool CopyBytes(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        if (errno == ENOENT) return false;
-        throw Failure(exit_code::kError, from + ": cannot open: " + std::strerror(errno));
-    }
-    struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        throw Failure(exit_code::kError, from + ": is not a regular file");
-    }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        close(in);
-        throw Failure(exit_code::kError, to + ": cannot write: " + std::strerror(errno));
-    }
-    std::vector<char> buffer(1 << 20);
-    bool good = true;
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            good = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                good = false;
-                break;
-            }
-            done += w;
-        }
-        if (!good) break;
-    }
-    const int saved = errno;
-    close(in);
-    if (close(out) != 0) good = false;
-    if (!good)
-        throw Failure(exit_code::kError,
-                      "cannot copy " + from + " to a temporary place: " + std::strerror(saved));
-    return true;
-}
-
-struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbCloser>;
 
 }  // namespace
 
@@ -158,50 +91,21 @@ int RecoverCommand(const Options& o) {
         given_from = "that of " + o.from + " (--from)";
     }
 
-    TempFolder temp;
-    const std::string copy = temp.path + "/copy";
-    // The log is the one beside the file itself, where every program that writes the file
-    // keeps it, not beside a symbolic link to it.
-    std::error_code unresolved;
-    const std::filesystem::path real = std::filesystem::canonical(damaged, unresolved);
-    const std::string source = unresolved ? damaged : real.string();
-    if (!CopyBytes(source, copy))
-        throw Failure(exit_code::kError, damaged + ": cannot open: " + std::strerror(ENOENT));
-    const bool had_log = CopyBytes(source + "-wal", copy + "-wal");
-
-    Db db;
-    {
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        db.reset(raw);
-        if (rc != SQLITE_OK)
-            throw Failure(exit_code::kError, damaged + ": SQLite cannot open it at all (" +
-                                                 sqlite3_errstr(rc) +
-                                                 "); nothing can be recovered");
-    }
+    DamagedCopy copy(damaged, "nothing can be recovered");
+    sqlite3* const db = copy.db();
     // Nothing is written to the copy; and a file cut short (its header counting more pages
     // than there are) is read as far as it goes instead of being refused whole.
-    // The log folded into the copy, so that its pages hold what the file holds (the pages are
-    // read straight from it below only when this succeeded).
-    bool folded = !had_log;
-    if (had_log) {
-        Statement c = Prepare(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
-        folded = c && sqlite3_step(c.get()) == SQLITE_ROW && sqlite3_column_int(c.get(), 0) == 0 &&
-                 sqlite3_column_int(c.get(), 1) == sqlite3_column_int(c.get(), 2);
-    }
-    sqlite3_exec(db.get(), "PRAGMA query_only=1; PRAGMA writable_schema=1", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, "PRAGMA query_only=1; PRAGMA writable_schema=1", nullptr, nullptr, nullptr);
     int layout = 0;
     {
-        Statement v = Prepare(db.get(), "PRAGMA user_version");
+        Statement v = Prepare(db, "PRAGMA user_version");
         if (v && sqlite3_step(v.get()) == SQLITE_ROW) layout = sqlite3_column_int(v.get(), 0);
     }
     // The table's own columns tell the layout when the header's number cannot be trusted.
     if (layout != 1 && layout != 2) {
         for (int candidate : {2, 1})
-            if (Prepare(db.get(), std::string("SELECT id, ") +
-                                      recmgr::sqlite::StoredColumns(candidate) +
-                                      " FROM records LIMIT 0")) {
+            if (Prepare(db, std::string("SELECT id, ") + recmgr::sqlite::StoredColumns(candidate) +
+                                " FROM records LIMIT 0")) {
                 layout = candidate;
                 break;
             }
@@ -218,7 +122,7 @@ int RecoverCommand(const Options& o) {
     {
         recmgr::FileSpec read;
         std::string fault;
-        if (recmgr::sqlite::ReadSchema(db.get(), read, fault) == SQLITE_OK) stored = read;
+        if (recmgr::sqlite::ReadSchema(db, read, fault) == SQLITE_OK) stored = read;
     }
     if (!given && !stored)
         throw Failure(exit_code::kError,
@@ -237,14 +141,14 @@ int RecoverCommand(const Options& o) {
     const std::unique_ptr<recmgr::sqlite::RecordFormat> format =
         recmgr::sqlite::RecordFormat::Of(layout, spec);
 
-    Walk walk(db.get(), *format, spec.keys[0].duplicates());
+    Walk walk(db, *format, spec.keys[0].duplicates());
     walk.Run();
     // The pages themselves, for what the tree no longer leads to.
     const size_t walked = walk.rows.size();
     uint64_t too_long = 0;
     bool pages_read = false;
-    if (folded) {
-        PageReader pages(copy, *format);
+    if (copy.folded()) {
+        PageReader pages(copy.path(), *format);
         pages_read = pages.Read(walk.rows, too_long);
     }
     if (walk.table_unreadable && walk.rows.empty())
@@ -297,12 +201,12 @@ int RecoverCommand(const Options& o) {
     // The count the file kept of its records, when it keeps one and it can still be read.
     std::optional<sqlite3_int64> counted;
     if (const char* kept = format->kept_count()) {
-        Statement c = Prepare(db.get(), kept);
+        Statement c = Prepare(db, kept);
         if (c && sqlite3_step(c.get()) == SQLITE_ROW &&
             sqlite3_column_type(c.get(), 0) == SQLITE_INTEGER)
             counted = sqlite3_column_int64(c.get(), 0);
     }
-    db.reset();
+    copy.Close();
 
     RecordFile to(target);
     const Status made = to.Create(spec);
@@ -327,8 +231,8 @@ int RecoverCommand(const Options& o) {
     std::string out = "recovered " + Counted(records.size(), "record") + " of " + damaged +
                       " into " + to.name() + "\n";
     out += "  description:       " + description + "\n";
-    out +=
-        "  layout:            " + std::to_string(layout) + (had_log ? ", with its log" : "") + "\n";
+    out += "  layout:            " + std::to_string(layout) +
+           (copy.had_log() ? ", with its log" : "") + "\n";
     out += "  damaged places:    " + std::to_string(walk.damaged_places) +
            (walk.damaged_places ? " (pages SQLite found damaged in the table of records)" : "") +
            "\n";
@@ -340,8 +244,8 @@ int RecoverCommand(const Options& o) {
                              (too_long ? "; " + std::to_string(too_long) +
                                              " records there too long to read without the table"
                                        : std::string())
-            : folded ? "not read one by one: the list of free pages cannot be followed"
-                     : "not read one by one: the log could not be folded in") +
+            : copy.folded() ? "not read one by one: the list of free pages cannot be followed"
+                            : "not read one by one: the log could not be folded in") +
            "\n";
     out += "  refused:           " + std::to_string(wrong_length) +
            " of the wrong length or type, " + std::to_string(wrong_key) +

@@ -371,21 +371,24 @@ TEST(Check, FindsCountsThatDisagreeWithTheRecords) {
         << checked.out;
 }
 
+// Overwrites `count` pages of an SQLite file from page `first` (counted from 1, the page size
+// read from its header) with `byte`.
+bool OverwritePages(const std::string& path, long first, long count, char byte) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char header[18];
+    if (!f.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    const long page = header[16] << 8 | header[17];
+    f.seekp((first - 1) * page);
+    const std::string bytes(static_cast<size_t>(count * page), byte);
+    return static_cast<bool>(f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+}
+
 TEST(Check, ADamagedFileListsTheStoragesFindingsAndWhatCouldNotBeRead) {
     TempFolder folder;
     MakeFile(folder / "A.MAS", Spec(kCustomer), Made(20000, 48));
-    {
-        // Three pages deep in the records' table overwritten (the page size from the header).
-        std::fstream f(folder / "A.MAS", std::ios::in | std::ios::out | std::ios::binary);
-        unsigned char header[18];
-        ASSERT_TRUE(f.read(reinterpret_cast<char*>(header), sizeof header));
-        const long page = header[16] << 8 | header[17];
-        for (long n : {100, 150, 200}) {
-            f.seekp(n * page);
-            const std::string junk(static_cast<size_t>(page), '\xAB');
-            ASSERT_TRUE(f.write(junk.data(), page));
-        }
-    }
+    // Three pages deep in the records' table overwritten.
+    for (long n : {101, 151, 201})
+        ASSERT_TRUE(OverwritePages(folder / "A.MAS", n, 1, '\xAB'));
     Outcome checked = Vexrec(folder, {"check", "A.MAS"});
     EXPECT_EQ(checked.exit_status, 1) << checked.err;
     EXPECT_NE(checked.out.find("problems found"), std::string::npos) << checked.out;
@@ -394,6 +397,31 @@ TEST(Check, ADamagedFileListsTheStoragesFindingsAndWhatCouldNotBeRead) {
     EXPECT_NE(checked.out.find("key 0: reading its records stopped after record"),
               std::string::npos)
         << checked.out;
+}
+
+// A file whose tables' first pages are gone: the record manager cannot open it, and check says
+// what SQLite's own check finds on a private copy, leaving the file as it was and no side file
+// beside it.
+TEST(Check, AFileTheRecordManagerCannotOpenGetsTheStoragesCheckOnACopy) {
+    TempFolder folder;
+    MakeFile(folder / "A.MAS", Spec(kCustomer), Made(3, 48));
+    ASSERT_TRUE(OverwritePages(folder / "A.MAS", 3, 4, '\0'));
+    const auto bytes = [&] {
+        std::ifstream in(folder / "A.MAS", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string before = bytes();
+    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
+    EXPECT_EQ(checked.exit_status, 1) << checked.err;
+    for (const char* said : {"A.MAS: the record manager cannot open it: status 2",
+                             "the storage's own check: Page 3", "vexrec recover A.MAS NEW"})
+        EXPECT_NE(checked.out.find(said), std::string::npos) << said << "\n" << checked.out;
+    EXPECT_EQ(bytes(), before);
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        if (entry.path().filename().string().starts_with("A.MAS"))
+            beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"A.MAS"});
 }
 
 TEST(Dump, EveryByteComesOutAsALetterInEachFormatAndItsCsvLoadsBack) {
