@@ -28,10 +28,10 @@ namespace {
 // cannot open (answer 2: damaged where the record manager looks first), so that the owner learns
 // what is wrong and that recover can still save what is readable. Nothing when not even a copy
 // can be opened: then the record manager's answer is all there is to say.
-std::optional<int> CheckUnopened(const RecordFile& f, Status opened) {
+std::optional<int> CheckUnopened(const RecordFile& f, const Location& where, Status opened) {
     std::optional<DamagedCopy> copy;
     try {
-        copy.emplace(f.name(), "it cannot be checked");
+        copy.emplace(HostPathOf(where), f.name(), "it cannot be checked");
     } catch (const Failure&) {
         return std::nullopt;
     }
@@ -89,7 +89,7 @@ int CheckCommand(const Options& o) {
         return exit_code::kError;
     }
     if (opened == Status::kIoError && !where.server)
-        if (std::optional<int> listed = CheckUnopened(f, opened)) return *listed;
+        if (std::optional<int> listed = CheckUnopened(f, where, opened)) return *listed;
     f.Expect(opened, "opening it");
     Description d;
     f.Expect(f.Stat(d), "reading its description");

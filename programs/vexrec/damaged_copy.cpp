@@ -82,12 +82,13 @@ bool CopyBytes(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-DamagedCopy::DamagedCopy(const std::string& file, const std::string& what_then) {
+DamagedCopy::DamagedCopy(const std::string& path, const std::string& file,
+                         const std::string& what_then) {
     TempFolder temp;
     copy_ = temp.path + "/copy";
     std::error_code unresolved;
-    const std::filesystem::path real = std::filesystem::canonical(file, unresolved);
-    const std::string source = unresolved ? file : real.string();
+    const std::filesystem::path real = std::filesystem::canonical(path, unresolved);
+    const std::string source = unresolved ? path : real.string();
     if (!CopyBytes(source, copy_))
         throw Failure(exit_code::kError, file + ": cannot open: " + std::strerror(ENOENT));
     had_log_ = CopyBytes(source + "-wal", copy_ + "-wal");

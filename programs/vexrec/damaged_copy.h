@@ -18,10 +18,11 @@ namespace vex::vexrec {
 
 class DamagedCopy {
   public:
-    // Copies `file` and opens the copy, the log folded in where it can be. Throws Failure when
-    // the file cannot be read or the copy made; `what_then` ends the message when SQLite cannot
-    // open the copy at all ("nothing can be recovered").
-    DamagedCopy(const std::string& file, const std::string& what_then);
+    // Copies the file at `path` (named `shown` in messages) and opens the copy, the log folded
+    // in where it can be. Throws Failure when the file cannot be read or the copy made;
+    // `what_then` ends the message when SQLite cannot open the copy at all ("nothing can be
+    // recovered").
+    DamagedCopy(const std::string& path, const std::string& shown, const std::string& what_then);
     ~DamagedCopy();
     DamagedCopy(const DamagedCopy&) = delete;
     DamagedCopy& operator=(const DamagedCopy&) = delete;

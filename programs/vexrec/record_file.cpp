@@ -71,6 +71,10 @@ std::vector<uint8_t> CreateBuffer(const recmgr::FileSpec& spec) {
     return buffer;
 }
 
+std::string HostPathOf(const Location& where) {
+    return pc::HostPath(DosName(where));
+}
+
 RecordFile::RecordFile(const Location& where)
     : where_(where), dos_name_(DosName(where)), engine_(Kept(StorageFor(where), storage_)) {}
 

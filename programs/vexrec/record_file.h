@@ -26,6 +26,9 @@ struct Location {
     std::string written;  // as the user wrote it
 };
 Location ParseLocation(const std::string& argument);
+// The host path a local file's name means, found as the record manager finds it (letters in
+// any case, pc::HostPath); throws Failure for a name the record manager would refuse.
+std::string HostPathOf(const Location& where);
 
 // A file's description and counts, as Stat gives them.
 struct Description {

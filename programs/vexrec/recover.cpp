@@ -66,11 +66,13 @@ int RecoverCommand(const Options& o) {
                       damaged +
                           ": recover reads a local file; a file on the server is the server's "
                           "to keep (its own backups and checks)");
+    // Found as the record manager finds a file: "customer.mas" is CUSTOMER.MAS.
+    const std::string damaged_path = HostPathOf(ParseLocation(damaged));
     const Location target = ParseLocation(o.operands[1]);
     if (!target.server) {
         struct stat a {
         }, b{};
-        if (stat(damaged.c_str(), &a) == 0 && stat(target.name.c_str(), &b) == 0 &&
+        if (stat(damaged_path.c_str(), &a) == 0 && stat(HostPathOf(target).c_str(), &b) == 0 &&
             a.st_dev == b.st_dev && a.st_ino == b.st_ino)
             throw Failure(exit_code::kError,
                           target.written + " is the damaged file itself; nothing was changed");
@@ -91,7 +93,7 @@ int RecoverCommand(const Options& o) {
         given_from = "that of " + o.from + " (--from)";
     }
 
-    DamagedCopy copy(damaged, "nothing can be recovered");
+    DamagedCopy copy(damaged_path, damaged, "nothing can be recovered");
     sqlite3* const db = copy.db();
     // Nothing is written to the copy; and a file cut short (its header counting more pages
     // than there are) is read as far as it goes instead of being refused whole.

@@ -411,11 +411,15 @@ TEST(Check, AFileTheRecordManagerCannotOpenGetsTheStoragesCheckOnACopy) {
         return std::string((std::istreambuf_iterator<char>(in)), {});
     };
     const std::string before = bytes();
-    Outcome checked = Vexrec(folder, {"check", "A.MAS"});
-    EXPECT_EQ(checked.exit_status, 1) << checked.err;
-    for (const char* said : {"A.MAS: the record manager cannot open it: status 2",
-                             "the storage's own check: Page 3", "vexrec recover A.MAS NEW"})
-        EXPECT_NE(checked.out.find(said), std::string::npos) << said << "\n" << checked.out;
+    // Named in any case, as the record manager finds it.
+    for (const std::string& name : {std::string("A.MAS"), std::string("a.mas")}) {
+        Outcome checked = Vexrec(folder, {"check", name});
+        EXPECT_EQ(checked.exit_status, 1) << checked.err;
+        for (const std::string& said :
+             {name + ": the record manager cannot open it: status 2",
+              std::string("the storage's own check: Page 3"), "vexrec recover " + name + " NEW"})
+            EXPECT_NE(checked.out.find(said), std::string::npos) << said << "\n" << checked.out;
+    }
     EXPECT_EQ(bytes(), before);
     std::vector<std::string> beside;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path))

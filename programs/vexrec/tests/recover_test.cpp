@@ -303,7 +303,7 @@ TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
     TempFolder folder;
     MakeFile(folder / "A.MAS", Spec(kCustomer), Made(10, 48));
     MakeFile(folder / "B.MAS", Spec(kCustomer), {});
-    for (const char* target : {"B.MAS", "A.MAS"}) {
+    for (const char* target : {"B.MAS", "A.MAS", "a.mas"}) {
         SCOPED_TRACE(target);
         Outcome o = Vexrec(folder, {"recover", "A.MAS", target});
         EXPECT_EQ(o.exit_status, 1);
@@ -311,7 +311,8 @@ TEST(Recover, RefusesATargetThatExistsOrIsTheDamagedFile) {
     }
     EXPECT_EQ(Read(folder / "A.MAS").records.size(), 10u);
     EXPECT_TRUE(Read(folder / "B.MAS").records.empty());
-    Outcome whole = Vexrec(folder, {"recover", "A.MAS", "C.MAS"});
+    // The damaged file named in any case, as the record manager finds it.
+    Outcome whole = Vexrec(folder, {"recover", "a.mas", "C.MAS"});
     ASSERT_EQ(whole.exit_status, 0) << whole.err;
     EXPECT_NE(whole.out.find("lost: 0"), std::string::npos) << whole.out;
     EXPECT_EQ(Read(folder / "C.MAS").records, Read(folder / "A.MAS").records);
