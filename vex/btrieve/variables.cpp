@@ -71,6 +71,14 @@ void Field::RSet(std::string_view value) {
 
 void Field::Put(std::string_view bytes) {
     size_t n = std::min<size_t>(bytes.size(), width_);
+    // In one copy unless the field runs past its segment's end, where the offset wraps.
+    if (address_.offset + n <= 0x10000) {
+        auto to = memory_->Bytes(address_, n);
+        if (to.size() == n) {
+            if (n) std::memcpy(to.data(), bytes.data(), n);
+            return;
+        }
+    }
     for (size_t i = 0; i < n; ++i)
         memory_->Write8(address_ + static_cast<int>(i), static_cast<uint8_t>(bytes[i]));
 }

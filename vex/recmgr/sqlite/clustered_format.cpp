@@ -160,6 +160,12 @@ class Clustered : public RecordFormat {
         if ((rc = sqlite3_create_function_v2(db, "given_id", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                              this, &Clustered::GivenId, nullptr, nullptr, nullptr)))
             return rc;
+        // Every row this connection writes is split here into k0 and rest of their lengths
+        // (Insert, BindChange and the load refuse a record of another length first), so the
+        // records table's CHECK, which SQLite would evaluate on every insert and update (about
+        // 1,200 instructions), only says again what is already so. It stays in the schema for
+        // every other writer.
+        if ((rc = Exec(db, "PRAGMA ignore_check_constraints=1"))) return rc;
         if ((rc = insert_.Prepare(db,
                                   "INSERT INTO records(k0, id, rest) VALUES(?1, given_id(("
                                   "SELECT n + 1 FROM counts WHERE item = -1)), ?2)")) ||

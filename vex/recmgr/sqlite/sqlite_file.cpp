@@ -111,6 +111,26 @@ Status SqliteFile::ReadAll(int key, const RecordVisitor& each) {
 Status SqliteFile::CheckStorage(std::string& findings) {
     findings.clear();
     if (Status st = Refresh(); st != Status::kOk) return st;
+    // The check reads every row against the table's CHECK too, which it skips on a connection
+    // whose format has its own writes go without it (the format's Prepare): on again for the
+    // check, and back as it was after.
+    int64_t unchecked = 0;
+    if (int rc = QueryInt(db_.get(), "PRAGMA ignore_check_constraints", unchecked)) {
+        findings = sqlite3_errstr(rc);
+        return Map(rc, Status::kFileInUse);
+    }
+    if (unchecked) {
+        if (int rc = Exec(db_.get(), "PRAGMA ignore_check_constraints=0")) {
+            findings = sqlite3_errstr(rc);
+            return Map(rc, Status::kFileInUse);
+        }
+    }
+    const Status status = IntegrityCheck(findings);
+    if (unchecked) Exec(db_.get(), "PRAGMA ignore_check_constraints=1");
+    return status;
+}
+
+Status SqliteFile::IntegrityCheck(std::string& findings) {
     Statement check;
     if (int rc = check.Prepare(db_.get(), "PRAGMA integrity_check")) {
         findings = sqlite3_errstr(rc);

@@ -72,6 +72,8 @@ class SqliteFile : public StoredFile {
     // once the file or its side files have changed, it starts afresh, through the writers'
     // side files when they are there.
     Status Refresh();
+    // PRAGMA integrity_check's findings, joined.
+    Status IntegrityCheck(std::string& findings);
 
     enum { kEqual, kFirst, kLast, kAfterWithin, kAfterNext, kBeforeWithin, kBeforeNext, kFinds };
     int PrepareFinds(size_t k);

@@ -95,9 +95,12 @@ class Statement {
     }
     void BindInt(int index, int64_t v) { sqlite3_bind_int64(stmt_, index, v); }
     // A passing read-only state at the first row is waited out: nothing has been read yet, so
-    // the statement starts again (with its bindings).
+    // the statement starts again (with its bindings). The first try needs no reset: the
+    // statement is new, or Reset or its last step (which SQLite resets from) ended its run.
     int Step() {
         if (rows_++ > 0) return sqlite3_step(stmt_);
+        const int rc = sqlite3_step(stmt_);
+        if (!PassingReadOnly(rc)) return rc;
         return WhilePassing(sqlite3_db_handle(stmt_), [this] {
             sqlite3_reset(stmt_);
             return sqlite3_step(stmt_);

@@ -660,6 +660,36 @@ TEST_P(SqliteFileTest, DamageFoundWhileReadingAnswersTwo) {
     EXPECT_EQ(ReadFile(file), bytes);
 }
 
+// The connection's own writes go without the records table's CHECK, but the storage check still
+// reads every row against it: a row of the wrong length that another writer left is found, and
+// the connection writes and refuses as before afterwards.
+TEST_P(SqliteFileTest, TheStorageCheckFindsARowTheTableCheckRefuses) {
+    Engine e = MakeEngine();
+    ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    ASSERT_EQ(Insert(e, pos, Customer("ADAMS")), Status::kOk);
+    std::string findings;
+    EXPECT_EQ(e.CheckStorage(pos, findings), Status::kOk);
+    EXPECT_EQ(findings, "ok");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "PRAGMA ignore_check_constraints=1;"
+                               "UPDATE records SET rest = x'00'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(e.CheckStorage(pos, findings), Status::kIoError);
+    EXPECT_NE(findings.find("CHECK"), std::string::npos) << findings;
+    EXPECT_EQ(Insert(e, pos, Customer("BAKER")), Status::kOk);
+    Bytes key(255, ' ');
+    EXPECT_EQ(e.Insert(pos, Bytes(47, 'X'), key, 0), Status::kDataBufferLength);
+    EXPECT_EQ(StatRecords(e, pos), 2u);
+    EXPECT_EQ(e.Close(pos), Status::kOk);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, EngineTest, ::testing::Values(Backend::kSqlite, Backend::kPgsql),
                          BackendName);
 INSTANTIATE_TEST_SUITE_P(Storages, KeyOrderTest,
