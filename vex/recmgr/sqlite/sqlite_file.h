@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vex/recmgr/sqlite/name_claim.h"
 #include "vex/recmgr/sqlite/record_format.h"
 #include "vex/recmgr/sqlite/statement.h"
 #include "vex/recmgr/sqlite/views.h"
@@ -29,6 +30,8 @@ class SqliteFile : public StoredFile {
 
     // A reader's connection keeps the file held (ReadHold) while it is open.
     void Hold(ReadHold hold) { hold_ = std::move(hold); }
+    // Every connection keeps the name it opened the file by claimed (name_claim.h).
+    void Claim(NameClaim claim) { claim_ = std::move(claim); }
 
     // A file seen alone (View::kSnapshot) is looked at again before and after every read.
     void WatchSnapshot(std::string name, SqliteOptions options, FileStamp stamp) {
@@ -81,7 +84,8 @@ class SqliteFile : public StoredFile {
     Status Step(Statement& s, std::span<const uint8_t> value, int64_t id, bool with_id,
                 std::span<uint8_t> record, int64_t& found);
 
-    Db db_;  // first, so that it outlives the statements
+    NameClaim claim_;  // first of all: the name stays claimed until the connection is closed
+    Db db_;            // before the statements, so that it outlives them
     FileSpec spec_;
     std::unique_ptr<RecordFormat> format_;  // of spec_; holds statements of db_
     std::vector<std::array<Statement, kFinds>> finds_;

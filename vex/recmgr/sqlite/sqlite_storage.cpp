@@ -26,6 +26,7 @@ using sqlite::Exec;
 using sqlite::FileStamp;
 using sqlite::Map;
 using sqlite::MapErrno;
+using sqlite::NameClaim;
 using sqlite::Passing;
 using sqlite::QueryInt;
 using sqlite::QueryText;
@@ -149,6 +150,9 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     // A log with content but no index: a writer is starting this very moment, or one ended
     // without closing; only a writer can read it.
     if (view == View::kSnapshot && stamp.wal && !stamp.wal_empty) return Status::kFileInUse;
+    // Never open under one name while it is open under another (name_claim.h).
+    NameClaim claim;
+    if (Status s = claim.Take(name); s != Status::kOk) return s;
     Db db;
     int system_errno = 0;
     int rc = Connect(name, view, SQLITE_OPEN_READWRITE, options_, db, system_errno);
@@ -209,6 +213,7 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
     if (mode == OpenMode::kExclusive) stored->HoldAlone();
     if (view == View::kWriter) ShareSideFiles(name, stamp);
     if (view != View::kWriter) stored->Hold(std::move(hold));
+    stored->Claim(std::move(claim));
     if (view == View::kSnapshot) stored->WatchSnapshot(name, options_, stamp);
     file = std::move(stored);
     return Status::kOk;
@@ -216,10 +221,11 @@ Status SqliteStorage::Open(const std::string& dos_name, OpenMode mode,
 
 namespace {
 
-// Opens record-manager file `name` alone and holds it so for as long as `db` lives: the
-// exclusive lock is refused (85) while any other connection has the file open. Its log is
-// folded into it and emptied, so that the file alone holds its records.
-Status HoldAlone(const std::string& name, const SqliteOptions& options, Db& db) {
+// Opens record-manager file `name` alone and holds it so for as long as `db` and `claim` live:
+// the exclusive lock is refused (85) while any other connection has the file open, by this name
+// or another. Its log is folded into it and emptied, so that the file alone holds its records.
+Status HoldAlone(const std::string& name, const SqliteOptions& options, Db& db, NameClaim& claim) {
+    if (Status s = claim.Take(name); s != Status::kOk) return s;
     const FileStamp stamp = FileStamp::Of(name);
     const View view = ChooseView(name, stamp);
     int system_errno = 0;
@@ -258,8 +264,9 @@ Status LeaveLogMode(sqlite3* db) {
 
 Status SqliteStorage::Remove(const std::string& dos_name) {
     const std::string name = pc::HostPath(dos_name);
+    NameClaim claim;
     Db db;
-    if (Status s = HoldAlone(name, options_, db); s != Status::kOk) return s;
+    if (Status s = HoldAlone(name, options_, db, claim); s != Status::kOk) return s;
     if (Status s = LeaveLogMode(db.get()); s != Status::kOk) return s;
     if (unlink(name.c_str()) != 0) return MapErrno(errno);
     unlink((name + "-shm").c_str());
@@ -270,11 +277,13 @@ Status SqliteStorage::Replace(const std::string& dos_name, const std::string& do
     const std::string name = pc::HostPath(dos_name), with = pc::HostPath(dos_with);
     {
         // Checked, its log folded in; closed, which removes its side files.
+        NameClaim claim;
         Db incoming;
-        if (Status s = HoldAlone(with, options_, incoming); s != Status::kOk) return s;
+        if (Status s = HoldAlone(with, options_, incoming, claim); s != Status::kOk) return s;
     }
+    NameClaim claim;
     Db old;
-    if (Status s = HoldAlone(name, options_, old); s != Status::kOk) return s;
+    if (Status s = HoldAlone(name, options_, old, claim); s != Status::kOk) return s;
     if (Status s = LeaveLogMode(old.get()); s != Status::kOk) return s;
     for (const std::string& side : {name + "-shm", with + "-wal", with + "-shm"})
         if (unlink(side.c_str()) != 0 && errno != ENOENT) return MapErrno(errno);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -658,6 +659,37 @@ TEST_P(SqliteFileTest, DamageFoundWhileReadingAnswersTwo) {
     }
     EXPECT_EQ(s, Status::kIoError);
     EXPECT_EQ(ReadFile(file), bytes);
+}
+
+// A file with two names (hard links) is never open under both at once: SQLite would keep a log
+// beside each name, and the two would lose each other's records. The same name twice, or a
+// symbolic link (followed to the name it points at), is one name.
+TEST_P(SqliteFileTest, AFileIsNeverOpenUnderTwoOfItsNamesAtOnce) {
+    Engine e = MakeEngine();
+    ASSERT_EQ(Create(e, file, CustomerSpec()), Status::kOk);
+    const std::string linked = dir.File("LINKED.MAS"), pointing = dir.File("POINTING.MAS");
+    ASSERT_EQ(link(file.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink(file.c_str(), pointing.c_str()), 0);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    ASSERT_EQ(Insert(e, pos, Customer("ADAMS")), Status::kOk);
+    Engine other = MakeEngine();
+    std::array<uint8_t, 128> theirs{};
+    EXPECT_EQ(Open(other, linked, theirs), Status::kFileInUse);
+    for (const std::string& same : {file, pointing}) {
+        ASSERT_EQ(Open(other, same, theirs), Status::kOk) << same;
+        EXPECT_EQ(Insert(other, theirs, Customer(same == file ? "BAKER" : "CLARK")), Status::kOk);
+        ASSERT_EQ(other.Close(theirs), Status::kOk);
+    }
+    ASSERT_EQ(e.Close(pos), Status::kOk);
+    // Closed under its first name, it opens under the second, and then not under the first.
+    ASSERT_EQ(Open(other, linked, theirs), Status::kOk);
+    EXPECT_EQ(StatRecords(other, theirs), 3u);
+    EXPECT_EQ(Open(e, file, pos), Status::kFileInUse);
+    EXPECT_EQ(Open(e, pointing, pos), Status::kFileInUse);
+    ASSERT_EQ(other.Close(theirs), Status::kOk);
+    ASSERT_EQ(Open(e, file, pos), Status::kOk);
+    EXPECT_EQ(StatRecords(e, pos), 3u);
+    ASSERT_EQ(e.Close(pos), Status::kOk);
 }
 
 // The connection's own writes go without the records table's CHECK, but the storage check still

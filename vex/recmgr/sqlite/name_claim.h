@@ -1,0 +1,48 @@
+// One file, one name at a time. SQLite keeps a file's write-ahead log and its index beside the
+// name the file was opened by ("NAME-wal", "NAME-shm"; a symbolic link is followed first). A
+// file with two hard-link names opened by both at once therefore has two logs and two indexes:
+// each connection believes it has the file to itself, the logs' changes are folded into the one
+// file in any order, and records are lost or the file damaged.
+//
+// So every connection of the record manager claims the name it opened the file by: a shared
+// lock, on an open file description of its own, on one byte of a range far beyond any lock
+// SQLite takes, the byte chosen by the name's real path (a hash). Connections through the same
+// name share the byte. A file that has more than one link is then refused (85, in use) while a
+// lock is held on any other byte of the range: it is open under another of its names. Two
+// opens through two names at one moment both see the other's claim, as each claims before it
+// looks. A file with one link has one name; it is claimed all the same, for an open through a
+// link made later. Hashes of two names falling on one byte (one in a million) go unnoticed.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "vex/recmgr/status.h"
+
+namespace vex::recmgr::sqlite {
+
+class NameClaim {
+  public:
+    NameClaim() = default;
+    NameClaim(const NameClaim&) = delete;
+    NameClaim& operator=(const NameClaim&) = delete;
+    NameClaim(NameClaim&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    NameClaim& operator=(NameClaim&& o) noexcept {
+        if (this != &o) {
+            Release();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~NameClaim() { Release(); }
+
+    // Claims `name` for as long as this object holds it: kOk, 85 when the file is open under
+    // another of its names, or the status of a file that cannot be opened.
+    Status Take(const std::string& name);
+    void Release();
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace vex::recmgr::sqlite
