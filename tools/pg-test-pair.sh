@@ -32,25 +32,8 @@
 #       prints which of a and b is the primary now.
 set -eu
 
-PGBIN=${PGBIN:-}
-if [ -z "$PGBIN" ]; then
-    for d in /usr/lib/postgresql/*/bin; do
-        [ -x "$d/initdb" ] && PGBIN=$d
-    done
-fi
-if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
-    echo "pg-test-pair: PostgreSQL server programs not found (apt-get install postgresql)" >&2
-    exit 3
-fi
-
-as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then
-        # From a folder the server's user may enter (the server programs change back to it).
-        (cd / && runuser -u vexpg -- "$@")
-    else
-        "$@"
-    fi
-}
+PG_SCRIPT=pg-test-pair
+. "$(dirname "$0")/pg-lib.sh"
 
 ours() {
     case $1 in
@@ -94,13 +77,7 @@ set_sync() {  # DIR VALUE
 }
 
 start() {
-    if [ "$(id -u)" -eq 0 ] && ! id vexpg >/dev/null 2>&1; then
-        useradd --system --no-create-home --shell /usr/sbin/nologin vexpg
-    fi
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/vex-pgpair.XXXXXX")
-    chmod 700 "$dir"
-    mkdir "$dir/a" "$dir/b"
-    [ "$(id -u)" -eq 0 ] && chown -R vexpg "$dir"
+    dir=$(private_folder vex-pgpair a b)
     owner=$(as_owner id -un)
     echo "$owner" >"$dir/owner"
     echo a >"$dir/primary"

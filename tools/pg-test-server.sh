@@ -23,26 +23,8 @@
 # own and see how a wrong one is reported. The role is not made here and has no password here.
 set -eu
 
-PGBIN=${PGBIN:-}
-if [ -z "$PGBIN" ]; then
-    for d in /usr/lib/postgresql/*/bin; do
-        [ -x "$d/initdb" ] && PGBIN=$d
-    done
-fi
-if [ -z "$PGBIN" ] || [ ! -x "$PGBIN/initdb" ]; then
-    echo "pg-test-server: PostgreSQL server programs not found (apt-get install postgresql)" >&2
-    exit 3
-fi
-
-as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then
-        # From a folder the server's user may enter: the server programs change back to the
-        # folder they started in and complain when they cannot.
-        (cd / && runuser -u vexpg -- "$@")
-    else
-        "$@"
-    fi
-}
+PG_SCRIPT=pg-test-server
+. "$(dirname "$0")/pg-lib.sh"
 
 launch() {
     as_owner "$PGBIN/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
@@ -68,12 +50,7 @@ restart() {
 }
 
 start() {
-    if [ "$(id -u)" -eq 0 ] && ! id vexpg >/dev/null 2>&1; then
-        useradd --system --no-create-home --shell /usr/sbin/nologin vexpg
-    fi
-    dir=$(mktemp -d "${TMPDIR:-/tmp}/vex-pg.XXXXXX")
-    chmod 700 "$dir"
-    [ "$(id -u)" -eq 0 ] && chown vexpg "$dir"
+    dir=$(private_folder vex-pg)
     owner=$(as_owner id -un)
     as_owner "$PGBIN/initdb" -D "$dir/data" -U "$owner" --auth=trust --encoding=UTF8 \
         --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || {
