@@ -64,14 +64,19 @@ struct Program {
     BlockCaller caller;
 };
 
-int Insert(BlockCaller& caller, const std::string& file, const std::string& prefix, int count) {
+// Opens `file` (normal mode); says the status and answers false when it is not 0.
+bool OpenFile(BlockCaller& caller, const std::string& file) {
     caller.Put(caller.key_, Bytes(file));
     uint16_t length = 0;
-    uint16_t status = caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
-    if (status != 0) {
-        Say("status " + std::to_string(status));
-        return 1;
-    }
+    const uint16_t status =
+        caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
+    if (status != 0) Say("status " + std::to_string(status));
+    return status == 0;
+}
+
+int Insert(BlockCaller& caller, const std::string& file, const std::string& prefix, int count) {
+    if (!OpenFile(caller, file)) return 1;
+    uint16_t length = 0, status = 0;
     for (int i = 0; i < count; ++i) {
         std::string name = prefix + std::to_string(i);
         name.resize(48, ' ');
@@ -95,13 +100,8 @@ bool InputEnded() {
 }
 
 int Churn(BlockCaller& caller, const std::string& file, const std::string& prefix, unsigned seed) {
-    caller.Put(caller.key_, Bytes(file));
-    uint16_t length = 0;
-    uint16_t status = caller.Call(recmgr::op::kOpen, length, static_cast<uint8_t>(file.size()), 0);
-    if (status != 0) {
-        Say("status " + std::to_string(status));
-        return 1;
-    }
+    if (!OpenFile(caller, file)) return 1;
+    uint16_t length = 0, status = 0;
     std::mt19937 random(seed);
     std::map<std::string, std::string> mine;  // name -> value, as the answers say
     auto record = [](const std::string& name, const std::string& value) {
