@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -42,12 +41,10 @@ bool LockedByOthers(int fd, off_t start, off_t length) {
 }  // namespace
 
 Status NameClaim::Take(const std::string& name) {
-    Release();
-    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return MapErrno(errno);
+    if (!fd_.Open(name)) return MapErrno(errno);
     std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr), &std::free);
     struct stat st {};
-    if (!real || fstat(fd_, &st) != 0) {
+    if (!real || fstat(fd_.get(), &st) != 0) {
         const int error = errno;
         Release();
         return MapErrno(error);
@@ -59,21 +56,16 @@ Status NameClaim::Take(const std::string& name) {
     lock.l_start = mine;
     lock.l_len = 1;
     // Nobody takes a write lock in the range, so a read lock is never refused.
-    if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
+    if (fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
         Release();
         return Status::kIoError;
     }
-    if (st.st_nlink > 1 && (LockedByOthers(fd_, kFirst, mine - kFirst) ||
-                            LockedByOthers(fd_, mine + 1, kFirst + kSpan - mine - 1))) {
+    if (st.st_nlink > 1 && (LockedByOthers(fd_.get(), kFirst, mine - kFirst) ||
+                            LockedByOthers(fd_.get(), mine + 1, kFirst + kSpan - mine - 1))) {
         Release();
         return Status::kFileInUse;
     }
     return Status::kOk;
-}
-
-void NameClaim::Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
 }
 
 }  // namespace vex::recmgr::sqlite

@@ -15,34 +15,21 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
+#include "vex/recmgr/sqlite/lock_fd.h"
 #include "vex/recmgr/status.h"
 
 namespace vex::recmgr::sqlite {
 
 class NameClaim {
   public:
-    NameClaim() = default;
-    NameClaim(const NameClaim&) = delete;
-    NameClaim& operator=(const NameClaim&) = delete;
-    NameClaim(NameClaim&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    NameClaim& operator=(NameClaim&& o) noexcept {
-        if (this != &o) {
-            Release();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~NameClaim() { Release(); }
-
     // Claims `name` for as long as this object holds it: kOk, 85 when the file is open under
     // another of its names, or the status of a file that cannot be opened.
     Status Take(const std::string& name);
-    void Release();
+    void Release() { fd_.Close(); }
 
   private:
-    int fd_ = -1;
+    LockFd fd_;
 };
 
 }  // namespace vex::recmgr::sqlite

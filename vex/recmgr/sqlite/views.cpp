@@ -93,9 +93,8 @@ std::string FolderOf(const std::string& name) {
 }  // namespace
 
 Status ReadHold::Take(const std::string& name, std::chrono::milliseconds wait) {
-    if (fd_ >= 0) return Status::kOk;
-    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return MapErrno(errno);
+    if (fd_.is_open()) return Status::kOk;
+    if (!fd_.Open(name)) return MapErrno(errno);
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
@@ -103,7 +102,7 @@ Status ReadHold::Take(const std::string& name, std::chrono::milliseconds wait) {
     lock.l_len = kSharedSize;
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (fcntl(fd_, F_OFD_SETLK, &lock) == 0) return Status::kOk;
+        if (fcntl(fd_.get(), F_OFD_SETLK, &lock) == 0) return Status::kOk;
         if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= until)
             break;
         usleep(1000);

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "vex/recmgr/sqlite/lock_fd.h"
 #include "vex/recmgr/sqlite/statement.h"
 
 namespace vex::recmgr::sqlite {
@@ -53,33 +54,17 @@ struct FileStamp {
 // connections to the file alone.
 class ReadHold {
   public:
-    ReadHold() = default;
-    ReadHold(const ReadHold&) = delete;
-    ReadHold& operator=(const ReadHold&) = delete;
-    ReadHold(ReadHold&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    ReadHold& operator=(ReadHold&& o) noexcept {
-        if (this != &o) {
-            Release();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~ReadHold() { Release(); }
-
     // Waits at most `wait` while a connection holds the file exclusively (a checkpoint under
     // way): 85 after it, or the status of a file that cannot be opened.
     Status Take(const std::string& name, std::chrono::milliseconds wait);
-    void Release() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    bool held() const { return fd_ >= 0; }
+    void Release() { fd_.Close(); }
+    bool held() const { return fd_.is_open(); }
 
   private:
     // SQLite's lock bytes on Unix: a shared lock is a read lock on these 510 bytes after the
     // pending and reserved bytes at 1 GiB.
     static constexpr off_t kSharedFirst = 0x40000000 + 2, kSharedSize = 510;
-    int fd_ = -1;
+    LockFd fd_;
 };
 
 // How a connection uses a file, by what this process may do with it. Only a process that may
