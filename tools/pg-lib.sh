@@ -1,6 +1,6 @@
 # What the private test servers' scripts share (sourced by pg-test-server.sh and pg-test-pair.sh):
-# the PostgreSQL server programs found, commands run as the server's user, and a new private
-# folder for a server's data. $PG_SCRIPT names the script in messages.
+# the PostgreSQL server programs found, commands run as the server's user, a new private
+# folder for a server's data, and `run`. $PG_SCRIPT names the script in messages.
 
 PGBIN=${PGBIN:-}
 if [ -z "$PGBIN" ]; then
@@ -37,4 +37,21 @@ private_folder() {
     for sub in "$@"; do mkdir "$folder/$sub"; done
     [ "$(id -u)" -eq 0 ] && chown -R vexpg "$folder"
     echo "$folder"
+}
+
+# The script's `run`: starts what its own `start` starts, runs the command with the variables
+# `start` prints, and stops it again (its own `stop`, given the folder named by the variable
+# $1) on every way out; ends with the command's exit status.
+run_started() {
+    folder_variable=$1
+    shift
+    [ $# -ge 1 ] || { echo "usage: $0 run COMMAND [ARG...]" >&2; exit 2; }
+    lines=$(start)
+    eval "$lines"
+    eval "started_folder=\$$folder_variable"
+    trap 'stop "$started_folder"' EXIT
+    trap 'exit 130' INT TERM HUP
+    status=0
+    "$@" || status=$?
+    exit $status
 }

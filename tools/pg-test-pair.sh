@@ -181,14 +181,7 @@ case ${1:-} in
         ;;
     run)
         shift
-        [ $# -ge 1 ] || { echo "usage: $0 run COMMAND [ARG...]" >&2; exit 2; }
-        lines=$(start)
-        eval "$lines"
-        trap 'stop "$VEX_PG_PAIR"' EXIT
-        trap 'exit 130' INT TERM HUP
-        status=0
-        "$@" || status=$?
-        exit $status
+        run_started VEX_PG_PAIR "$@"
         ;;
     *)
         echo "usage: $0 run COMMAND... | start | stop|failover|rewind|async|sync|primary DIR" >&2

@@ -88,14 +88,7 @@ case ${1:-} in
         ;;
     run)
         shift
-        [ $# -ge 1 ] || { echo "usage: $0 run COMMAND [ARG...]" >&2; exit 2; }
-        lines=$(start)
-        eval "$lines"
-        trap 'stop "$VEX_PG_DIR"' EXIT
-        trap 'exit 130' INT TERM HUP
-        status=0
-        "$@" || status=$?
-        exit $status
+        run_started VEX_PG_DIR "$@"
         ;;
     *) echo "usage: $0 run COMMAND... | start | stop DIR | restart DIR SECONDS" >&2; exit 2 ;;
 esac
