@@ -55,10 +55,12 @@ Status NameClaim::Take(const std::string& name) {
     lock.l_whence = SEEK_SET;
     lock.l_start = mine;
     lock.l_len = 1;
-    // Nobody takes a write lock in the range, so a read lock is never refused.
+    // Nobody takes a write lock in the range, so a read lock is refused only where the file
+    // system keeps no such locks: the file is then opened unclaimed, as before claims were
+    // taken, rather than not at all.
     if (fcntl(fd_.get(), F_OFD_SETLK, &lock) != 0) {
         Release();
-        return Status::kIoError;
+        return Status::kOk;
     }
     if (st.st_nlink > 1 && (LockedByOthers(fd_.get(), kFirst, mine - kFirst) ||
                             LockedByOthers(fd_.get(), mine + 1, kFirst + kSpan - mine - 1))) {

@@ -11,7 +11,8 @@
 // lock is held on any other byte of the range: it is open under another of its names. Two
 // opens through two names at one moment both see the other's claim, as each claims before it
 // looks. A file with one link has one name; it is claimed all the same, for an open through a
-// link made later. Hashes of two names falling on one byte (one in a million) go unnoticed.
+// link made later. Hashes of two names falling on one byte (one in a million) go unnoticed, and
+// so does everything on a file system that keeps no locks of this kind (nothing is claimed).
 #pragma once
 
 #include <string>
